@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// The four settings of profile section "Connection".
+struct ConnectionSettings {
+    std::string host = "localhost";
+    std::string user;
+    std::string password;
+    std::string database;
+};
+
+// The name that the application goes by: HTTP user agent, profile folder and file name.
+inline constexpr const char* APPLICATION_NAME = "Keelwick";
+
+// $XDG_CONFIG_HOME/Keelwick/Keelwick.INI, with ~/.config when XDG_CONFIG_HOME is not set.
+std::string DefaultProfilePath();
+
+// Reads the four keys with their defaults; a missing or unreadable profile gives the defaults.
+ConnectionSettings ReadConnectionSettings();
+ConnectionSettings ReadConnectionSettings(const std::string& profilePath);
+
+// Writes the four keys (password protected first), keeping every other line of the file.
+// Returns false when the file could not be written; the application's callers do not look at it.
+bool WriteConnectionSettings(const ConnectionSettings& settings);
+bool WriteConnectionSettings(const ConnectionSettings& settings, const std::string& profilePath);

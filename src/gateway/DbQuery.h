@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gateway/ConnectionSettings.h"
+#include "gateway/HttpTransport.h"
+#include "gateway/ResultSet.h"
+
+// Told the transport's description of a failure to reach the gateway, once per failed request.
+using TransportFailureReporter = std::function<void(const std::string& description)>;
+// Gives the connection settings; asked anew at the start of every request.
+using SettingsSource = std::function<ConnectionSettings()>;
+
+// The gateway client and the result of its last successful query in one.
+class CDbQuery {
+public:
+    // libcurl, a reporter that does nothing, and the settings of the default profile.
+    CDbQuery();
+    CDbQuery(std::shared_ptr<CHttpTransport> transport, TransportFailureReporter reporter, SettingsSource settings);
+    virtual ~CDbQuery();
+    CDbQuery(const CDbQuery&) = delete;
+    CDbQuery& operator=(const CDbQuery&) = delete;
+
+    // Sends sql; on success the result set holds the reply's columns and rows.
+    void Query(const std::string& sql);
+    // Sends sql; never changes the result set.
+    void Execute(const std::string& sql);
+
+    int GetColumnCount() const { return m_result.GetColumnCount(); }
+    int GetRowCount() const { return m_result.GetRowCount(); }
+    void GetColumnName(int index, std::string& out) const { m_result.GetColumnName(index, out); }
+    int FindColumn(const std::string& name) const { return m_result.FindColumn(name); }
+    bool NextRow() { return m_result.NextRow(); }
+    int GetRowNumber() const { return m_result.GetRowNumber(); }
+    bool SeekRow(int number) { return m_result.SeekRow(number); }
+    std::string GetValue(int index) const { return m_result.GetValue(index); }
+    std::string_view ValueView(int index) const { return m_result.ValueView(index); }
+    std::string GetError() const { return m_error; }
+
+    bool ParseHeader(const std::string& line) { return m_result.ParseHeader(line); }
+    void AddRow(std::string_view line) { m_result.AddRow(line); }
+
+    void SetTransport(std::shared_ptr<CHttpTransport> transport) { m_transport = std::move(transport); }
+    void SetFailureReporter(TransportFailureReporter reporter) { m_reporter = std::move(reporter); }
+    void SetSettingsSource(SettingsSource settings) { m_settings = std::move(settings); }
+
+private:
+    enum class Kind { Query, Execute };
+    void Request(const std::string& sql, Kind kind);
+
+    CResultSet m_result;
+    std::string m_error;
+    std::shared_ptr<CHttpTransport> m_transport;
+    TransportFailureReporter m_reporter;
+    SettingsSource m_settings;
+};
+
+// application/x-www-form-urlencoded: letters, digits and *-._ stay, space becomes +, all else %XX.
+std::string FormEncode(std::string_view text);

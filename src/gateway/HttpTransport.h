@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// One gateway request as it goes on the wire.
+struct HttpPost {
+    std::string host;  // the Host setting: name, name:port, http://name[:port] or https://name[:port]
+    std::string user;
+    std::string password;
+    std::string path = "database/query.php3";
+    std::string body;  // the form text
+    std::string userAgent;
+};
+
+// Receives the reply body as it arrives; returns false to stop reading (the request then ends well).
+using BodySink = std::function<bool(std::string_view chunk)>;
+
+struct TransportOutcome {
+    bool ok = true;
+    std::string description;  // the transport's own words for a failure
+};
+
+class CHttpTransport {
+public:
+    virtual ~CHttpTransport() = default;
+    virtual TransportOutcome Post(const HttpPost& request, const BodySink& sink) = 0;
+};
+
+// HTTP/1.0 POST over libcurl: one handle per request, no proxy, credentials only when asked for.
+std::shared_ptr<CHttpTransport> MakeCurlTransport();

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// One row of a result. The values are packed in one block: the end offset of every value, then their
+// bytes. Rows that a result set reads from a reply live in that result set's arena; a row made with
+// the public constructor owns a heap block of its own. Not polymorphic on purpose: a result of a
+// million rows pays for every byte of a row's header.
+class CResultRow {
+public:
+    explicit CResultRow(int valueCount);
+    ~CResultRow();
+    CResultRow(const CResultRow&) = delete;
+    CResultRow& operator=(const CResultRow&) = delete;
+
+    int GetValueCount() const { return m_valueCount; }
+    int GetRowNumber() const { return m_rowNumber; }
+    const CResultRow* GetNext() const { return m_next; }
+
+    void SetAt(int i, const std::string& text);
+    std::string GetValue(int i) const { return std::string(ValueView(i)); }
+    // The value without a copy; valid while the row lives and is not changed.
+    std::string_view ValueView(int i) const;
+
+private:
+    friend class CResultSet;
+    CResultRow() = default;  // arena rows: the result set lays out the block itself
+
+    const std::uint32_t* Ends() const { return reinterpret_cast<const std::uint32_t*>(m_block); }
+    const char* Data() const { return m_block + sizeof(std::uint32_t) * static_cast<std::size_t>(m_valueCount); }
+
+    CResultRow* m_next = nullptr;
+    char* m_block = nullptr;
+    std::int32_t m_rowNumber = 0;
+    std::int32_t m_valueCount = 0;
+    bool m_ownsBlock = false;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "schema/TableFields.h"
+
+// The picture of the database structure: tables in the order the gateway listed them.
+class CDbSchema {
+public:
+    CDbSchema() = default;
+    virtual ~CDbSchema() = default;
+
+    int GetTableCount() const { return m_count; }
+    void SetTableCount(int n);
+    void SetTableName(int t, const std::string& name);
+    // Copies the name of table t and returns its field count; -1 (name untouched) for an invalid t.
+    int GetTable(int t, std::string& name) const;
+
+    void SetFieldCount(int t, int n);
+    void SetField(int t, int f, const std::string& name, const std::string& type, const std::string& defaultValue);
+    void GetField(int t, int f, std::string& name, std::string& type, TypeClass& typeClass) const;
+    std::string GetDefault(int t, int f) const;
+    int GetFlags(int t, int f) const;
+    void SetFlags(int t, int f, int flags);
+
+private:
+    bool IsValid(int t) const { return t >= 0 && t < m_count; }
+
+    std::vector<CTableFields> m_tables;
+    std::vector<std::string> m_names;
+    int m_count = 0;
+};

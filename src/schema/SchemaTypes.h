@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A field of the catalog: table index in the low 16 bits, field index in the high 16 bits.
+using FieldRef = std::int32_t;
+inline constexpr FieldRef NO_FIELD = -1;
+
+inline constexpr FieldRef MakeFieldRef(int table, int field) {
+    return static_cast<FieldRef>((static_cast<std::uint32_t>(field & 0xFFFF) << 16) |
+                                 static_cast<std::uint32_t>(table & 0xFFFF));
+}
+inline constexpr int FieldRefTable(FieldRef ref) { return static_cast<int>(static_cast<std::uint32_t>(ref) & 0xFFFF); }
+inline constexpr int FieldRefField(FieldRef ref) { return static_cast<int>(static_cast<std::uint32_t>(ref) >> 16); }
+
+// The kind of a field's type; one bit each so that a set of kinds is a mask.
+using TypeClass = std::int32_t;
+inline constexpr TypeClass TYPE_INTEGER = 1;
+inline constexpr TypeClass TYPE_REAL = 2;
+inline constexpr TypeClass TYPE_OTHER = 4;
+
+// Selection flags of a field.
+inline constexpr int SEL_TABLE1 = 1;  // output column of table 1 (the referencing side)
+inline constexpr int SEL_TABLE2 = 2;  // output column of table 2, and column of an inserted row
+
+// Classifies a lower-case type text: "int" anywhere wins, then "float", "double", "decimal".
+TypeClass ClassifyType(const std::string& lowerCaseType);
+
+// Lower-cases ASCII A-Z only; bytes of UTF-8 sequences stay as they are.
+std::string AsciiLower(std::string text);
