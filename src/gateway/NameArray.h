@@ -5,7 +5,7 @@
 
 // A fixed-size array of names; resizing discards every name.
 class CNameArray {
-public:
+  public:
     explicit CNameArray(int count = 0) { SetSize(count); }
     virtual ~CNameArray() = default;
 
@@ -15,6 +15,6 @@ public:
     void GetAt(int i, std::string& out) const;
     int Find(const std::string& name) const;
 
-private:
+  private:
     std::vector<std::string> m_names;
 };

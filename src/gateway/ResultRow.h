@@ -9,7 +9,7 @@
 // the public constructor owns a heap block of its own. Not polymorphic on purpose: a result of a
 // million rows pays for every byte of a row's header.
 class CResultRow {
-public:
+  public:
     explicit CResultRow(int valueCount);
     ~CResultRow();
     CResultRow(const CResultRow&) = delete;
@@ -24,12 +24,14 @@ public:
     // The value without a copy; valid while the row lives and is not changed.
     std::string_view ValueView(int i) const;
 
-private:
+  private:
     friend class CResultSet;
     CResultRow() = default;  // arena rows: the result set lays out the block itself
 
     const std::uint32_t* Ends() const { return reinterpret_cast<const std::uint32_t*>(m_block); }
-    const char* Data() const { return m_block + sizeof(std::uint32_t) * static_cast<std::size_t>(m_valueCount); }
+    const char* Data() const {
+        return m_block + sizeof(std::uint32_t) * static_cast<std::size_t>(m_valueCount);
+    }
 
     CResultRow* m_next = nullptr;
     char* m_block = nullptr;

@@ -12,7 +12,7 @@
 // Column names, rows in arrival order and a cursor: what one successful query returned.
 // The rows live in an arena of large blocks, so a reply of a million lines costs a few allocations.
 class CResultSet {
-public:
+  public:
     CResultSet() = default;
     ~CResultSet();
     CResultSet(const CResultSet&) = delete;
@@ -38,7 +38,7 @@ public:
     // Bytes held by the rows (arena blocks), for measurements.
     std::size_t ArenaBytes() const;
 
-private:
+  private:
     void DiscardRows();
     char* Allocate(std::size_t bytes);
 

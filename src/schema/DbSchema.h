@@ -8,7 +8,7 @@
 
 // The picture of the database structure: tables in the order the gateway listed them.
 class CDbSchema {
-public:
+  public:
     CDbSchema() = default;
     virtual ~CDbSchema() = default;
 
@@ -19,13 +19,14 @@ public:
     int GetTable(int t, std::string& name) const;
 
     void SetFieldCount(int t, int n);
-    void SetField(int t, int f, const std::string& name, const std::string& type, const std::string& defaultValue);
+    void SetField(int t, int f, const std::string& name, const std::string& type,
+                  const std::string& defaultValue);
     void GetField(int t, int f, std::string& name, std::string& type, TypeClass& typeClass) const;
     std::string GetDefault(int t, int f) const;
     int GetFlags(int t, int f) const;
     void SetFlags(int t, int f, int flags);
 
-private:
+  private:
     bool IsValid(int t) const { return t >= 0 && t < m_count; }
 
     std::vector<CTableFields> m_tables;

@@ -11,8 +11,12 @@ inline constexpr FieldRef MakeFieldRef(int table, int field) {
     return static_cast<FieldRef>((static_cast<std::uint32_t>(field & 0xFFFF) << 16) |
                                  static_cast<std::uint32_t>(table & 0xFFFF));
 }
-inline constexpr int FieldRefTable(FieldRef ref) { return static_cast<int>(static_cast<std::uint32_t>(ref) & 0xFFFF); }
-inline constexpr int FieldRefField(FieldRef ref) { return static_cast<int>(static_cast<std::uint32_t>(ref) >> 16); }
+inline constexpr int FieldRefTable(FieldRef ref) {
+    return static_cast<int>(static_cast<std::uint32_t>(ref) & 0xFFFF);
+}
+inline constexpr int FieldRefField(FieldRef ref) {
+    return static_cast<int>(static_cast<std::uint32_t>(ref) >> 16);
+}
 
 // The kind of a field's type; one bit each so that a set of kinds is a mask.
 using TypeClass = std::int32_t;

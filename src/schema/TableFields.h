@@ -7,7 +7,7 @@
 
 // The fields of one table. Every operation accepts any index; an invalid one touches nothing.
 class CTableFields {
-public:
+  public:
     CTableFields() = default;
     virtual ~CTableFields() = default;
 
@@ -19,7 +19,7 @@ public:
     int GetFlags(int f) const;
     void SetFlags(int f, int flags);
 
-private:
+  private:
     bool IsValid(int f) const { return f >= 0 && f < m_count; }
 
     std::vector<int> m_flags;

@@ -30,4 +30,5 @@ struct RowInsert {
     std::string rejectedField;  // set when statement is empty: the first field whose text was refused
 };
 
-RowInsert BuildRowInsert(const std::string& tableName, const InsertField& key, const std::vector<InsertField>& extra);
+RowInsert BuildRowInsert(const std::string& tableName, const InsertField& key,
+                         const std::vector<InsertField>& extra);

@@ -1,0 +1,62 @@
+#include "gateway/ResultRow.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+char* AllocateBlock(int valueCount, std::size_t dataBytes) {
+    const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(valueCount) + dataBytes;
+    return new char[bytes > 0 ? bytes : 1];
+}
+
+}  // namespace
+
+CResultRow::CResultRow(int valueCount) : m_valueCount(valueCount > 0 ? valueCount : 0) {
+    m_block = AllocateBlock(m_valueCount, 0);
+    std::memset(m_block, 0, sizeof(std::uint32_t) * static_cast<std::size_t>(m_valueCount));
+}
+
+CResultRow::~CResultRow() {
+    // A row laid out by a result set keeps its block right behind itself, inside the arena.
+    if (m_block != reinterpret_cast<char*>(this + 1)) {
+        delete[] m_block;
+    }
+}
+
+std::string_view CResultRow::ValueView(int i) const {
+    if (i < 0 || i >= m_valueCount) {
+        return {};
+    }
+    const std::uint32_t* ends = Ends();
+    const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+    return {Data() + begin, ends[i] - begin};
+}
+
+void CResultRow::SetAt(int i, const std::string& text) {
+    if (i < 0 || i >= m_valueCount) {
+        return;
+    }
+    const std::size_t count = static_cast<std::size_t>(m_valueCount);
+    const std::uint32_t* oldEnds = Ends();
+    const std::size_t oldTotal = oldEnds[count - 1];
+    const std::size_t oldLength = ValueView(i).size();
+    const std::size_t newTotal = oldTotal - oldLength + text.size();
+
+    char* block = AllocateBlock(m_valueCount, newTotal);
+    auto* ends = reinterpret_cast<std::uint32_t*>(block);
+    char* data = block + sizeof(std::uint32_t) * count;
+    std::size_t at = 0;
+    for (int v = 0; v < m_valueCount; ++v) {
+        const std::string_view value = v == i ? std::string_view(text) : ValueView(v);
+        if (!value.empty()) {
+            std::memcpy(data + at, value.data(), value.size());
+        }
+        at += value.size();
+        ends[v] = static_cast<std::uint32_t>(at);
+    }
+    if (m_block != reinterpret_cast<char*>(this + 1)) {
+        delete[] m_block;
+    }
+    m_block = block;
+}

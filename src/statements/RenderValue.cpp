@@ -1,0 +1,86 @@
+#include "statements/RenderValue.h"
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// [+-]? digits+
+bool IsInteger(const std::string& text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    const std::size_t digitsFrom = i;
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+    }
+    return i > digitsFrom && i == text.size();
+}
+
+// [+-]? (digits with at most one '.', at least one digit) ([eE] [+-]? digits+)?
+bool IsReal(const std::string& text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (IsDigit(text[i])) {
+            ++digits;
+        } else if (text[i] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        const std::size_t exponentFrom = i;
+        while (i < text.size() && IsDigit(text[i])) {
+            ++i;
+        }
+        if (i == exponentFrom) {
+            return false;
+        }
+    }
+    return i == text.size();
+}
+
+// Every byte of a UTF-8 multi-byte character is 0x80 or above, so none of them is taken for a
+// backslash or a quote.
+std::string QuoteText(const std::string& text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '\'';
+    for (char c : text) {
+        if (c == '\\' || c == '\'') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+}  // namespace
+
+std::optional<std::string> RenderValue(const std::string& text, TypeClass typeClass) {
+    switch (typeClass) {
+        case TYPE_INTEGER:
+            return IsInteger(text) ? std::optional<std::string>(text) : std::nullopt;
+        case TYPE_REAL:
+            return IsReal(text) ? std::optional<std::string>(text) : std::nullopt;
+        default:
+            // Anything that is not a number is written as text: the one form that can hold any value.
+            return QuoteText(text);
+    }
+}

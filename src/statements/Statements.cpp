@@ -1,0 +1,109 @@
+#include "statements/Statements.h"
+
+#include "statements/RenderValue.h"
+#include "statements/SqlIdentifier.h"
+
+namespace {
+
+std::string FieldName(const CDbSchema& schema, int table, int field) {
+    std::string name;
+    std::string type;
+    TypeClass typeClass = 0;
+    schema.GetField(table, field, name, type, typeClass);
+    return name;
+}
+
+std::string TableName(const CDbSchema& schema, int table, int* fieldCount) {
+    std::string name;
+    *fieldCount = schema.GetTable(table, name);
+    return name;
+}
+
+}  // namespace
+
+OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2) {
+    const int t1 = FieldRefTable(key1);
+    const int t2 = FieldRefTable(key2);
+    int count1 = 0;
+    int count2 = 0;
+    const std::string table1 = TableName(schema, t1, &count1);
+    const std::string table2 = TableName(schema, t2, &count2);
+    const std::string name1 = FieldName(schema, t1, FieldRefField(key1));
+    const std::string name2 = FieldName(schema, t2, FieldRefField(key2));
+    const std::string k1 = SqlIdentifier(name1);
+    const std::string k2 = SqlIdentifier(name2);
+
+    std::string columns;
+    auto addColumns = [&](int table, int count, const char* alias, int flag) {
+        for (int f = 0; f < count; ++f) {
+            if (schema.GetFlags(table, f) & flag) {
+                if (!columns.empty()) {
+                    columns += " , ";
+                }
+                columns += alias;
+                columns += SqlIdentifier(FieldName(schema, table, f));
+            }
+        }
+    };
+    addColumns(t1, count1, "a.", SEL_TABLE1);
+    addColumns(t2, count2, "b.", SEL_TABLE2);
+    if (columns.empty()) {
+        columns = "a." + k1;
+    }
+
+    OrphanQuery query;
+    query.sql = "select " + columns + " from " + SqlIdentifier(table1) + " a left join " +
+                SqlIdentifier(table2) + " b on a." + k1 + " = b." + k2 + " where b." + k2 +
+                " is null order by a." + k1;
+    query.keyName = name1;
+    return query;
+}
+
+std::optional<std::string> BuildOrphanDelete(const std::string& tableName, const std::string& keyName,
+                                             TypeClass keyClass, const std::vector<std::string>& keyTexts) {
+    if (keyTexts.empty()) {
+        return std::nullopt;
+    }
+    std::string statement =
+        "delete from " + SqlIdentifier(tableName) + " where " + SqlIdentifier(keyName) + " in (  ";
+    bool first = true;
+    for (const std::string& text : keyTexts) {
+        const std::optional<std::string> value = RenderValue(text, keyClass);
+        if (!value) {
+            return std::nullopt;
+        }
+        if (!first) {
+            statement += " , ";
+        }
+        statement += *value;
+        first = false;
+    }
+    statement += " )";
+    return statement;
+}
+
+RowInsert BuildRowInsert(const std::string& tableName, const InsertField& key,
+                         const std::vector<InsertField>& extra) {
+    std::string names = SqlIdentifier(key.name);
+    std::optional<std::string> keyValue = RenderValue(key.text, key.typeClass);
+    if (!keyValue) {
+        return {std::nullopt, key.name};
+    }
+    std::string values = *keyValue;
+    for (const InsertField& field : extra) {
+        names += " , " + SqlIdentifier(field.name);
+        values += " , ";
+        const bool numeric = field.typeClass == TYPE_INTEGER || field.typeClass == TYPE_REAL;
+        if (numeric && field.text.empty()) {
+            values += "NULL";
+            continue;
+        }
+        const std::optional<std::string> value = RenderValue(field.text, field.typeClass);
+        if (!value) {
+            return {std::nullopt, field.name};
+        }
+        values += *value;
+    }
+    return {"insert into " + SqlIdentifier(tableName) + "(" + names + ") values (" + values + ")",
+            std::string()};
+}

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway/NameArray.h"
+#include "gateway/ResultRow.h"
+#include "gateway/ResultSet.h"
+
+namespace {
+
+std::vector<std::string> Names(const CResultSet& result) {
+    std::vector<std::string> names;
+    for (int i = 0; i < result.GetColumnCount(); ++i) {
+        std::string name = "unset";
+        result.GetColumnName(i, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> RowValues(const CResultSet& result) {
+    std::vector<std::string> values;
+    for (int i = 0; i < result.GetColumnCount(); ++i) {
+        values.push_back(result.GetValue(i));
+    }
+    return values;
+}
+
+using Strings = std::vector<std::string>;
+
+struct HeaderCase {
+    const char* line;
+    Strings names;
+};
+
+TEST(ResultSetHeader, FieldsAreTabEndedAndTrailingTextIsDropped) {
+    const HeaderCase cases[] = {
+        {"a\tb\t", {"a", "b"}},
+        {"a\tb", {"a"}},
+        {"\t", {""}},
+        {"\t\t", {"", ""}},
+        {"Field\tType\tNull\tKey\tDefault\tExtra\t", {"Field", "Type", "Null", "Key", "Default", "Extra"}},
+        {"caf\xc3\xa9\t\xe6\x97\xa5\t", {"caf\xc3\xa9", "\xe6\x97\xa5"}},
+    };
+    for (const HeaderCase& c : cases) {
+        CResultSet result;
+        ASSERT_TRUE(result.ParseHeader(c.line)) << c.line;
+        EXPECT_EQ(Names(result), c.names) << c.line;
+        EXPECT_EQ(result.GetRowCount(), 0);
+    }
+}
+
+TEST(ResultSetHeader, LineWithoutTabIsRefusedAndPreviousResultStays) {
+    CResultSet result;
+    ASSERT_TRUE(result.ParseHeader("id\tname\t"));
+    result.AddRow("1\tx\t");
+    result.AddRow("2\ty\t");
+    ASSERT_TRUE(result.SeekRow(1));
+
+    for (const char* line : {"", "no tabs here", "ok!"}) {
+        EXPECT_FALSE(result.ParseHeader(line));
+        EXPECT_EQ(Names(result), (Strings{"id", "name"}));
+        EXPECT_EQ(result.GetRowCount(), 2);
+        EXPECT_EQ(result.GetRowNumber(), 1) << "the cursor stays where it was";
+        EXPECT_EQ(result.GetValue(1), "y");
+    }
+}
+
+TEST(ResultSetHeader, NewHeaderDiscardsRowsAndCursor) {
+    CResultSet result;
+    ASSERT_TRUE(result.ParseHeader("a\tb\t"));
+    result.AddRow("1\t2\t");
+    ASSERT_TRUE(result.NextRow());
+    ASSERT_TRUE(result.ParseHeader("x\t"));
+    EXPECT_EQ(result.GetRowCount(), 0);
+    EXPECT_EQ(result.GetColumnCount(), 1);
+    EXPECT_EQ(result.GetRowNumber(), -1);
+    EXPECT_FALSE(result.NextRow());
+    result.AddRow("only\tfirst\t");
+    ASSERT_TRUE(result.NextRow());
+    EXPECT_EQ(RowValues(result), (Strings{"only"}));
+    EXPECT_EQ(result.GetRowNumber(), 0);
+}
+
+struct RowCase {
+    const char* line;
+    Strings values;
+};
+
+TEST(ResultSetRows, ValuesFollowTheColumnCount) {
+    const RowCase cases[] = {
+        {"1\tx\t", {"1", "x"}},
+        {"1\t", {"1", ""}},
+        {"1\tx\ty\t", {"1", "x"}},
+        {"1\tx", {"1", ""}},
+        {"", {"", ""}},
+        {"\t\t", {"", ""}},
+        {"no tab", {"", ""}},
+        {"\tsecond\t", {"", "second"}},
+        {"O'Neil\\\t\"q\"\t", {"O'Neil\\", "\"q\""}},
+    };
+    CResultSet result;
+    ASSERT_TRUE(result.ParseHeader("a\tb\t"));
+    for (const RowCase& c : cases) {
+        result.AddRow(c.line);
+    }
+    ASSERT_EQ(result.GetRowCount(), static_cast<int>(std::size(cases)));
+    for (const RowCase& c : cases) {
+        ASSERT_TRUE(result.NextRow());
+        EXPECT_EQ(RowValues(result), c.values) << "line: " << c.line;
+    }
+    EXPECT_FALSE(result.NextRow());
+}
+
+TEST(ResultSetRows, RowsWithoutHeaderHaveNoValues) {
+    CResultSet result;
+    result.AddRow("a\tb\t");
+    EXPECT_EQ(result.GetRowCount(), 1);
+    ASSERT_TRUE(result.NextRow());
+    EXPECT_EQ(result.GetValue(0), "");
+}
+
+TEST(ResultSetRows, LongValuesAndManyRowsSurviveArenaBlocks) {
+    // Values larger than an arena block, and enough rows to fill several blocks.
+    const std::string big(5u << 20, 'v');
+    CResultSet result;
+    ASSERT_TRUE(result.ParseHeader("k\tv\t"));
+    for (int i = 0; i < 200000; ++i) {
+        result.AddRow(std::to_string(i) + "\t" + (i == 1234 ? big : "value" + std::to_string(i)) + "\t");
+    }
+    ASSERT_EQ(result.GetRowCount(), 200000);
+    int expected = 0;
+    while (result.NextRow()) {
+        ASSERT_EQ(result.GetRowNumber(), expected);
+        ASSERT_EQ(result.ValueView(0), std::to_string(expected));
+        if (expected == 1234) {
+            ASSERT_EQ(result.ValueView(1), big);
+        } else {
+            ASSERT_EQ(result.ValueView(1), "value" + std::to_string(expected));
+        }
+        ++expected;
+    }
+    EXPECT_EQ(expected, 200000);
+}
+
+class ThreeRows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(result.ParseHeader("n\tname\t"));
+        result.AddRow("0\tzero\t");
+        result.AddRow("1\tone\t");
+        result.AddRow("2\ttwo\t");
+    }
+    CResultSet result;
+};
+
+TEST_F(ThreeRows, NextRowVisitsAllThenStartsAgain) {
+    EXPECT_EQ(result.GetRowNumber(), -1);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(result.NextRow());
+        EXPECT_EQ(result.GetRowNumber(), i);
+        EXPECT_EQ(result.GetValue(0), std::to_string(i));
+    }
+    EXPECT_FALSE(result.NextRow());
+    EXPECT_EQ(result.GetRowNumber(), -1);
+    EXPECT_EQ(result.GetValue(0), "");
+    ASSERT_TRUE(result.NextRow());
+    EXPECT_EQ(result.GetRowNumber(), 0);
+}
+
+TEST_F(ThreeRows, SeekRow) {
+    EXPECT_FALSE(result.SeekRow(7));
+    EXPECT_EQ(result.GetRowNumber(), -1);
+    EXPECT_FALSE(result.SeekRow(-1));
+    ASSERT_TRUE(result.SeekRow(1));
+    EXPECT_EQ(result.GetValue(1), "one");
+    ASSERT_TRUE(result.NextRow());
+    EXPECT_EQ(result.GetValue(1), "two");
+    ASSERT_TRUE(result.SeekRow(0));
+    EXPECT_EQ(result.GetValue(1), "zero");
+}
+
+TEST_F(ThreeRows, OutOfRangeIndexesTouchNothing) {
+    ASSERT_TRUE(result.NextRow());
+    for (int index : {-1, 2, 1000, INT32_MIN}) {
+        EXPECT_EQ(result.GetValue(index), "");
+        std::string name = "kept";
+        result.GetColumnName(index, name);
+        EXPECT_EQ(name, "kept");
+    }
+}
+
+TEST_F(ThreeRows, MovedResultKeepsRowsAndCursor) {
+    ASSERT_TRUE(result.SeekRow(2));
+    CResultSet moved = std::move(result);
+    EXPECT_EQ(moved.GetRowCount(), 3);
+    EXPECT_EQ(moved.GetValue(1), "two");
+    EXPECT_EQ(result.GetRowCount(), 0);  // NOLINT(bugprone-use-after-move): the moved-from state is defined
+    EXPECT_EQ(result.GetColumnCount(), 0);
+    EXPECT_FALSE(result.NextRow());
+}
+
+TEST(ResultSetEmpty, NewAndRowlessResultsAnswerSafely) {
+    CResultSet fresh;
+    CResultSet rowless;
+    ASSERT_TRUE(rowless.ParseHeader("a\tb\t"));
+    for (CResultSet* result : {&fresh, &rowless}) {
+        for (int call = 0; call < 3; ++call) {
+            EXPECT_FALSE(result->NextRow());
+        }
+        EXPECT_EQ(result->GetRowNumber(), -1);
+        EXPECT_EQ(result->GetValue(0), "");
+        EXPECT_FALSE(result->SeekRow(0));
+        EXPECT_EQ(result->FindColumn("a"), result == &rowless ? 0 : -1);
+    }
+    EXPECT_EQ(fresh.GetColumnCount(), 0);
+    EXPECT_EQ(rowless.GetColumnCount(), 2);
+}
+
+TEST(ResultSetColumns, FindColumnIsExactAndFirstMatchWins) {
+    CResultSet result;
+    ASSERT_TRUE(result.ParseHeader("Field\tType\tid\tid\t\t"));
+    EXPECT_EQ(result.FindColumn("Field"), 0);
+    EXPECT_EQ(result.FindColumn("field"), -1);
+    EXPECT_EQ(result.FindColumn("Field "), -1);
+    EXPECT_EQ(result.FindColumn("id"), 2);
+    EXPECT_EQ(result.FindColumn(""), 4);
+    EXPECT_EQ(result.FindColumn("Default"), -1);
+}
+
+TEST(NameArray, IndexesOutsideTheArrayTouchNothing) {
+    CNameArray names(2);
+    names.SetAt(0, "a");
+    names.SetAt(2, "x");
+    names.SetAt(-1, "x");
+    std::string out = "kept";
+    names.GetAt(-1, out);
+    EXPECT_EQ(out, "kept");
+    names.GetAt(2, out);
+    EXPECT_EQ(out, "kept");
+    names.GetAt(1, out);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(names.Find("a"), 0);
+    EXPECT_EQ(names.Find("x"), -1);
+    names.SetSize(3);
+    EXPECT_EQ(names.GetSize(), 3);
+    EXPECT_EQ(names.Find("a"), -1) << "resizing discards every name";
+    names.SetSize(-4);
+    EXPECT_EQ(names.GetSize(), 0);
+}
+
+TEST(ResultRow, StandaloneRowSetsAndReadsValues) {
+    CResultRow row(3);
+    EXPECT_EQ(row.GetValueCount(), 3);
+    EXPECT_EQ(row.GetRowNumber(), 0);
+    EXPECT_EQ(row.GetValue(1), "");
+    row.SetAt(1, "middle");
+    row.SetAt(0, "first");
+    row.SetAt(2, "with\ttab");
+    row.SetAt(1, "");
+    row.SetAt(3, "ignored");
+    row.SetAt(-1, "ignored");
+    EXPECT_EQ(row.GetValue(0), "first");
+    EXPECT_EQ(row.GetValue(1), "");
+    EXPECT_EQ(row.GetValue(2), "with\ttab");
+    EXPECT_EQ(row.GetValue(3), "");
+    EXPECT_EQ(row.GetValue(-1), "");
+
+    CResultRow empty(0);
+    empty.SetAt(0, "x");
+    EXPECT_EQ(empty.GetValue(0), "");
+}
+
+}  // namespace

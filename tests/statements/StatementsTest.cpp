@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "schema/DbSchema.h"
+#include "statements/RenderValue.h"
+#include "statements/SqlIdentifier.h"
+#include "statements/Statements.h"
+
+namespace {
+
+struct Table {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> fields;  // name, type
+};
+
+CDbSchema MakeSchema(const std::vector<Table>& tables) {
+    CDbSchema schema;
+    schema.SetTableCount(static_cast<int>(tables.size()));
+    for (int t = 0; t < static_cast<int>(tables.size()); ++t) {
+        const Table& table = tables[static_cast<std::size_t>(t)];
+        schema.SetTableName(t, table.name);
+        schema.SetFieldCount(t, static_cast<int>(table.fields.size()));
+        for (int f = 0; f < static_cast<int>(table.fields.size()); ++f) {
+            const auto& field = table.fields[static_cast<std::size_t>(f)];
+            schema.SetField(t, f, field.first, field.second, "");
+        }
+    }
+    return schema;
+}
+
+class OrphanQueryTest : public ::testing::Test {
+  protected:
+    // customers first so that table indexes differ from field indexes
+    CDbSchema schema = MakeSchema({
+        {"customers", {{"id", "int(11)"}, {"name", "varchar(40)"}}},
+        {"orders", {{"id", "int(11)"}, {"customer_id", "int(11)"}, {"total", "decimal(10,2)"}}},
+        {"other", {{"id", "int(11)"}}},
+    });
+    const FieldRef key1 = MakeFieldRef(1, 1);  // orders.customer_id
+    const FieldRef key2 = MakeFieldRef(0, 0);  // customers.id
+};
+
+TEST_F(OrphanQueryTest, TheDocumentedExampleByteForByte) {
+    schema.SetFlags(1, 0, SEL_TABLE1);
+    schema.SetFlags(1, 1, SEL_TABLE1);
+    schema.SetFlags(0, 0, SEL_TABLE2);
+    const OrphanQuery query = BuildOrphanQuery(schema, key1, key2);
+    EXPECT_EQ(
+        query.sql,
+        "select a.id , a.customer_id , b.id from orders a left join customers b on a.customer_id = b.id "
+        "where b.id is null order by a.customer_id");
+    EXPECT_EQ(query.keyName, "customer_id");
+}
+
+TEST_F(OrphanQueryTest, ColumnListFollowsTheFlags) {
+    const std::string rest =
+        " from orders a left join customers b on a.customer_id = b.id where b.id is null order by "
+        "a.customer_id";
+    const struct {
+        const char* what;
+        std::vector<std::pair<FieldRef, int>> flags;
+        const char* columns;
+    } cases[] = {
+        {"no flag at all", {}, "a.customer_id"},
+        {"only the keys", {{key1, SEL_TABLE1}, {key2, SEL_TABLE2}}, "a.customer_id , b.id"},
+        {"table 2 before table 1 in the catalog still lists table 1 first",
+         {{MakeFieldRef(0, 1), SEL_TABLE2}, {MakeFieldRef(1, 2), SEL_TABLE1}},
+         "a.total , b.name"},
+        {"a flag of the other side is ignored",
+         {{MakeFieldRef(1, 0), SEL_TABLE2}, {MakeFieldRef(0, 1), SEL_TABLE1}, {key1, SEL_TABLE1}},
+         "a.customer_id"},
+        {"a flagged field of a third table does not appear",
+         {{MakeFieldRef(2, 0), SEL_TABLE1 | SEL_TABLE2}, {key2, SEL_TABLE2}},
+         "b.id"},
+    };
+    for (const auto& c : cases) {
+        CDbSchema copy = schema;
+        for (const auto& [ref, flags] : c.flags) {
+            copy.SetFlags(FieldRefTable(ref), FieldRefField(ref), flags);
+        }
+        EXPECT_EQ(BuildOrphanQuery(copy, key1, key2).sql, std::string("select ") + c.columns + rest)
+            << c.what;
+    }
+}
+
+TEST_F(OrphanQueryTest, SameTableListsDoubleFlaggedFieldTwice) {
+    CDbSchema tree = MakeSchema({{"categories", {{"id", "int"}, {"parent_id", "int"}, {"label", "text"}}}});
+    tree.SetFlags(0, 0, SEL_TABLE1 | SEL_TABLE2);
+    tree.SetFlags(0, 1, SEL_TABLE1);
+    tree.SetFlags(0, 2, SEL_TABLE2);
+    EXPECT_EQ(BuildOrphanQuery(tree, MakeFieldRef(0, 1), MakeFieldRef(0, 0)).sql,
+              "select a.id , a.parent_id , b.id , b.label from categories a left join categories b on "
+              "a.parent_id = "
+              "b.id where b.id is null order by a.parent_id");
+    EXPECT_EQ(
+        BuildOrphanQuery(tree, MakeFieldRef(0, 0), MakeFieldRef(0, 0)).sql,
+        "select a.id , a.parent_id , b.id , b.label from categories a left join categories b on a.id = b.id "
+        "where b.id is null order by a.id");
+}
+
+TEST(OrphanQuery, NamesThatAreNotPlainAreQuoted) {
+    CDbSchema schema = MakeSchema({
+        {"order", {{"group", "int"}, {"my field", "int"}}},
+        {"we`ird", {{"k`", "int"}}},
+    });
+    schema.SetFlags(0, 1, SEL_TABLE1);
+    const OrphanQuery query = BuildOrphanQuery(schema, MakeFieldRef(0, 0), MakeFieldRef(1, 0));
+    EXPECT_EQ(query.sql,
+              "select a.`my field` from `order` a left join `we``ird` b on a.`group` = b.`k``` where b.`k``` "
+              "is null "
+              "order by a.`group`");
+    EXPECT_EQ(query.keyName, "group") << "the key name stays as the catalog holds it";
+}
+
+TEST(SqlIdentifier, PlainNamesStayAndOthersAreQuoted) {
+    const struct {
+        const char* name;
+        const char* written;
+    } cases[] = {
+        {"orders", "orders"},
+        {"Customer_ID", "Customer_ID"},
+        {"a$b", "a$b"},
+        {"t2", "t2"},
+        {"_", "_"},
+        {"order", "`order`"},
+        {"GROUP", "`GROUP`"},
+        {"Select", "`Select`"},
+        {"desc", "`desc`"},
+        {"123", "`123`"},
+        {"1e5", "`1e5`"},
+        {"0x1F", "`0x1F`"},
+        {"my table", "`my table`"},
+        {"a-b", "`a-b`"},
+        {"x;drop table t", "`x;drop table t`"},
+        {"t`; delete from t where `1", "`t``; delete from t where ``1`"},
+        {"caf\xc3\xa9", "`caf\xc3\xa9`"},
+        {"", "``"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SqlIdentifier(c.name), c.written) << c.name;
+    }
+}
+
+TEST(RenderValue, TextIsQuotedWithBackslashes) {
+    const struct {
+        const char* text;
+        const char* rendered;
+    } cases[] = {
+        {"O'Neil", "'O\\'Neil'"},
+        {"a\\b", "'a\\\\b'"},
+        {"\\'", "'\\\\\\''"},
+        {"", "''"},
+        {"50% \"off\"\nnext line", "'50% \"off\"\nnext line'"},
+        {"\xe6\x97\xa5\xe6\x9c\xac", "'\xe6\x97\xa5\xe6\x9c\xac'"},
+        {"x' or '1'='1", "'x\\' or \\'1\\'=\\'1'"},
+    };
+    for (const auto& c : cases) {
+        const auto rendered = RenderValue(c.text, TYPE_OTHER);
+        ASSERT_TRUE(rendered.has_value()) << c.text;
+        EXPECT_EQ(*rendered, c.rendered) << c.text;
+    }
+    EXPECT_EQ(RenderValue("O'Neil", TYPE_OTHER)->size(), 9u);
+}
+
+TEST(RenderValue, NumbersMustHaveTheirForm) {
+    const struct {
+        const char* text;
+        TypeClass typeClass;
+        bool accepted;
+    } cases[] = {
+        {"-12", TYPE_INTEGER, true},    {"+7", TYPE_INTEGER, true},    {"007", TYPE_INTEGER, true},
+        {"0", TYPE_INTEGER, true},      {"12.0", TYPE_INTEGER, false}, {"1e3", TYPE_INTEGER, false},
+        {" 12", TYPE_INTEGER, false},   {"12 ", TYPE_INTEGER, false},  {"0x1F", TYPE_INTEGER, false},
+        {"", TYPE_INTEGER, false},      {"+", TYPE_INTEGER, false},    {"1-1", TYPE_INTEGER, false},
+        {"3.14", TYPE_REAL, true},      {"-0.5", TYPE_REAL, true},     {".5", TYPE_REAL, true},
+        {"5.", TYPE_REAL, true},        {"1e10", TYPE_REAL, true},     {"2.5E-3", TYPE_REAL, true},
+        {"+1E+2", TYPE_REAL, true},     {"42", TYPE_REAL, true},       {".", TYPE_REAL, false},
+        {"e5", TYPE_REAL, false},       {"1e", TYPE_REAL, false},      {"1,5", TYPE_REAL, false},
+        {" 1.5", TYPE_REAL, false},     {"1.5 ", TYPE_REAL, false},    {"1.2.3", TYPE_REAL, false},
+        {"", TYPE_REAL, false},         {"-", TYPE_REAL, false},       {"1e+", TYPE_REAL, false},
+        {"1 or 1=1", TYPE_REAL, false},
+    };
+    for (const auto& c : cases) {
+        const auto rendered = RenderValue(c.text, c.typeClass);
+        EXPECT_EQ(rendered.has_value(), c.accepted) << "'" << c.text << "' class " << c.typeClass;
+        if (rendered) {
+            EXPECT_EQ(*rendered, c.text);
+        }
+    }
+}
+
+TEST(OrphanDelete, ListKeepsOrderAndBlanks) {
+    EXPECT_EQ(BuildOrphanDelete("orders", "customer_id", TYPE_INTEGER, {"7"}),
+              "delete from orders where customer_id in (  7 )");
+    EXPECT_EQ(BuildOrphanDelete("orders", "customer_id", TYPE_INTEGER, {"9", "-2", "+3"}),
+              "delete from orders where customer_id in (  9 , -2 , +3 )");
+    EXPECT_EQ(BuildOrphanDelete("order_items", "product_code", TYPE_OTHER, {"A'1", ""}),
+              "delete from order_items where product_code in (  'A\\'1' , '' )");
+    EXPECT_EQ(BuildOrphanDelete("select", "key", TYPE_REAL, {"1.5"}),
+              "delete from `select` where `key` in (  1.5 )");
+}
+
+TEST(OrphanDelete, OneRefusedTextRefusesAll) {
+    EXPECT_EQ(BuildOrphanDelete("t", "k", TYPE_INTEGER, {"1", "2) or (1=1", "3"}), std::nullopt);
+    EXPECT_EQ(BuildOrphanDelete("t", "k", TYPE_REAL, {""}), std::nullopt);
+    EXPECT_EQ(BuildOrphanDelete("t", "k", TYPE_INTEGER, {}), std::nullopt);
+}
+
+TEST(RowInsert, StatementShapeAndNulls) {
+    const InsertField key{"k", TYPE_OTHER, "a"};
+    EXPECT_EQ(BuildRowInsert("t", key, {}).statement, "insert into t(k) values ('a')");
+    EXPECT_EQ(BuildRowInsert("t", key, {{"x", TYPE_INTEGER, ""}}).statement,
+              "insert into t(k , x) values ('a' , NULL)");
+
+    const RowInsert full = BuildRowInsert("customers", {"id", TYPE_INTEGER, "12"},
+                                          {{"name", TYPE_OTHER, "O'Neil \\ Co"},
+                                           {"note", TYPE_OTHER, ""},
+                                           {"rate", TYPE_REAL, ""},
+                                           {"score", TYPE_REAL, "2.5E-3"},
+                                           {"group", TYPE_INTEGER, "-4"}});
+    EXPECT_EQ(full.statement,
+              "insert into customers(id , name , note , rate , score , `group`) values (12 , 'O\\'Neil \\\\ "
+              "Co' , '' , "
+              "NULL , 2.5E-3 , -4)");
+    EXPECT_EQ(full.rejectedField, "");
+    EXPECT_EQ(BuildRowInsert("t", {"k", TYPE_OTHER, ""}, {}).statement, "insert into t(k) values ('')");
+}
+
+TEST(RowInsert, FirstRefusedFieldIsNamed) {
+    const struct {
+        const char* what;
+        InsertField key;
+        std::vector<InsertField> extra;
+        const char* rejected;
+    } cases[] = {
+        {"empty integer key", {"id", TYPE_INTEGER, ""}, {}, "id"},
+        {"empty real key", {"id", TYPE_REAL, ""}, {}, "id"},
+        {"key before extra fields", {"id", TYPE_INTEGER, "x"}, {{"n", TYPE_INTEGER, "y"}}, "id"},
+        {"letters in an integer field",
+         {"id", TYPE_INTEGER, "1"},
+         {{"ok", TYPE_REAL, "1.5"}, {"qty", TYPE_INTEGER, "12a"}, {"later", TYPE_INTEGER, "zz"}},
+         "qty"},
+    };
+    for (const auto& c : cases) {
+        const RowInsert insert = BuildRowInsert("t", c.key, c.extra);
+        EXPECT_FALSE(insert.statement.has_value()) << c.what;
+        EXPECT_EQ(insert.rejectedField, c.rejected) << c.what;
+    }
+}
+
+}  // namespace
