@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "statements/OutputFormat.h"
+
+// What the command line asked for.
+struct CheckOptions {
+    std::string from;     // TABLE.FIELD of the referencing key
+    std::string to;       // TABLE.FIELD of the referenced key
+    std::string columns;  // further output columns, comma-separated
+    OutputFormat format = OutputFormat::Tsv;
+    bool printSql = false;
+    bool count = false;
+    bool scan = false;
+    bool help = false;
+    bool version = false;
+    std::optional<std::string> profile;
+    std::optional<std::string> host;
+    std::optional<std::string> user;
+    std::optional<std::string> database;
+};
+
+struct ParsedOptions {
+    CheckOptions options;
+    std::string error;  // empty when the command line is usable
+};
+
+ParsedOptions ParseCheckOptions(const std::vector<std::string>& args);
+
+std::string CheckHelpText();

@@ -1,0 +1,400 @@
+#include "cli/CheckRun.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "cli/CheckOptions.h"
+#include "cli/FieldLookup.h"
+#include "cli/PasswordPrompt.h"
+#include "cli/ProgressLine.h"
+#include "gateway/ConnectionSettings.h"
+#include "gateway/DbQuery.h"
+#include "gateway/HttpTransport.h"
+#include "schema/DbSchema.h"
+#include "schema/SchemaLoader.h"
+#include "statements/OutputFormat.h"
+#include "statements/Scan.h"
+#include "statements/Statements.h"
+
+namespace {
+
+void Fail(const std::string& message) {
+    std::fprintf(stderr, "keelwick-check: %s\n", message.c_str());
+}
+
+std::string Trim(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The failure of one request, in the words the application shows for it.
+class CRequestFailure {
+  public:
+    void Reported(const std::string& description) { m_transport = description; }
+    void Clear() { m_transport.clear(); }
+    // True when the gateway was not reached at all, so that further requests are not worth sending.
+    bool Unreachable(const std::string& errorText) const { return !LoadErrorMessage(errorText).has_value(); }
+
+    std::string Describe(const std::string& errorText) const {
+        if (const auto message = LoadErrorMessage(errorText)) {
+            const std::string text = Trim(*message);
+            return text.empty() ? "Unknown server error" : text;
+        }
+        return m_transport.empty() ? "The gateway could not be reached." : Trim(m_transport);
+    }
+
+  private:
+    std::string m_transport;
+};
+
+struct Connection {
+    ConnectionSettings settings;
+    std::string error;
+};
+
+Connection ConnectionFor(const CheckOptions& options) {
+    Connection connection;
+    std::string profile = DefaultProfilePath();
+    if (options.profile) {
+        profile = *options.profile;
+        struct stat info;
+        errno = 0;
+        if (stat(profile.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            access(profile.c_str(), R_OK) != 0) {
+            connection.error = "Cannot read the profile \"" + profile +
+                               "\": " + (errno != 0 ? std::strerror(errno) : "not a file") + ".";
+            return connection;
+        }
+    }
+    ConnectionSettings& s = connection.settings;
+    s = ReadConnectionSettings(profile);
+    if (options.host) {
+        s.host = *options.host;
+    }
+    if (options.user) {
+        s.user = *options.user;
+    }
+    if (options.database) {
+        s.database = *options.database;
+    }
+    if (const char* fromEnvironment = std::getenv("KEELWICK_PASSWORD")) {
+        s.password = fromEnvironment;
+    } else if (s.password.empty()) {
+        if (auto typed = PromptPassword("Password for " + s.user + " at " + s.host + ": ")) {
+            s.password = std::move(*typed);
+        }
+    }
+    return connection;
+}
+
+// The output columns in the order the orphan-row query lists them, for the header.
+std::vector<OutputColumn> OutputColumnsOf(const CDbSchema& schema, FieldRef key1, FieldRef key2) {
+    std::vector<OutputColumn> columns;
+    const struct {
+        int table;
+        int flag;
+        char alias;
+    } passes[] = {{FieldRefTable(key1), SEL_TABLE1, 'a'}, {FieldRefTable(key2), SEL_TABLE2, 'b'}};
+    for (const auto& pass : passes) {
+        std::string tableName;
+        const int count = schema.GetTable(pass.table, tableName);
+        for (int f = 0; f < count; ++f) {
+            if (schema.GetFlags(pass.table, f) & pass.flag) {
+                std::string name, type;
+                TypeClass typeClass = TYPE_OTHER;
+                schema.GetField(pass.table, f, name, type, typeClass);
+                columns.push_back({pass.alias, name});
+            }
+        }
+    }
+    return columns;
+}
+
+void AddFlag(CDbSchema& schema, FieldRef field, int flag) {
+    const int t = FieldRefTable(field), f = FieldRefField(field);
+    schema.SetFlags(t, f, schema.GetFlags(t, f) | flag);
+}
+
+// Flags the fields that --columns names; returns an error text, empty when every name was found.
+std::string FlagColumns(CDbSchema& schema, FieldRef key1, FieldRef key2, const std::string& list) {
+    const int table1 = FieldRefTable(key1), table2 = FieldRefTable(key2);
+    std::string table1Name, table2Name;
+    schema.GetTable(table1, table1Name);
+    schema.GetTable(table2, table2Name);
+
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        if (comma == std::string::npos) {
+            comma = list.size();
+        }
+        const std::string item = Trim(list.substr(start, comma - start));
+        start = comma + 1;
+        if (item.empty()) {
+            continue;
+        }
+        if (item.size() > 2 && (item[0] == 'a' || item[0] == 'b') && item[1] == '.') {
+            const int table = item[0] == 'a' ? table1 : table2;
+            const int flag = item[0] == 'a' ? SEL_TABLE1 : SEL_TABLE2;
+            const std::string name = item.substr(2);
+            std::string tableName;
+            const int count = schema.GetTable(table, tableName);
+            if (name == "*") {
+                for (int f = 0; f < count; ++f) {
+                    AddFlag(schema, MakeFieldRef(table, f), flag);
+                }
+                continue;
+            }
+            const int field = FindFieldOfTable(schema, table, name);
+            if (field < 0) {
+                return "No field \"" + name + "\" in table \"" + tableName + "\".";
+            }
+            AddFlag(schema, MakeFieldRef(table, field), flag);
+            continue;
+        }
+        const FieldLookup lookup = FindField(schema, item);
+        if (lookup.field == NO_FIELD) {
+            return lookup.error;
+        }
+        const int table = FieldRefTable(lookup.field);
+        if (table == table1) {
+            AddFlag(schema, lookup.field, SEL_TABLE1);
+        } else if (table == table2) {
+            AddFlag(schema, lookup.field, SEL_TABLE2);
+        } else {
+            return "Column \"" + item + "\" is of neither \"" + table1Name + "\" nor \"" + table2Name + "\".";
+        }
+    }
+    return "";
+}
+
+std::string FieldTitle(const CDbSchema& schema, FieldRef ref) {
+    std::string table, field, type;
+    TypeClass typeClass = TYPE_OTHER;
+    schema.GetTable(FieldRefTable(ref), table);
+    schema.GetField(FieldRefTable(ref), FieldRefField(ref), field, type, typeClass);
+    return table + "." + field;
+}
+
+std::string TypeText(const CDbSchema& schema, FieldRef ref) {
+    std::string field, type;
+    TypeClass typeClass = TYPE_OTHER;
+    schema.GetField(FieldRefTable(ref), FieldRefField(ref), field, type, typeClass);
+    return type;
+}
+
+class CCheckRun {
+  public:
+    explicit CCheckRun(CheckOptions options) : m_options(std::move(options)) {}
+
+    int Run() {
+        Connection connection = ConnectionFor(m_options);
+        if (!connection.error.empty()) {
+            Fail(connection.error);
+            return EXIT_FAILED;
+        }
+        const ConnectionSettings settings = std::move(connection.settings);
+        m_query = std::make_unique<CDbQuery>(
+            MakeCurlTransport(), [this](const std::string& description) { m_failure.Reported(description); },
+            [settings] { return settings; });
+
+        if (!LoadStructure()) {
+            return EXIT_FAILED;
+        }
+        return m_options.scan ? Scan() : Check();
+    }
+
+  private:
+    bool LoadStructure() {
+        std::string errorText;
+        const bool loaded = LoadSchema(
+            m_schema, *m_query, [&errorText](const std::string& text) { errorText = text; },
+            [this](int done, int total) {
+                m_progress.Show(total == 0 ? std::string("Reading the table list...")
+                                           : "Reading the structure: " + std::to_string(done) + " of " +
+                                                 std::to_string(total) + " tables");
+            });
+        m_progress.Clear();
+        if (!loaded) {
+            Fail(m_failure.Describe(errorText));
+        }
+        return loaded;
+    }
+
+    bool Resolve(const std::string& text, FieldRef& field) {
+        const FieldLookup lookup = FindField(m_schema, text);
+        if (lookup.field == NO_FIELD) {
+            Fail(lookup.error);
+            return false;
+        }
+        field = lookup.field;
+        return true;
+    }
+
+    int Check() {
+        FieldRef key1 = NO_FIELD, key2 = NO_FIELD;
+        if (!Resolve(m_options.from, key1) || !Resolve(m_options.to, key2)) {
+            return EXIT_FAILED;
+        }
+        // Exactly what the field chooser leaves: both keys flagged, then whatever the operator added.
+        AddFlag(m_schema, key1, SEL_TABLE1);
+        AddFlag(m_schema, key2, SEL_TABLE2);
+        if (const std::string error = FlagColumns(m_schema, key1, key2, m_options.columns); !error.empty()) {
+            Fail(error);
+            return EXIT_FAILED;
+        }
+
+        const std::string sql = m_options.count ? BuildOrphanCountQuery(m_schema, key1, key2)
+                                                : BuildOrphanQuery(m_schema, key1, key2).sql;
+        if (m_options.printSql) {
+            std::printf("%s\n", sql.c_str());
+            return std::fflush(stdout) == 0 ? EXIT_NO_ORPHANS : EXIT_FAILED;
+        }
+
+        m_progress.Show("Sending request.");
+        m_failure.Clear();
+        m_query->Query(sql);
+        m_progress.Clear();
+        if (const std::string error = m_query->GetError(); !error.empty()) {
+            Fail(m_failure.Describe(error));
+            return EXIT_FAILED;
+        }
+
+        if (m_options.count) {
+            const std::string count = m_query->NextRow() ? m_query->GetValue(0) : "";
+            std::printf("%s\n", count.c_str());
+            if (std::fflush(stdout) != 0) {
+                return OutputFailed();
+            }
+            return count == "0" ? EXIT_NO_ORPHANS : EXIT_ORPHANS;
+        }
+        return PrintRows(key1, key2);
+    }
+
+    int PrintRows(FieldRef key1, FieldRef key2) {
+        const int columnCount = m_query->GetColumnCount();
+        std::vector<std::string> labels = ColumnLabels(OutputColumnsOf(m_schema, key1, key2));
+        if (static_cast<int>(labels.size()) != columnCount) {
+            labels.clear();
+            for (int i = 0; i < columnCount; ++i) {
+                std::string name;
+                m_query->GetColumnName(i, name);
+                labels.push_back(name);
+            }
+        }
+
+        COutputBuffer out(FileSink(stdout));
+        CRowWriter writer(m_options.format, out);
+        writer.Begin(std::move(labels));
+        // Values go from the result set to the output buffer without a copy of their own.
+        std::vector<std::string_view> values(static_cast<std::size_t>(columnCount));
+        while (m_query->NextRow() && !out.Failed()) {
+            for (int i = 0; i < columnCount; ++i) {
+                values[static_cast<std::size_t>(i)] = m_query->ValueView(i);
+            }
+            writer.Row(values);
+        }
+        writer.End();
+        if (!out.Flush()) {
+            return OutputFailed();
+        }
+        return m_query->GetRowCount() > 0 ? EXIT_ORPHANS : EXIT_NO_ORPHANS;
+    }
+
+    int Scan() {
+        FieldRef only = NO_FIELD;
+        if (!m_options.from.empty() && !Resolve(m_options.from, only)) {
+            return EXIT_FAILED;
+        }
+        const std::vector<ScanCandidate> candidates = FindScanCandidates(m_schema, only);
+        if (m_options.printSql) {
+            for (const ScanCandidate& c : candidates) {
+                std::printf("%s\n", BuildOrphanCountQuery(m_schema, c.from, c.to).c_str());
+            }
+            return std::fflush(stdout) == 0 ? EXIT_NO_ORPHANS : EXIT_FAILED;
+        }
+
+        COutputBuffer out(FileSink(stdout));
+        CRowWriter writer(m_options.format, out);
+        writer.Begin({"from", "to", "from_type", "to_type", "types", "orphans"});
+        int status = EXIT_NO_ORPHANS;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const ScanCandidate& c = candidates[i];
+            const std::string from = FieldTitle(m_schema, c.from), to = FieldTitle(m_schema, c.to);
+            m_progress.Show("Checking " + std::to_string(i + 1) + " of " + std::to_string(candidates.size()) +
+                            ": " + from + " -> " + to);
+            m_failure.Clear();
+            m_query->Query(BuildOrphanCountQuery(m_schema, c.from, c.to));
+            const std::string error = m_query->GetError();
+            std::string count;
+            if (error.empty()) {
+                count = m_query->NextRow() ? m_query->GetValue(0) : "";
+                if (count != "0" && status == EXIT_NO_ORPHANS) {
+                    status = EXIT_ORPHANS;
+                }
+            } else {
+                m_progress.Clear();
+                Fail(from + " -> " + to + ": " + m_failure.Describe(error));
+                count = "error";
+                status = EXIT_FAILED;
+            }
+            const std::string fromType = TypeText(m_schema, c.from), toType = TypeText(m_schema, c.to);
+            // The same test the main window makes: type texts compared byte for byte.
+            const std::string types = fromType == toType ? "" : "Different Types.";
+            const std::string_view row[] = {from, to, fromType, toType, types, count};
+            writer.Row(row);
+            // A scan is slow next to its output; each line goes out as soon as it is known.
+            out.Flush();
+            if (!error.empty() && m_failure.Unreachable(error)) {
+                break;
+            }
+        }
+        m_progress.Clear();
+        writer.End();
+        if (!out.Flush()) {
+            return OutputFailed();
+        }
+        return status;
+    }
+
+    int OutputFailed() {
+        Fail(std::string("Cannot write the output: ") + std::strerror(errno) + ".");
+        return EXIT_FAILED;
+    }
+
+    CheckOptions m_options;
+    CDbSchema m_schema;
+    std::unique_ptr<CDbQuery> m_query;
+    CRequestFailure m_failure;
+    CProgressLine m_progress;
+};
+
+}  // namespace
+
+int RunCheck(const std::vector<std::string>& args) {
+    ParsedOptions parsed = ParseCheckOptions(args);
+    if (!parsed.error.empty()) {
+        Fail(parsed.error);
+        std::fprintf(stderr, "Try keelwick-check --help.\n");
+        return EXIT_FAILED;
+    }
+    if (parsed.options.help) {
+        std::fputs(CheckHelpText().c_str(), stdout);
+        return EXIT_NO_ORPHANS;
+    }
+    if (parsed.options.version) {
+        std::printf("keelwick-check %s\n", KEELWICK_VERSION);
+        return EXIT_NO_ORPHANS;
+    }
+    return CCheckRun(std::move(parsed.options)).Run();
+}

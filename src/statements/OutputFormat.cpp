@@ -1,0 +1,263 @@
+#include "statements/OutputFormat.h"
+
+#include <cstring>
+#include <map>
+
+std::optional<OutputFormat> ParseOutputFormat(std::string_view name) {
+    if (name == "tsv") {
+        return OutputFormat::Tsv;
+    }
+    if (name == "csv") {
+        return OutputFormat::Csv;
+    }
+    if (name == "json") {
+        return OutputFormat::Json;
+    }
+    return std::nullopt;
+}
+
+COutputBuffer::COutputBuffer(Sink sink, std::size_t capacity)
+    : m_sink(std::move(sink)),
+      m_data(new char[capacity == 0 ? 1 : capacity]),
+      m_capacity(capacity == 0 ? 1 : capacity) {}
+
+COutputBuffer::~COutputBuffer() {
+    Flush();
+}
+
+void COutputBuffer::Drain() {
+    if (m_used > 0 && !m_failed && !m_sink(std::string_view(m_data.get(), m_used))) {
+        m_failed = true;
+    }
+    m_used = 0;
+}
+
+void COutputBuffer::Append(std::string_view text) {
+    while (!text.empty()) {
+        if (m_used == m_capacity) {
+            Drain();
+        }
+        const std::size_t n = std::min(text.size(), m_capacity - m_used);
+        std::memcpy(m_data.get() + m_used, text.data(), n);
+        m_used += n;
+        text.remove_prefix(n);
+    }
+}
+
+bool COutputBuffer::Flush() {
+    Drain();
+    return !m_failed;
+}
+
+COutputBuffer::Sink FileSink(std::FILE* file) {
+    return [file](std::string_view block) {
+        return std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0;
+    };
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte, narrowed for the lead bytes below
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) {
+            low = 0xA0;  // overlong
+        } else if (lead == 0xED) {
+            high = 0x9F;  // surrogates
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;  // beyond U+10FFFF
+        }
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) {
+        return 0;
+    }
+    if (byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+void AppendJsonString(COutputBuffer& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out.Append('"');
+    std::size_t plain = 0;  // start of the run of bytes that go out unchanged
+    std::size_t i = 0;
+    auto flushPlain = [&] { out.Append(text.substr(plain, i - plain)); };
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t length = Utf8SequenceLength(text, i);
+            if (length > 0) {
+                i += length;
+                continue;
+            }
+            flushPlain();
+            out.Append("\xEF\xBF\xBD");
+            plain = ++i;
+            continue;
+        }
+        flushPlain();
+        switch (c) {
+            case '"':
+                out.Append("\\\"");
+                break;
+            case '\\':
+                out.Append("\\\\");
+                break;
+            case '\n':
+                out.Append("\\n");
+                break;
+            case '\r':
+                out.Append("\\r");
+                break;
+            case '\t':
+                out.Append("\\t");
+                break;
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
+                out.Append(std::string_view(escape, sizeof escape));
+            }
+        }
+        plain = ++i;
+    }
+    flushPlain();
+    out.Append('"');
+}
+
+void CRowWriter::CsvField(std::string_view value) {
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+        m_out.Append(value);
+        return;
+    }
+    m_out.Append('"');
+    std::size_t start = 0;
+    for (std::size_t quote = value.find('"'); quote != std::string_view::npos;
+         quote = value.find('"', start)) {
+        m_out.Append(value.substr(start, quote + 1 - start));
+        m_out.Append('"');
+        start = quote + 1;
+    }
+    m_out.Append(value.substr(start));
+    m_out.Append('"');
+}
+
+void CRowWriter::Begin(std::vector<std::string> columnNames) {
+    switch (m_format) {
+        case OutputFormat::Tsv:
+            for (std::size_t i = 0; i < columnNames.size(); ++i) {
+                if (i > 0) {
+                    m_out.Append('\t');
+                }
+                m_out.Append(columnNames[i]);
+            }
+            m_out.Append('\n');
+            break;
+        case OutputFormat::Csv:
+            for (std::size_t i = 0; i < columnNames.size(); ++i) {
+                if (i > 0) {
+                    m_out.Append(',');
+                }
+                CsvField(columnNames[i]);
+            }
+            m_out.Append("\r\n");
+            break;
+        case OutputFormat::Json: {
+            // Keys are escaped once here rather than once per row.
+            m_jsonKeys.clear();
+            std::string key;
+            for (const std::string& name : columnNames) {
+                key.clear();
+                COutputBuffer keyBuffer([&key](std::string_view block) {
+                    key.append(block);
+                    return true;
+                });
+                AppendJsonString(keyBuffer, name);
+                keyBuffer.Flush();
+                m_jsonKeys.push_back(key + ":");
+            }
+            m_out.Append('[');
+            break;
+        }
+    }
+    m_anyRow = false;
+}
+
+void CRowWriter::Row(std::span<const std::string_view> values) {
+    switch (m_format) {
+        case OutputFormat::Tsv:
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (i > 0) {
+                    m_out.Append('\t');
+                }
+                m_out.Append(values[i]);
+            }
+            m_out.Append('\n');
+            break;
+        case OutputFormat::Csv:
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (i > 0) {
+                    m_out.Append(',');
+                }
+                CsvField(values[i]);
+            }
+            m_out.Append("\r\n");
+            break;
+        case OutputFormat::Json:
+            m_out.Append(m_anyRow ? ",\n{" : "\n{");
+            for (std::size_t i = 0; i < values.size() && i < m_jsonKeys.size(); ++i) {
+                if (i > 0) {
+                    m_out.Append(',');
+                }
+                m_out.Append(m_jsonKeys[i]);
+                AppendJsonString(m_out, values[i]);
+            }
+            m_out.Append('}');
+            break;
+    }
+    m_anyRow = true;
+}
+
+void CRowWriter::End() {
+    if (m_format == OutputFormat::Json) {
+        m_out.Append(m_anyRow ? "\n]\n" : "]\n");
+    }
+}
+
+std::vector<std::string> ColumnLabels(const std::vector<OutputColumn>& columns) {
+    std::map<std::string, int> uses;
+    for (const OutputColumn& column : columns) {
+        ++uses[column.name];
+    }
+    std::vector<std::string> labels;
+    labels.reserve(columns.size());
+    for (const OutputColumn& column : columns) {
+        labels.push_back(uses[column.name] > 1 ? std::string(1, column.alias) + "." + column.name
+                                               : column.name);
+    }
+    return labels;
+}

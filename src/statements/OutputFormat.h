@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How rows are written for other programs to read.
+//  - Tsv: the values exactly as the gateway gave them, TAB between values, LF after each line.
+//  - Csv: RFC 4180: CR LF line ends; a value holding a comma, a double quote, CR or LF is put in double
+//    quotes with every double quote doubled.
+//  - Json: an array of objects, one per row, keys the column names and values strings. Bytes that are not
+//    UTF-8 become U+FFFD, since JSON text cannot carry them.
+enum class OutputFormat { Tsv, Csv, Json };
+
+std::optional<OutputFormat> ParseOutputFormat(std::string_view name);
+
+// Gathers output in one large block and hands it on a block at a time, so that a million short rows cost a
+// few hundred writes and no allocation each.
+class COutputBuffer {
+  public:
+    // Told each full block; returns false when it could not take it (the buffer then drops further output).
+    using Sink = std::function<bool(std::string_view block)>;
+
+    explicit COutputBuffer(Sink sink, std::size_t capacity = 1 << 20);
+    ~COutputBuffer();
+    COutputBuffer(const COutputBuffer&) = delete;
+    COutputBuffer& operator=(const COutputBuffer&) = delete;
+
+    void Append(std::string_view text);
+    void Append(char c) {
+        if (m_used == m_capacity) {
+            Drain();
+        }
+        m_data[m_used++] = c;
+    }
+    // Hands on what is gathered; false once any block could not be written.
+    bool Flush();
+    bool Failed() const { return m_failed; }
+
+  private:
+    void Drain();
+
+    Sink m_sink;
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_capacity;
+    std::size_t m_used = 0;
+    bool m_failed = false;
+};
+
+// A sink that writes to a stdio stream with fwrite.
+COutputBuffer::Sink FileSink(std::FILE* file);
+
+class CRowWriter {
+  public:
+    CRowWriter(OutputFormat format, COutputBuffer& out) : m_format(format), m_out(out) {}
+    virtual ~CRowWriter() = default;
+
+    // Writes the header line (for JSON: remembers the keys).
+    void Begin(std::vector<std::string> columnNames);
+    // One row, as many values as Begin had names.
+    void Row(std::span<const std::string_view> values);
+    // Closes what the format opened; nothing for TSV and CSV.
+    void End();
+
+  private:
+    void CsvField(std::string_view value);
+
+    OutputFormat m_format;
+    COutputBuffer& m_out;
+    std::vector<std::string> m_jsonKeys;  // already written as JSON strings with their colon
+    bool m_anyRow = false;
+};
+
+// Appends text as a JSON string literal, quotes included.
+void AppendJsonString(COutputBuffer& out, std::string_view text);
+
+// Column labels for rows whose columns come from two tables (alias a and b): a name that occurs once is
+// its own label; a name that occurs more than once is written with its alias ("a.id", "b.id") wherever it
+// occurs, so that every label is distinct and still says where it came from.
+struct OutputColumn {
+    char alias;  // 'a' or 'b'
+    std::string name;
+};
+std::vector<std::string> ColumnLabels(const std::vector<OutputColumn>& columns);
