@@ -24,3 +24,8 @@ ConnectionSettings ReadConnectionSettings(const std::string& profilePath);
 // Returns false when the file could not be written; the application's callers do not look at it.
 bool WriteConnectionSettings(const ConnectionSettings& settings);
 bool WriteConnectionSettings(const ConnectionSettings& settings, const std::string& profilePath);
+
+// As above, with a description of the failure in error (empty on success). The description names files and
+// causes, never a value.
+bool WriteConnectionSettings(const ConnectionSettings& settings, const std::string& profilePath,
+                             std::string& error);
