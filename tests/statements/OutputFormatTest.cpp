@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "statements/OutputFormat.h"
+
+namespace {
+
+// Writes one header and the rows through a deliberately tiny buffer, so that every value also crosses
+// block boundaries.
+std::string Write(OutputFormat format, const std::vector<std::string>& header,
+                  const std::vector<std::vector<std::string_view>>& rows, std::size_t capacity = 3) {
+    std::string written;
+    {
+        COutputBuffer out(
+            [&written](std::string_view block) {
+                written.append(block);
+                return true;
+            },
+            capacity);
+        CRowWriter writer(format, out);
+        writer.Begin(header);
+        for (const auto& row : rows) {
+            writer.Row(row);
+        }
+        writer.End();
+        EXPECT_TRUE(out.Flush());
+    }
+    return written;
+}
+
+struct FormatCase {
+    const char* what;
+    OutputFormat format;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string_view>> rows;
+    std::string expected;
+};
+
+const std::vector<FormatCase> FORMAT_CASES = {
+    {"tsv keeps the values as they are",
+     OutputFormat::Tsv,
+     {"id", "name"},
+     {{"1", "O'Brien, \"Seán\" C:\\x"}, {"", ""}},
+     "id\tname\n1\tO'Brien, \"Seán\" C:\\x\n\t\n"},
+    {"csv quotes commas, quotes and line ends only",
+     OutputFormat::Csv,
+     {"id", "a,b"},
+     {{"1", "plain Müller 日本"}, {"2", "a,b"}, {"3", "say \"hi\""}, {"4", "two\nlines"}, {"5", "cr\r"}},
+     "id,\"a,b\"\r\n1,plain Müller 日本\r\n2,\"a,b\"\r\n3,\"say "
+     "\"\"hi\"\"\"\r\n4,\"two\nlines\"\r\n5,\"cr\r\"\r\n"},
+    {"csv with no rows is the header alone", OutputFormat::Csv, {"x"}, {}, "x\r\n"},
+    {"json objects with escaped keys and values",
+     OutputFormat::Json,
+     {"id", "n\"ame"},
+     {{"1", "q\"b\\s/é"}, {"2", "tab\tnl\ncr\rbell\x07"}},
+     "[\n{\"id\":\"1\",\"n\\\"ame\":\"q\\\"b\\\\s/"
+     "é\"},\n{\"id\":\"2\",\"n\\\"ame\":\"tab\\tnl\\ncr\\rbell\\u0007\"}\n]\n"},
+    {"json with no rows is an empty array", OutputFormat::Json, {"id"}, {}, "[]\n"},
+    {"json keeps UTF-8 and replaces bytes that are not",
+     OutputFormat::Json,
+     {"v"},
+     {{"日本 \xF0\x9F\x98\x80"}, {"bad \xC3 end \xFF \xED\xA0\x80 \xC0\xAF"}},
+     "[\n{\"v\":\"日本 \xF0\x9F\x98\x80\"},\n{\"v\":\"bad \xEF\xBF\xBD end \xEF\xBF\xBD "
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
+     "\xEF\xBF\xBD\xEF\xBF\xBD\"}\n]\n"},
+};
+
+TEST(RowWriterTest, WritesEachFormat) {
+    for (const FormatCase& c : FORMAT_CASES) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Write(c.format, c.header, c.rows), c.expected);
+        // The size of the buffer must not show in the output.
+        EXPECT_EQ(Write(c.format, c.header, c.rows, 1 << 20), c.expected);
+    }
+}
+
+TEST(OutputBufferTest, HandsOnFullBlocksAndReportsAFailedWrite) {
+    std::vector<std::string> blocks;
+    int calls = 0;
+    COutputBuffer out(
+        [&](std::string_view block) {
+            blocks.emplace_back(block);
+            return ++calls < 2;
+        },
+        4);
+    out.Append("abcdef");
+    EXPECT_FALSE(out.Failed()) << "the first block was taken";
+    out.Append("ghij");
+    out.Append('k');
+    EXPECT_FALSE(out.Flush());
+    EXPECT_TRUE(out.Failed());
+    // After a failure nothing more is handed on: a closed pipe is not written again and again.
+    EXPECT_EQ(blocks, (std::vector<std::string>{"abcd", "efgh"}));
+}
+
+TEST(OutputFormatTest, ParsesTheThreeNamesOnly) {
+    EXPECT_EQ(ParseOutputFormat("tsv"), OutputFormat::Tsv);
+    EXPECT_EQ(ParseOutputFormat("csv"), OutputFormat::Csv);
+    EXPECT_EQ(ParseOutputFormat("json"), OutputFormat::Json);
+    EXPECT_FALSE(ParseOutputFormat("JSON").has_value());
+    EXPECT_FALSE(ParseOutputFormat("").has_value());
+}
+
+TEST(ColumnLabelsTest, RepeatedNamesCarryTheirAlias) {
+    EXPECT_EQ(ColumnLabels({{'a', "id"}, {'a', "customer_id"}, {'b', "id"}, {'b', "name"}}),
+              (std::vector<std::string>{"a.id", "customer_id", "b.id", "name"}));
+    EXPECT_EQ(ColumnLabels({{'a', "customer_id"}, {'b', "id"}}),
+              (std::vector<std::string>{"customer_id", "id"}));
+    // One table on both sides, the same field flagged twice.
+    EXPECT_EQ(ColumnLabels({{'a', "parent_id"}, {'b', "parent_id"}}),
+              (std::vector<std::string>{"a.parent_id", "b.parent_id"}));
+}
+
+}  // namespace
