@@ -1,0 +1,276 @@
+<?php
+// Keelwick gateway: runs one SQL statement, sent as a form POST, against the
+// MySQL server behind this web host and answers in Keelwick's reply grammar:
+//
+//   failure:  a first line "Error: <description>"
+//   success:  "ok!" LF; for a result, the column names, then one line per row;
+//             every field is followed by TAB, every line by LF; NULL is empty.
+//
+// The HTTP Basic credentials are the MySQL login, so MySQL itself checks every
+// user; this script holds no password of its own. Deploy it behind HTTPS only:
+// the password travels with every request.
+//
+// Why the reply is spooled before it is sent: a value holding TAB, CR or LF
+// cannot be carried by the grammar, and the client reads every line after the
+// header as a row. If rows were sent as they arrive, a bad value met late in a
+// large result could only end the reply after good rows had gone out, and the
+// client would take a cut-short result for a whole one (HTTP/1.0 without a
+// length ends at connection close either way). So rows are read unbuffered
+// from MySQL (memory stays flat) into a spool that lives in memory up to
+// SPOOL_MEMORY bytes and in a temporary file beyond; only when the last row
+// has been read without fault is the reply sent, with its Content-Length, so
+// a transfer that breaks off is also visible to the client. A bad value, or
+// an error while rows are read, gives a clean "Error: " reply instead.
+
+ini_set('display_errors', '0');
+ini_set('html_errors', '0');
+ini_set('zlib.output_compression', '0');
+// Warnings stay out of replies and logs (a failed login's warning names the
+// user); fatal errors still reach the server's log.
+error_reporting(E_ERROR | E_PARSE | E_CORE_ERROR | E_COMPILE_ERROR);
+mysqli_report(MYSQLI_REPORT_OFF);
+
+const SPOOL_MEMORY = 8 * 1024 * 1024;
+const CHUNK_BYTES = 65536;
+const AUTH_REALM = 'Keelwick gateway';
+
+$keelwick_replied = false;
+
+// A fatal error (time or memory limit) before the reply went out would
+// otherwise leave an empty body, which the client shows as a blank error.
+register_shutdown_function(function () {
+    global $keelwick_replied;
+    $error = error_get_last();
+    if ($keelwick_replied || headers_sent() || $error === null
+        || !($error['type'] & (E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR))) {
+        return;
+    }
+    while (ob_get_level() > 0) {
+        ob_end_clean();
+    }
+    keelwick_headers(200);
+    echo 'Error: The gateway stopped: ', str_replace(["\r", "\n"], ' ', $error['message']), "\n";
+});
+
+function keelwick_headers($status)
+{
+    header_remove('X-Powered-By');
+    http_response_code($status);
+    header('Content-Type: text/plain; charset=utf-8');
+    header('Cache-Control: no-store');
+    header('X-Content-Type-Options: nosniff');
+}
+
+// Ends the request with one "Error: " line. Text from MySQL may hold line
+// breaks; they are folded so the description stays on the first line.
+function keelwick_fail($text, $status = 200)
+{
+    global $keelwick_replied;
+    $keelwick_replied = true;
+    while (ob_get_level() > 0) {
+        ob_end_clean();
+    }
+    keelwick_headers($status);
+    if ($status === 401) {
+        header('WWW-Authenticate: Basic realm="' . AUTH_REALM . '"');
+    } elseif ($status === 405) {
+        header('Allow: POST');
+    }
+    $body = 'Error: ' . str_replace(["\r\n", "\r", "\n"], ' ', $text) . "\n";
+    header('Content-Length: ' . strlen($body));
+    echo $body;
+    exit;
+}
+
+// PHP fills PHP_AUTH_USER under mod_php and the built-in server; under CGI or
+// FPM the header reaches the script only as (REDIRECT_)HTTP_AUTHORIZATION
+// when the web server is told to pass it on.
+function keelwick_credentials()
+{
+    if (isset($_SERVER['PHP_AUTH_USER'])) {
+        return [(string) $_SERVER['PHP_AUTH_USER'], (string) ($_SERVER['PHP_AUTH_PW'] ?? '')];
+    }
+    foreach (['HTTP_AUTHORIZATION', 'REDIRECT_HTTP_AUTHORIZATION'] as $key) {
+        $value = $_SERVER[$key] ?? '';
+        if (!is_string($value) || !preg_match('/^\s*Basic\s+([A-Za-z0-9+\/=]+)\s*$/i', $value, $m)) {
+            continue;
+        }
+        $pair = base64_decode($m[1], true);
+        if ($pair === false || strpos($pair, ':') === false) {
+            continue;
+        }
+        return explode(':', $pair, 2);
+    }
+    return null;
+}
+
+function keelwick_config()
+{
+    $config = [
+        'host' => (string) ini_get('mysqli.default_host'),
+        'port' => (int) ini_get('mysqli.default_port'),
+        'socket' => (string) ini_get('mysqli.default_socket'),
+    ];
+    $file = __DIR__ . '/config.php';
+    if (is_file($file)) {
+        $local = include $file;
+        if (is_array($local)) {
+            foreach (['host', 'port', 'socket'] as $key) {
+                if (array_key_exists($key, $local)) {
+                    $config[$key] = $key === 'port' ? (int) $local[$key] : (string) $local[$key];
+                }
+            }
+        }
+    }
+    return $config;
+}
+
+// The index of a field that cannot be carried, or null when the row is sound.
+// A sound line holds exactly one TAB per field and no CR or LF; only a line
+// that fails this is taken apart, so the common case costs two scans of it.
+function keelwick_fault($line, array $fields, $columns)
+{
+    if (substr_count($line, "\t") === $columns && strpbrk($line, "\r\n") === false) {
+        return null;
+    }
+    foreach ($fields as $i => $value) {
+        if ($value !== null && strpbrk((string) $value, "\t\r\n") !== false) {
+            return $i;
+        }
+    }
+    return 0;
+}
+
+if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
+    keelwick_fail('The gateway accepts only POST requests.', 405);
+}
+
+// Nothing runs before the login is known: a client that negotiates
+// authentication sends its first request without credentials.
+$credentials = keelwick_credentials();
+if ($credentials === null || $credentials[0] === '') {
+    keelwick_fail('Authentication required', 401);
+}
+
+if (!isset($_POST['strsql']) || !is_string($_POST['strsql'])) {
+    $length = (int) ($_SERVER['CONTENT_LENGTH'] ?? 0);
+    if ($length > 0 && empty($_POST)) {
+        keelwick_fail('The request body of ' . $length . ' bytes was not read; it may exceed post_max_size ('
+            . ini_get('post_max_size') . ').');
+    }
+    keelwick_fail('The request holds no SQL text (form field strsql).');
+}
+$sql = $_POST['strsql'];
+$database = isset($_POST['databasename']) && is_string($_POST['databasename']) ? $_POST['databasename'] : '';
+
+$config = keelwick_config();
+$db = mysqli_init();
+if ($db === false) {
+    keelwick_fail('The MySQL client library could not be initialised.');
+}
+if (!$db->real_connect(
+    $config['host'] === '' ? null : $config['host'],
+    $credentials[0],
+    $credentials[1],
+    null,
+    $config['port'] > 0 ? $config['port'] : null,
+    $config['socket'] === '' ? null : $config['socket']
+)) {
+    $errno = mysqli_connect_errno();
+    // 1045: wrong user or password; 1698: account that may not log in this way.
+    $status = ($errno === 1045 || $errno === 1698) ? 401 : 200;
+    keelwick_fail(mysqli_connect_error() ?: 'Could not connect to the MySQL server.', $status);
+}
+
+if (!$db->set_charset('utf8mb4')) {
+    keelwick_fail($db->error);
+}
+// The client escapes quotes in values with backslashes; a session in which a
+// backslash is an ordinary character would let a value end its own literal.
+$mode = "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','),"
+    . " ',NO_BACKSLASH_ESCAPES,', ','))";
+if (!$db->query($mode)) {
+    keelwick_fail($db->error);
+}
+if ($database !== '' && !$db->select_db($database)) {
+    keelwick_fail($db->error);
+}
+
+// PHP refuses an empty text with an exception rather than MySQL's error.
+if (trim($sql) === '') {
+    keelwick_fail('Query was empty');
+}
+// mysqli_query runs exactly one statement; several separated by semicolons
+// are a syntax error, never run one after another.
+$result = $db->query($sql, MYSQLI_USE_RESULT);
+if ($result === false) {
+    keelwick_fail($db->error !== '' ? $db->error : 'The statement failed.');
+}
+if ($result === true) {
+    $keelwick_replied = true;
+    keelwick_headers(200);
+    header('Content-Length: 4');
+    echo "ok!\n";
+    exit;
+}
+
+$columns = $result->field_count;
+$names = [];
+foreach ($result->fetch_fields() as $i => $field) {
+    if (strpbrk($field->name, "\t\r\n") !== false) {
+        keelwick_fail('The name of column ' . ($i + 1)
+            . ' holds a tab, carriage return or line feed, which the gateway cannot carry.');
+    }
+    $names[] = $field->name;
+}
+
+$spool = fopen('php://temp/maxmemory:' . SPOOL_MEMORY, 'w+b');
+if ($spool === false) {
+    keelwick_fail('The gateway could not open a buffer for the reply.');
+}
+$buffer = "ok!\n" . implode("\t", $names) . "\t\n";
+$size = 0;
+$row = 0;
+while (($fields = $result->fetch_row()) !== null && $fields !== false) {
+    ++$row;
+    $line = implode("\t", $fields) . "\t";
+    $bad = keelwick_fault($line, $fields, $columns);
+    if ($bad !== null) {
+        keelwick_fail('The value of column \'' . $names[$bad] . '\' in row ' . $row
+            . ' holds a tab, carriage return or line feed, which the gateway cannot carry.');
+    }
+    $buffer .= $line . "\n";
+    if (strlen($buffer) >= CHUNK_BYTES) {
+        if (fwrite($spool, $buffer) !== strlen($buffer)) {
+            keelwick_fail('The gateway could not buffer the reply (temporary storage full?).');
+        }
+        $size += strlen($buffer);
+        $buffer = '';
+    }
+}
+// An unbuffered read that breaks off (server gone, statement killed) ends
+// like a normal end of rows; only the error number tells them apart.
+if ($db->errno !== 0) {
+    keelwick_fail($db->error);
+}
+$result->free();
+$db->close();
+
+$keelwick_replied = true;
+keelwick_headers(200);
+header('Content-Length: ' . ($size + strlen($buffer)));
+while (ob_get_level() > 0) {
+    ob_end_flush();
+}
+if ($size > 0) {
+    rewind($spool);
+    while (!feof($spool)) {
+        $chunk = fread($spool, 1 << 20);
+        if ($chunk === false || $chunk === '') {
+            break;
+        }
+        echo $chunk;
+    }
+}
+echo $buffer;
+fclose($spool);
