@@ -1,0 +1,118 @@
+#include "gateway/DbQuery.h"
+
+#include <array>
+#include <new>
+
+#include "gateway/ReplyReader.h"
+
+namespace {
+
+// 0 for a byte that stays, 1 for the space that becomes '+', 2 for a byte written as %XX.
+constexpr std::array<unsigned char, 256> MakeFormClasses() {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '*' || c == '-' || c == '.' || c == '_';
+        classes[static_cast<std::size_t>(c)] = kept ? 0 : (c == ' ' ? 1 : 2);
+    }
+    return classes;
+}
+constexpr std::array<unsigned char, 256> FORM_CLASSES = MakeFormClasses();
+
+const TransportFailureReporter& SilentReporter() {
+    static const TransportFailureReporter silent = [](const std::string&) {};
+    return silent;
+}
+
+}  // namespace
+
+std::string FormEncode(std::string_view text) {
+    std::size_t length = text.size();
+    for (unsigned char c : text) {
+        if (FORM_CLASSES[c] == 2) {
+            length += 2;
+        }
+    }
+    std::string out;
+    out.resize(length);
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    char* write = out.data();
+    for (unsigned char c : text) {
+        switch (FORM_CLASSES[c]) {
+            case 0:
+                *write++ = static_cast<char>(c);
+                break;
+            case 1:
+                *write++ = '+';
+                break;
+            default:
+                *write++ = '%';
+                *write++ = HEX[c >> 4];
+                *write++ = HEX[c & 0x0F];
+                break;
+        }
+    }
+    return out;
+}
+
+CDbQuery::CDbQuery() : CDbQuery(nullptr, nullptr, nullptr) {}
+
+CDbQuery::CDbQuery(std::shared_ptr<CHttpTransport> transport, TransportFailureReporter reporter,
+                   SettingsSource settings)
+    : m_transport(std::move(transport)), m_reporter(std::move(reporter)), m_settings(std::move(settings)) {}
+
+CDbQuery::~CDbQuery() = default;
+
+void CDbQuery::Query(const std::string& sql) {
+    Request(sql, Kind::Query);
+}
+
+void CDbQuery::Execute(const std::string& sql) {
+    Request(sql, Kind::Execute);
+}
+
+void CDbQuery::Request(const std::string& sql, Kind kind) {
+    // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
+    // the current result is replaced only by a reply that was read to a good end.
+    try {
+        const ConnectionSettings settings = m_settings ? m_settings() : ReadConnectionSettings();
+        if (!m_transport) {
+            m_transport = MakeCurlTransport();
+        }
+
+        HttpPost post;
+        post.host = settings.host;
+        post.user = settings.user;
+        post.password = settings.password;
+        post.userAgent = APPLICATION_NAME;
+        const std::string encodedSql = FormEncode(sql);
+        const std::string encodedDatabase = FormEncode(settings.database);
+        post.body.reserve(encodedSql.size() + encodedDatabase.size() + 22);
+        post.body.append("strsql=").append(encodedSql).append("&databasename=").append(encodedDatabase);
+
+        CReplyReader reader(kind == Kind::Query);
+        const TransportOutcome outcome =
+            m_transport->Post(post, [&reader](std::string_view chunk) { return reader.Feed(chunk); });
+        if (!outcome.ok) {
+            (m_reporter ? m_reporter : SilentReporter())(outcome.description);
+            m_error = "Error:";
+            return;
+        }
+        reader.Finish();
+        if (reader.Outcome() != ReplyOutcome::Success) {
+            m_error = reader.ErrorText();
+            return;
+        }
+        if (kind == Kind::Query) {
+            m_result = std::move(reader.Result());
+            m_result.ResetCursor();
+        }
+        m_error.clear();
+    } catch (const std::bad_alloc&) {
+        m_error = "Error: Out of memory while reading the reply";
+    } catch (const std::exception& e) {
+        m_error = std::string("Error: The request failed: ") + e.what();
+    } catch (...) {
+        m_error = "Error: The request failed";
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "gateway/ResultSet.h"
+
+// Cuts a reply body that arrives in chunks into lines: a line feed ends a line, every carriage return
+// is dropped wherever it stands, and the last line may lack its line feed. Only the unfinished tail of
+// a chunk is copied; whole lines are handed on straight from the chunk when they hold no CR.
+class CLineAssembler {
+  public:
+    // Hands every line that the chunk completes to onLine(std::string_view) -> bool; returns false
+    // as soon as onLine does (the rest of the chunk is then left unread).
+    template <typename OnLine>
+    bool Feed(std::string_view chunk, OnLine&& onLine);
+    // At the end of the body: hands on the unfinished last line, if there is one.
+    template <typename OnLine>
+    bool Finish(OnLine&& onLine);
+
+  private:
+    void AppendWithoutCr(std::string_view piece);
+
+    std::string m_carry;
+};
+
+// What a reply said, once it has been read to its end (or as far as it needs to be).
+enum class ReplyOutcome {
+    Success,       // "ok!" (and for a query, a header and rows in the result)
+    FailureText,   // the first line was not "ok!": the error text is the whole reply
+    BadFieldList,  // a query reply without a usable header line
+};
+
+// Reads one gateway reply by its grammar as the body arrives. A query builds its result in a result
+// set of its own, so that the caller's current result stays whole until the reply has ended well.
+class CReplyReader {
+  public:
+    explicit CReplyReader(bool isQuery) : m_isQuery(isQuery) {}
+
+    // Feeds one chunk of the body; false when no more of the body is needed.
+    bool Feed(std::string_view chunk);
+    // The body has ended; settles what an unfinished reply means.
+    void Finish();
+
+    ReplyOutcome Outcome() const { return m_outcome; }
+    // The failure text (every line, each ended by LF) or "Field list is bad"; empty after success.
+    const std::string& ErrorText() const { return m_error; }
+    // The query's result; meaningful after a successful query only.
+    CResultSet& Result() { return m_result; }
+
+  private:
+    enum class State { FirstLine, Header, Rows, FailureLines, Done };
+    bool OnLine(std::string_view line);
+
+    bool m_isQuery;
+    State m_state = State::FirstLine;
+    ReplyOutcome m_outcome = ReplyOutcome::Success;
+    std::string m_error;
+    CResultSet m_result;
+    CLineAssembler m_lines;
+};
+
+template <typename OnLine>
+bool CLineAssembler::Feed(std::string_view chunk, OnLine&& onLine) {
+    while (!chunk.empty()) {
+        const void* lf = std::char_traits<char>::find(chunk.data(), chunk.size(), '\n');
+        if (lf == nullptr) {
+            AppendWithoutCr(chunk);
+            return true;
+        }
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.data());
+        const std::string_view piece = chunk.substr(0, length);
+        chunk.remove_prefix(length + 1);
+        bool goOn = true;
+        if (m_carry.empty() && piece.find('\r') == std::string_view::npos) {
+            goOn = onLine(piece);
+        } else {
+            AppendWithoutCr(piece);
+            goOn = onLine(std::string_view(m_carry));
+            m_carry.clear();
+        }
+        if (!goOn) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename OnLine>
+bool CLineAssembler::Finish(OnLine&& onLine) {
+    if (m_carry.empty()) {
+        return true;
+    }
+    const bool goOn = onLine(std::string_view(m_carry));
+    m_carry.clear();
+    return goOn;
+}

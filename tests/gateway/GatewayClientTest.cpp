@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway/DbQuery.h"
+#include "support/ScriptedGateway.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+std::vector<std::string> ColumnsOf(const CDbQuery& query) {
+    std::vector<std::string> names;
+    for (int i = 0; i < query.GetColumnCount(); ++i) {
+        std::string name;
+        query.GetColumnName(i, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Reads every row (this moves the cursor, so callers that care about it check it first).
+Rows RowsOf(CDbQuery& query) {
+    Rows rows;
+    for (int n = 0; query.SeekRow(n); ++n) {
+        std::vector<std::string> row;
+        for (int i = 0; i < query.GetColumnCount(); ++i) {
+            row.push_back(query.GetValue(i));
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+enum class Kind { Query, Execute };
+
+void Send(CDbQuery& query, Kind kind, const std::string& sql) {
+    if (kind == Kind::Query) {
+        query.Query(sql);
+    } else {
+        query.Execute(sql);
+    }
+}
+
+const char* KindName(Kind kind) {
+    return kind == Kind::Query ? "Query" : "Execute";
+}
+
+// Every test starts from a result already held, with the cursor on its second row, so that any
+// change a failed request makes to it shows.
+class GatewayClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gateway.server.SetScript({ScriptedResponse::Http(OkReply({"id", "name"}, {{"1", "x"}, {"2", "y"}}))});
+        gateway.query.Query("select id, name from t");
+        ASSERT_EQ(gateway.query.GetError(), "");
+        ASSERT_TRUE(gateway.query.SeekRow(1));
+        gateway.reports.clear();
+    }
+
+    void ExpectPreviousResultWhole() {
+        CDbQuery& query = gateway.query;
+        EXPECT_EQ(query.GetRowNumber(), 1) << "cursor moved";
+        EXPECT_EQ(query.GetValue(1), "y");
+        EXPECT_EQ(ColumnsOf(query), (std::vector<std::string>{"id", "name"}));
+        EXPECT_EQ(query.GetRowCount(), 2);
+        EXPECT_EQ(RowsOf(query), (Rows{{"1", "x"}, {"2", "y"}}));
+        ASSERT_TRUE(query.SeekRow(1));
+    }
+
+    // Sends sql with the next scripted reply.
+    void SendWith(Kind kind, ScriptedResponse reply, const std::string& sql = "select 1") {
+        gateway.server.SetScript({std::move(reply)});
+        Send(gateway.query, kind, sql);
+    }
+
+    ScriptedGateway gateway;
+};
+
+struct FailureReplyCase {
+    std::string body;
+    std::string errorText;
+};
+
+TEST_F(GatewayClientTest, AnyFirstLineButOkMakesTheWholeReplyTheError) {
+    const FailureReplyCase cases[] = {
+        {"OK!\n", "OK!\n"},
+        {"ok! \n", "ok! \n"},
+        {" ok!\n", " ok!\n"},
+        {"Ok!\r\nok!\r\n", "Ok!\nok!\n"},
+        {"", "\n"},
+        {"\r\n", "\n"},
+        {"A\n\nB\n", "A\n\nB\n"},
+        {"A\r\n\r\nB", "A\n\nB\n"},
+        {"Error: Table 'shop.x' doesn't exist\n", "Error: Table 'shop.x' doesn't exist\n"},
+        {"<html>\r\n<body>Not Found</body>\r\n</html>", "<html>\n<body>Not Found</body>\n</html>\n"},
+    };
+    for (Kind kind : {Kind::Query, Kind::Execute}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(KindName(kind)) + " reply \"" + c.body + "\"");
+            SendWith(kind, ScriptedResponse::Http(c.body));
+            EXPECT_EQ(gateway.query.GetError(), c.errorText);
+            EXPECT_TRUE(gateway.reports.empty());
+            ExpectPreviousResultWhole();
+        }
+    }
+}
+
+TEST_F(GatewayClientTest, StatusCodeIsNotLookedAt) {
+    SendWith(Kind::Query, ScriptedResponse::Http(OkReply({"a"}, {{"1"}}), "500 Internal Server Error"));
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(RowsOf(gateway.query), (Rows{{"1"}}));
+}
+
+struct QueryReplyCase {
+    std::string body;
+    std::vector<std::string> columns;
+    Rows rows;
+};
+
+TEST_F(GatewayClientTest, QueryRepliesBecomeTheResult) {
+    const QueryReplyCase cases[] = {
+        {"ok!\na\tb\t\n1\tx\t\n", {"a", "b"}, {{"1", "x"}}},
+        {"ok!\r\na\tb\t\r\n1\tx\t\r\n", {"a", "b"}, {{"1", "x"}}},
+        {"ok!\na\tb\t\n", {"a", "b"}, {}},
+        {"ok!\na\tb\t", {"a", "b"}, {}},
+        {"ok!\na\tb\t\n1\tx\t", {"a", "b"}, {{"1", "x"}}},
+        {"ok!\na\tb\t\n\n\n", {"a", "b"}, {{"", ""}, {"", ""}}},
+        {"ok!\na\tb\t\n1\tx\ty\t\n1\t\n", {"a", "b"}, {{"1", "x"}, {"1", ""}}},
+        {"ok!\na\r\tb\t\n1\r\t\rx\t\r\n", {"a", "b"}, {{"1", "x"}}},
+        {"ok!\n\t\n\t\n", {""}, {{""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("reply \"" + c.body + "\"");
+        SendWith(Kind::Query, ScriptedResponse::Http(c.body));
+        EXPECT_EQ(gateway.query.GetError(), "");
+        EXPECT_EQ(gateway.query.GetRowNumber(), -1) << "the cursor must start on no row";
+        EXPECT_EQ(ColumnsOf(gateway.query), c.columns);
+        EXPECT_EQ(gateway.query.GetRowCount(), static_cast<int>(c.rows.size()));
+        EXPECT_EQ(RowsOf(gateway.query), c.rows);
+        EXPECT_TRUE(gateway.reports.empty());
+    }
+}
+
+TEST_F(GatewayClientTest, QueryWithoutAUsableHeaderKeepsThePreviousResult) {
+    for (const std::string body : {"ok!", "ok!\n", "ok!\r\n", "ok!\nno tab here\n1\tx\t\n"}) {
+        SCOPED_TRACE("reply \"" + body + "\"");
+        SendWith(Kind::Query, ScriptedResponse::Http(body));
+        EXPECT_EQ(gateway.query.GetError(), "Field list is bad");
+        ExpectPreviousResultWhole();
+    }
+}
+
+TEST_F(GatewayClientTest, ExecuteSucceedsOnOkAndLeavesTheResultAlone) {
+    for (const std::string body : {"ok!\n", "ok!", "ok!\r\nc\td\t\n3\tz\t\n", "ok!\nError: ignored\n"}) {
+        SCOPED_TRACE("reply \"" + body + "\"");
+        SendWith(Kind::Execute, ScriptedResponse::Http(body), "delete from t where id in (  1 )");
+        EXPECT_EQ(gateway.query.GetError(), "");
+        ExpectPreviousResultWhole();
+    }
+}
+
+// Execute stops at "ok!": the connection then closing under a long rest of the reply is no failure.
+TEST_F(GatewayClientTest, ExecuteDoesNotReadPastOk) {
+    ScriptedResponse reply = ScriptedResponse::Raw(
+        {"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nok!\n", std::string(5000, 'z')},
+        ConnectionEnd::Reset);
+    SendWith(Kind::Execute, reply);
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_TRUE(gateway.reports.empty());
+    ExpectPreviousResultWhole();
+}
+
+TEST_F(GatewayClientTest, RowsSplitAcrossChunksReadTheSame) {
+    const std::vector<std::string> pieces = {
+        "HTTP/1.0 200 OK\r\n\r\no", "k!\r", "\nid\t", "na", "me\t\r\n1\tx", "\t\r", "\n2\t", "y\t"};
+    SendWith(Kind::Query, ScriptedResponse::Raw(pieces));
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(ColumnsOf(gateway.query), (std::vector<std::string>{"id", "name"}));
+    EXPECT_EQ(RowsOf(gateway.query), (Rows{{"1", "x"}, {"2", "y"}}));
+}
+
+TEST_F(GatewayClientTest, LargeReplyIsReadWhole) {
+    std::string body = "ok!\nn\tv\t\n";
+    const int rowCount = 100000;
+    for (int i = 0; i < rowCount; ++i) {
+        body += std::to_string(i) + "\tvalue " + std::to_string(i) + "\t\n";
+    }
+    SendWith(Kind::Query, ScriptedResponse::Http(body));
+    ASSERT_EQ(gateway.query.GetError(), "");
+    ASSERT_EQ(gateway.query.GetRowCount(), rowCount);
+    ASSERT_TRUE(gateway.query.SeekRow(rowCount - 1));
+    EXPECT_EQ(gateway.query.GetValue(0), std::to_string(rowCount - 1));
+    EXPECT_EQ(gateway.query.GetValue(1), "value " + std::to_string(rowCount - 1));
+}
+
+TEST_F(GatewayClientTest, RequestOnTheWire) {
+    gateway.settings.database = "shop&co";
+    SendWith(Kind::Query, ScriptedResponse::Http(OkReply({"a"}, {})), "a&b+c%d e");
+    const std::vector<RecordedRequest> requests = gateway.server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const RecordedRequest& request = requests.back();
+    EXPECT_EQ(request.requestLine, "POST /database/query.php3 HTTP/1.0");
+    EXPECT_EQ(request.body, "strsql=a%26b%2Bc%25d+e&databasename=shop%26co");
+    EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(request.Header("Content-Length"), std::to_string(request.body.size()));
+    EXPECT_EQ(request.Header("User-Agent"), "Keelwick");
+    EXPECT_EQ(request.Header("Host"), gateway.server.HostSetting());
+    EXPECT_EQ(request.Header("Authorization"), std::nullopt) << "credentials offered before the server asked";
+    EXPECT_EQ(request.Header("Expect"), std::nullopt);
+    EXPECT_EQ(request.Header("Referer"), std::nullopt);
+}
+
+TEST_F(GatewayClientTest, SettingsAreReadForEveryRequest) {
+    gateway.settings.database = "first";
+    SendWith(Kind::Execute, ScriptedResponse::Http("ok!\n"), "x");
+    gateway.settings.database = "second";
+    SendWith(Kind::Execute, ScriptedResponse::Http("ok!\n"), "x");
+    const std::vector<RecordedRequest> requests = gateway.server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].body, FormBody("x", "first"));
+    EXPECT_EQ(requests[2].body, FormBody("x", "second"));
+}
+
+TEST_F(GatewayClientTest, CredentialsAnswerTheServersChallenge) {
+    gateway.server.SetScript({
+        ScriptedResponse::Http("Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"x\""}),
+        ScriptedResponse::Http(OkReply({"a"}, {{"7"}})),
+    });
+    gateway.query.Query("select 7");
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(RowsOf(gateway.query), (Rows{{"7"}}));
+    const std::vector<RecordedRequest> requests = gateway.server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].Header("Authorization"), std::nullopt);
+    EXPECT_EQ(requests[2].Header("Authorization"), "Basic cmVhZGVyOnB3LXRlc3Q=");  // reader:pw-test
+    EXPECT_EQ(requests[2].requestLine, "POST /database/query.php3 HTTP/1.0");
+    EXPECT_EQ(requests[2].body, FormBody("select 7"));
+}
+
+TEST_F(GatewayClientTest, ARefusedLoginIsTheServersPage) {
+    const ScriptedResponse refused =
+        ScriptedResponse::Http("Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"x\""});
+    gateway.server.SetScript({refused, refused});
+    gateway.query.Query("select 1");
+    EXPECT_EQ(gateway.query.GetError(), "Unauthorized\n");
+    EXPECT_TRUE(gateway.reports.empty());
+    ExpectPreviousResultWhole();
+}
+
+// Sets a variable for the life of the object and puts back what was there.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            ::setenv(m_name, m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST_F(GatewayClientTest, ProxyVariablesAreIgnored) {
+    const std::string deadProxy = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+    ScopedEnv a("http_proxy", deadProxy), b("HTTP_PROXY", deadProxy), c("https_proxy", deadProxy),
+        d("HTTPS_PROXY", deadProxy), e("ALL_PROXY", deadProxy), f("all_proxy", deadProxy), g("no_proxy", ""),
+        h("NO_PROXY", "");
+    SendWith(Kind::Query, ScriptedResponse::Http(OkReply({"a"}, {{"1"}})));
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_TRUE(gateway.reports.empty());
+    const std::vector<RecordedRequest> requests = gateway.server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "/database/query.php3") << "a proxy request names the whole URL";
+}
+
+TEST_F(GatewayClientTest, UnreachableHostIsReportedOnce) {
+    gateway.settings.host = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+    for (Kind kind : {Kind::Query, Kind::Execute}) {
+        SCOPED_TRACE(KindName(kind));
+        gateway.reports.clear();
+        Send(gateway.query, kind, "select 1");
+        EXPECT_EQ(gateway.query.GetError(), "Error:");
+        ASSERT_EQ(gateway.reports.size(), 1u);
+        EXPECT_NE(gateway.reports[0].find(gateway.settings.host), std::string::npos) << gateway.reports[0];
+        ExpectPreviousResultWhole();
+    }
+}
+
+struct BrokenReplyCase {
+    const char* what;
+    Kind kind;
+    ScriptedResponse reply;
+};
+
+// Cuts a complete answer `intoBody` bytes after its headers.
+ScriptedResponse CutInBody(ScriptedResponse reply, std::size_t intoBody) {
+    reply.cutAfter = reply.pieces.at(0).find("\r\n\r\n") + 4 + intoBody;
+    return reply;
+}
+
+TEST_F(GatewayClientTest, AConnectionThatBreaksMidReplyIsATransportFailure) {
+    const std::string promised = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    const std::string rows = "ok!\nid\tname\t\n5\tv\t\n6\tw\t\n";
+    const BrokenReplyCase cases[] = {
+        {"closed short of Content-Length", Kind::Query, ScriptedResponse::Raw({promised + rows})},
+        {"reset after some rows", Kind::Query, ScriptedResponse::Raw({promised, rows}, ConnectionEnd::Reset)},
+        {"cut inside a row", Kind::Query, CutInBody(ScriptedResponse::Http(rows), rows.size() - 3)},
+        {"cut inside the header", Kind::Query, CutInBody(ScriptedResponse::Http(rows), 6)},
+        {"cut inside a failure text", Kind::Query,
+         ScriptedResponse::Raw({promised + "Error: You have an error in your SQL"})},
+        {"reset inside a failure text", Kind::Execute,
+         ScriptedResponse::Raw({promised, "Error: You have an"}, ConnectionEnd::Reset)},
+        {"cut before ok! is whole", Kind::Execute, ScriptedResponse::Raw({promised + "ok"})},
+        {"cut inside the headers", Kind::Query, ScriptedResponse::Raw({"HTTP/1.0 200 OK\r\nContent-Le"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gateway.reports.clear();
+        SendWith(c.kind, c.reply);
+        EXPECT_EQ(gateway.query.GetError(), "Error:");
+        EXPECT_EQ(gateway.reports.size(), 1u);
+        ExpectPreviousResultWhole();
+    }
+}
+
+// A Host setting that is not a plain host (and port) must not lead to any request at all, wherever
+// the rest of it would point.
+TEST_F(GatewayClientTest, AnUnusableHostSettingSendsNothing) {
+    const std::string host = gateway.server.HostSetting();
+    const std::string bad[] = {
+        "",
+        host + "/other",
+        host + "?q=1",
+        host + "#f",
+        "reader@" + host,
+        "http://x@" + host,
+        " " + host,
+        host + " ",
+        "ftp://" + host,
+        "http://http://" + host,
+        "127.0.0.1:0",
+        host + "x",
+        "127.0.0.1:" + host,
+    };
+    const int connectionsBefore = gateway.server.ConnectionCount();
+    for (const std::string& setting : bad) {
+        SCOPED_TRACE("Host \"" + setting + "\"");
+        gateway.settings.host = setting;
+        gateway.reports.clear();
+        gateway.query.Query("select 1");
+        EXPECT_EQ(gateway.query.GetError(), "Error:");
+        ASSERT_EQ(gateway.reports.size(), 1u);
+        EXPECT_FALSE(gateway.reports[0].empty());
+        ExpectPreviousResultWhole();
+    }
+    EXPECT_EQ(gateway.server.ConnectionCount(), connectionsBefore);
+}
+
+TEST_F(GatewayClientTest, EveryAcceptedHostFormReachesTheServer) {
+    const std::string port = std::to_string(gateway.server.Port());
+    for (const std::string& setting :
+         {"127.0.0.1:" + port, "http://127.0.0.1:" + port, "HTTP://127.0.0.1:" + port, "localhost:" + port}) {
+        SCOPED_TRACE("Host \"" + setting + "\"");
+        gateway.settings.host = setting;
+        SendWith(Kind::Query, ScriptedResponse::Http(OkReply({"h"}, {{setting}})));
+        EXPECT_EQ(gateway.query.GetError(), "");
+        EXPECT_EQ(RowsOf(gateway.query), (Rows{{setting}}));
+    }
+}
+
+// https:// must mean TLS: against a plain-text server the handshake fails instead of falling back.
+TEST_F(GatewayClientTest, HttpsIsNotSentInClear) {
+    gateway.settings.host = "https://" + gateway.server.HostSetting();
+    SendWith(Kind::Query, ScriptedResponse::Http(OkReply({"a"}, {{"1"}})));
+    EXPECT_EQ(gateway.query.GetError(), "Error:");
+    EXPECT_EQ(gateway.reports.size(), 1u);
+    EXPECT_EQ(gateway.server.Requests().size(), 1u) << "a plain HTTP request reached the server";
+    ExpectPreviousResultWhole();
+}
+
+}  // namespace

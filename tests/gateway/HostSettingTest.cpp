@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gateway/HostSetting.h"
+
+namespace {
+
+const std::string kPath = "database/query.php3";
+
+struct ValidHost {
+    std::string setting;
+    std::string url;
+};
+
+TEST(HostSettingTest, AcceptedFormsGiveTheGatewayUrl) {
+    const ValidHost cases[] = {
+        {"localhost", "http://localhost:80/database/query.php3"},
+        {"example.org", "http://example.org:80/database/query.php3"},
+        {"example.org:8080", "http://example.org:8080/database/query.php3"},
+        {"http://example.org", "http://example.org:80/database/query.php3"},
+        {"https://example.org", "https://example.org:443/database/query.php3"},
+        {"https://example.org:8443", "https://example.org:8443/database/query.php3"},
+        {"HTTPS://Example.ORG", "https://Example.ORG:443/database/query.php3"},
+        {"127.0.0.1:65535", "http://127.0.0.1:65535/database/query.php3"},
+        {"my_host-1.lan:1", "http://my_host-1.lan:1/database/query.php3"},
+        {"[::1]", "http://[::1]:80/database/query.php3"},
+        {"[::1]:8080", "http://[::1]:8080/database/query.php3"},
+        {"https://[2001:db8::7]", "https://[2001:db8::7]:443/database/query.php3"},
+        {"[::ffff:127.0.0.1]:81", "http://[::ffff:127.0.0.1]:81/database/query.php3"},
+    };
+    for (const auto& c : cases) {
+        const HostSettingParse parse = ParseHostSetting(c.setting);
+        ASSERT_TRUE(parse.endpoint.has_value()) << c.setting << ": " << parse.error;
+        EXPECT_EQ(GatewayUrl(*parse.endpoint, kPath), c.url) << c.setting;
+        EXPECT_TRUE(parse.error.empty());
+    }
+}
+
+struct InvalidHost {
+    std::string setting;
+    std::string because;  // a piece of the description
+};
+
+TEST(HostSettingTest, AnythingElseIsRefusedWithAReason) {
+    const InvalidHost cases[] = {
+        {"", "No host is set"},
+        {"x y", "blank or a control character"},
+        {" example.org", "blank or a control character"},
+        {"example.org\n", "blank or a control character"},
+        {"example.org\t", "blank or a control character"},
+        {"example.org/other", "path"},
+        {"example.org:80/x", "path"},
+        {"http://example.org/", "path"},
+        {"example.org\\x", "path"},
+        {"example.org?a=1", "query or a fragment"},
+        {"example.org#top", "query or a fragment"},
+        {"user@example.org", "@"},
+        {"http://user:pw@example.org", "@"},
+        {"ftp://example.org", "only http:// and https://"},
+        {"file://example.org", "only http:// and https://"},
+        {"://example.org", "only http:// and https://"},
+        {"http://http://example.org", "more than one scheme"},
+        {"http://", "the name is empty"},
+        {":8080", "the name is empty"},
+        {"example.org:", "port"},
+        {"example.org:0", "port"},
+        {"example.org:65536", "port"},
+        {"example.org:99999999999", "port"},
+        {"example.org:-1", "port"},
+        {"example.org:+80", "port"},
+        {"example.org:80x", "port"},
+        {"example.org:8:8", "more than one colon"},
+        {"::1", "more than one colon"},
+        {"[::1", "no closing ]"},
+        {"[]", "the name is empty"},
+        {"[::1]x", "only a :port"},
+        {"[::1]:", "port"},
+        {"[example.org]", "IPv6"},
+        {"[127.0.0.1]", "only an IPv6 address"},
+        {"exa%6Dple.org", "a name holds only"},
+        {"example.org;x", "a name holds only"},
+    };
+    for (const auto& c : cases) {
+        const HostSettingParse parse = ParseHostSetting(c.setting);
+        EXPECT_FALSE(parse.endpoint.has_value()) << "accepted: " << c.setting;
+        EXPECT_NE(parse.error.find(c.because), std::string::npos)
+            << "setting \"" << c.setting << "\" gave: " << parse.error;
+        if (!c.setting.empty()) {
+            EXPECT_NE(parse.error.find("\"" + c.setting + "\""), std::string::npos) << parse.error;
+        }
+    }
+}
+
+}  // namespace

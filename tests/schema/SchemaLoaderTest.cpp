@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "schema/DbSchema.h"
+#include "schema/SchemaLoader.h"
+#include "support/ScriptedGateway.h"
+
+namespace {
+
+struct FieldInfo {
+    std::string name;
+    std::string type;
+    std::string defaultValue;
+    TypeClass typeClass = TYPE_OTHER;
+    int flags = 0;
+    bool operator==(const FieldInfo&) const = default;
+};
+
+struct TableInfo {
+    std::string name;
+    std::vector<FieldInfo> fields;
+    bool operator==(const TableInfo&) const = default;
+};
+
+std::vector<TableInfo> Catalog(const CDbSchema& schema) {
+    std::vector<TableInfo> tables;
+    for (int t = 0; t < schema.GetTableCount(); ++t) {
+        TableInfo table;
+        const int fieldCount = schema.GetTable(t, table.name);
+        for (int f = 0; f < fieldCount; ++f) {
+            FieldInfo field;
+            schema.GetField(t, f, field.name, field.type, field.typeClass);
+            field.defaultValue = schema.GetDefault(t, f);
+            field.flags = schema.GetFlags(t, f);
+            table.fields.push_back(field);
+        }
+        tables.push_back(table);
+    }
+    return tables;
+}
+
+void PrintTo(const TableInfo& table, std::ostream* os) {
+    *os << table.name << "(";
+    for (const FieldInfo& f : table.fields) {
+        *os << f.name << " " << f.type << " [" << f.defaultValue << "] class " << f.typeClass << " flags "
+            << f.flags << "; ";
+    }
+    *os << ")";
+}
+
+const std::vector<std::string> kDescColumns = {"Field", "Type", "Null", "Key", "Default", "Extra"};
+
+std::string ShowTables(const std::vector<std::string>& names) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& name : names) {
+        rows.push_back({name});
+    }
+    return OkReply({"Tables_in_shop"}, rows);
+}
+
+std::string Desc(const std::vector<std::vector<std::string>>& fields) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& f : fields) {
+        rows.push_back({f[0], f[1], "YES", "", f[2], ""});
+    }
+    return OkReply(kDescColumns, rows);
+}
+
+class SchemaLoaderTest : public ::testing::Test {
+  protected:
+    bool Load(std::vector<std::string> replies) {
+        std::vector<ScriptedResponse> script;
+        for (const std::string& reply : replies) {
+            script.push_back(ScriptedResponse::Http(reply));
+        }
+        gateway.server.SetScript(std::move(script));
+        requestsBefore = gateway.server.Requests().size();
+        errors.clear();
+        progress.clear();
+        return LoadSchema(
+            schema, gateway.query, [this](const std::string& text) { errors.push_back(text); },
+            [this](int done, int total) { progress.emplace_back(done, total); });
+    }
+
+    // The SQL texts of this load's requests, in order.
+    std::vector<std::string> SentBodies() const {
+        const std::vector<RecordedRequest> requests = gateway.server.Requests();
+        std::vector<std::string> bodies;
+        for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+            bodies.push_back(requests[i].body);
+        }
+        return bodies;
+    }
+
+    ScriptedGateway gateway;
+    CDbSchema schema;
+    std::vector<std::string> errors;
+    std::vector<std::pair<int, int>> progress;
+    std::size_t requestsBefore = 0;
+};
+
+TEST_F(SchemaLoaderTest, LoadsEveryTableInReplyOrder) {
+    ASSERT_TRUE(
+        Load({ShowTables({"orders", "customers"}),
+              Desc({{"id", "INT(11)", ""}, {"customer", "int(11)", "0"}, {"note", "varchar(20)", "n/a"}}),
+              Desc({{"id", "int(11)", ""}, {"balance", "DECIMAL(10,2)", "0.00"}})}));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody("show tables"), FormBody("desc orders"),
+                                                      FormBody("desc customers")}));
+    EXPECT_EQ(Catalog(schema),
+              (std::vector<TableInfo>{
+                  {"orders",
+                   {{"id", "int(11)", "", TYPE_INTEGER},
+                    {"customer", "int(11)", "0", TYPE_INTEGER},
+                    {"note", "varchar(20)", "n/a", TYPE_OTHER}}},
+                  {"customers",
+                   {{"id", "int(11)", "", TYPE_INTEGER}, {"balance", "decimal(10,2)", "0.00", TYPE_REAL}}},
+              }));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}}));
+}
+
+TEST_F(SchemaLoaderTest, DatabaseWithoutTables) {
+    ASSERT_TRUE(Load({ShowTables({"old"}), Desc({{"id", "int", ""}})}));
+    ASSERT_TRUE(Load({ShowTables({})}));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(schema.GetTableCount(), 0);
+    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody("show tables")}));
+}
+
+TEST_F(SchemaLoaderTest, AFailingDescStopsTheLoadAtOnce) {
+    const std::string failure = "Error: Table 'shop.c' is marked as crashed\n";
+    EXPECT_FALSE(
+        Load({ShowTables({"a", "b", "c", "d", "e"}), Desc({{"id", "int(11)", ""}, {"x", "text", ""}}),
+              Desc({{"k", "char(2)", "zz"}}), failure, Desc({{"never", "int", ""}})}));
+    EXPECT_EQ(errors, (std::vector<std::string>{failure}));
+    EXPECT_EQ(LoadErrorMessage(errors[0]), " Table 'shop.c' is marked as crashed\n");
+    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody("show tables"), FormBody("desc a"),
+                                                      FormBody("desc b"), FormBody("desc c")}));
+    EXPECT_EQ(Catalog(schema),
+              (std::vector<TableInfo>{
+                  {"a", {{"id", "int(11)", "", TYPE_INTEGER}, {"x", "text", "", TYPE_OTHER}}},
+                  {"b", {{"k", "char(2)", "zz", TYPE_OTHER}}},
+                  {"c", {}},
+                  {"d", {}},
+                  {"e", {}},
+              }));
+    // What the query object holds afterwards is the last reply that succeeded: the fields of b.
+    ASSERT_TRUE(gateway.query.SeekRow(0));
+    EXPECT_EQ(gateway.query.GetValue(gateway.query.FindColumn("Field")), "k");
+}
+
+TEST_F(SchemaLoaderTest, DescColumnsAreFoundByName) {
+    ASSERT_TRUE(Load({ShowTables({"t", "u"}), OkReply({"Type", "Extra", "Field"}, {{"BIGINT(20)", "", "id"}}),
+                      OkReply({"Default", "field", "Type", "Field"}, {{"7", "wrong", "SMALLINT", "n"}})}));
+    EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{
+                                   {"t", {{"id", "bigint(20)", "", TYPE_INTEGER}}},
+                                   {"u", {{"n", "smallint", "7", TYPE_INTEGER}}},
+                               }));
+}
+
+TEST_F(SchemaLoaderTest, ALoadClearsEveryFlag) {
+    ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int", ""}, {"v", "int", ""}})}));
+    schema.SetFlags(0, 0, SEL_TABLE1 | SEL_TABLE2);
+    schema.SetFlags(0, 1, SEL_TABLE2);
+    ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int", ""}, {"v", "int", ""}})}));
+    EXPECT_EQ(schema.GetFlags(0, 0), 0);
+    EXPECT_EQ(schema.GetFlags(0, 1), 0);
+}
+
+TEST_F(SchemaLoaderTest, NamesThatAreNotPlainGoOutQuoted) {
+    ASSERT_TRUE(Load(
+        {ShowTables({"we`ird", "plain_1", "order", "two words"}), Desc({}), Desc({}), Desc({}), Desc({})}));
+    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody("show tables"), FormBody("desc `we``ird`"),
+                                                      FormBody("desc plain_1"), FormBody("desc `order`"),
+                                                      FormBody("desc `two words`")}));
+    std::string name;
+    schema.GetTable(0, name);
+    EXPECT_EQ(name, "we`ird") << "the catalog keeps the name as the database gave it";
+}
+
+struct FailedListCase {
+    const char* what;
+    std::optional<std::string> reply;  // none: the gateway cannot be reached
+    std::string errorText;
+    std::optional<std::string> shown;
+};
+
+TEST_F(SchemaLoaderTest, AFailedTableListKeepsThePreviousCatalog) {
+    ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int(11)", "1"}})}));
+    schema.SetFlags(0, 0, SEL_TABLE1);
+    const std::vector<TableInfo> before = Catalog(schema);
+    const std::string goodHost = gateway.settings.host;
+
+    const FailedListCase cases[] = {
+        {"gateway error", "Error: Access denied for user 'reader'\n",
+         "Error: Access denied for user 'reader'\n", " Access denied for user 'reader'\n"},
+        {"lower-case error", "error: Access denied\n", "error: Access denied\n", "Unknown server error"},
+        {"html page", "<html><body>Internal Server Error</body></html>\n",
+         "<html><body>Internal Server Error</body></html>\n", "Unknown server error"},
+        {"no header", "ok!\n", "Field list is bad", "Unknown server error"},
+        {"unreachable", std::nullopt, "Error:", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gateway.settings.host = c.reply ? goodHost : "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+        EXPECT_FALSE(Load({c.reply.value_or("")}));
+        EXPECT_EQ(errors, (std::vector<std::string>{c.errorText}));
+        EXPECT_EQ(LoadErrorMessage(errors.at(0)), c.shown);
+        EXPECT_EQ(Catalog(schema), before);
+        EXPECT_EQ(gateway.reports.size(), c.reply ? 0u : 1u);
+        gateway.reports.clear();
+    }
+}
+
+TEST(LoadErrorMessageTest, ShowsTheGatewaysOwnWords) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"Error:", std::nullopt},
+        {"Error: Unknown table 'x'\n", " Unknown table 'x'\n"},
+        {"Error:\n", "\n"},
+        {"Error:x", "x"},
+        {"Error", "Unknown server error"},
+        {"error: x\n", "Unknown server error"},
+        {" Error: x\n", "Unknown server error"},
+        {"ERROR: x\n", "Unknown server error"},
+        {"\n", "Unknown server error"},
+        {"Field list is bad", "Unknown server error"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(LoadErrorMessage(text), shown) << "error text: " << text;
+    }
+}
+
+}  // namespace

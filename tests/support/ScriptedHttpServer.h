@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// How a scripted connection ends once its bytes are written.
+enum class ConnectionEnd {
+    Close,  // an orderly close (FIN)
+    Reset,  // an abrupt reset (RST, through SO_LINGER 0)
+};
+
+// One scripted answer, for one accepted connection.
+struct ScriptedResponse {
+    // Written one after the other, with a short pause and TCP_NODELAY between them, so that the client
+    // reads them as separate chunks.
+    std::vector<std::string> pieces;
+    // When set, only the first cutAfter bytes of all pieces are written before the connection ends.
+    std::optional<std::size_t> cutAfter;
+    ConnectionEnd end = ConnectionEnd::Close;
+
+    // A complete HTTP/1.0 answer with the given status line and body (Content-Length included).
+    static ScriptedResponse Http(const std::string& body, const std::string& status = "200 OK",
+                                 const std::vector<std::string>& extraHeaders = {});
+    // Raw bytes exactly as given.
+    static ScriptedResponse Raw(std::vector<std::string> pieces, ConnectionEnd end = ConnectionEnd::Close);
+};
+
+struct RecordedRequest {
+    std::string requestLine;  // e.g. "POST /database/query.php3 HTTP/1.0"
+    std::string method;
+    std::string target;
+    std::string version;
+    std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+    std::string body;                                          // read by Content-Length
+
+    // The value of the first header of that name (case-insensitive), if any.
+    std::optional<std::string> Header(const std::string& name) const;
+};
+
+// A real HTTP server on 127.0.0.1 and an ephemeral port, on its own thread. Every accepted connection
+// reads one request and gets the next scripted response; when the script is used up the answer is a
+// reply that no test expects. Every blocking step is bounded, and the destructor stops the thread.
+class ScriptedHttpServer {
+  public:
+    explicit ScriptedHttpServer(std::vector<ScriptedResponse> script = {});
+    ~ScriptedHttpServer();
+    ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+    ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
+
+    int Port() const { return m_port; }
+    // "127.0.0.1:PORT", the form of the Host setting that reaches this server.
+    std::string HostSetting() const;
+    // Replaces the responses still to be given.
+    void SetScript(std::vector<ScriptedResponse> script);
+    std::vector<RecordedRequest> Requests() const;
+    // Connections accepted so far, whether or not they carried a readable request.
+    int ConnectionCount() const { return m_connections.load(); }
+
+  private:
+    void Run();
+    void Serve(int client);
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    mutable std::mutex m_mutex;
+    std::vector<ScriptedResponse> m_script;
+    std::size_t m_next = 0;
+    std::vector<RecordedRequest> m_requests;
+    std::thread m_thread;
+};
+
+// A loopback port on which nothing listens (bound for a moment, then closed).
+int UnusedLoopbackPort();
