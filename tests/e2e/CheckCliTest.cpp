@@ -1,0 +1,524 @@
+// keelwick-check as a user runs it: the built program, the sandbox's real gateway and MariaDB.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gateway/ConnectionSettings.h"
+
+extern char** environ;
+
+namespace {
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the program did not exit by itself
+    std::string out;
+    std::string err;
+    std::string terminal;  // what the program wrote to its terminal, when it had one
+};
+
+struct RunOptions {
+    std::map<std::string, std::optional<std::string>> environment;  // nullopt removes the variable
+    bool withTerminal = false;
+    std::string typed;  // sent to the terminal once the program has asked
+};
+
+RunOptions WithEnvironment(std::map<std::string, std::optional<std::string>> environment) {
+    RunOptions options;
+    options.environment = std::move(environment);
+    return options;
+}
+
+std::vector<std::string> ChildEnvironment(const RunOptions& options) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos) {
+            merged[entry.substr(0, equals)] = entry.substr(equals + 1);
+        }
+    }
+    for (const auto& [name, value] : options.environment) {
+        if (value) {
+            merged[name] = *value;
+        } else {
+            merged.erase(name);
+        }
+    }
+    std::vector<std::string> list;
+    for (const auto& [name, value] : merged) {
+        list.push_back(name + "=" + value);
+    }
+    return list;
+}
+
+// Runs the program with stdout and stderr on pipes. Without a terminal it runs in a session of its own,
+// so that it can never open /dev/tty and wait for a password nobody types.
+RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    RunResult result;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+    }
+    int master = -1;
+    std::string slaveName;
+    if (options.withTerminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            ADD_FAILURE() << "no pseudo terminal: " << std::strerror(errno);
+            return result;
+        }
+        slaveName = ptsname(master);
+    }
+
+    std::vector<std::string> argvText = {KEELWICK_CHECK_BINARY};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> envText = ChildEnvironment(options);
+    std::vector<char*> envp;
+    for (std::string& e : envText) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (options.withTerminal) {
+            const int slave = open(slaveName.c_str(), O_RDWR);
+            if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
+                _exit(126);
+            }
+            dup2(slave, STDIN_FILENO);
+            close(slave);
+        } else {
+            const int null = open("/dev/null", O_RDONLY);
+            dup2(null, STDIN_FILENO);
+        }
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    bool typed = options.typed.empty();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<pollfd> fds = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    if (master >= 0) {
+        fds.push_back({master, POLLIN, 0});
+    }
+    std::string* sinks[] = {&result.out, &result.err, &result.terminal};
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) {
+            break;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (i < 2) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                fds[i].fd = -1;  // the terminal's other side closed; the master is closed below
+            }
+        }
+        if (!typed && result.terminal.find("Password") != std::string::npos) {
+            typed = write(master, options.typed.data(), options.typed.size()) ==
+                    static_cast<ssize_t>(options.typed.size());
+        }
+    }
+    if (open > 0) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "keelwick-check did not finish within 60 s";
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (fds[i].fd >= 0) {
+            close(fds[i].fd);
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (master >= 0) {
+        close(master);
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n") {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t at = text.find(end); at != std::string::npos; at = text.find(end, start)) {
+        lines.push_back(text.substr(start, at - start));
+        start = at + end.size();
+    }
+    EXPECT_EQ(start, text.size()) << "the output does not end with a line end";
+    return lines;
+}
+
+std::vector<std::string> Split(const std::string& line, char separator = '\t') {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at = line.find(separator); at != std::string::npos; at = line.find(separator, start)) {
+        parts.push_back(line.substr(start, at - start));
+        start = at + 1;
+    }
+    parts.push_back(line.substr(start));
+    return parts;
+}
+
+// A port on which nothing listens: bound and released at once.
+int ClosedPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// The program without a sandbox: what needs no gateway.
+TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--password", "hunter2-secret", "--scan"}, "never taken from the command line"},
+        {{"--password=hunter2-secret", "--scan"}, "never taken from the command line"},
+        {{"--from", "orders.customer_id"}, "Give both --from TABLE.FIELD and --to TABLE.FIELD"},
+        {{"--scan", "--to", "customers.id"}, "takes neither --to nor --columns"},
+        {{"--scan", "--format", "xml"}, "Unknown format \"xml\""},
+        {{"--scan", "--colour"}, "Unknown option --colour"},
+        {{"--scan", "hunter2-secret"}, "Unexpected argument number 2"},
+        {{"--from"}, "Option --from needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        // A host that would fail loudly if anything were sent.
+        const RunResult r = RunProgram(c.args, WithEnvironment({{"XDG_CONFIG_HOME", "/nonexistent"}}));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.find("hunter2-secret"), std::string::npos) << "a stray password was echoed";
+    }
+}
+
+TEST(CheckCliOptionsTest, HelpAndVersion) {
+    const RunResult version = RunProgram({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("keelwick-check ") + KEELWICK_VERSION + "\n");
+
+    const RunResult help = RunProgram({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option :
+         {"--from", "--to", "--columns", "--format", "--print-sql", "--count", "--scan", "--profile",
+          "--host", "--user", "--database", "KEELWICK_PASSWORD", "Examples:"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+}
+
+class CheckCliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"KEELWICK_SANDBOX_HOST", "KEELWICK_SANDBOX_USER",
+                                 "KEELWICK_SANDBOX_PASSWORD", "KEELWICK_SANDBOX_DATABASE"}) {
+            if (!std::getenv(name)) {
+                GTEST_SKIP() << name
+                             << " is not set: start the sandbox (sandbox/sandbox start) and source its env "
+                             << "file, or run scripts/test, which does both.";
+            }
+        }
+        m_password = std::getenv("KEELWICK_SANDBOX_PASSWORD");
+        std::string pattern = (std::filesystem::temp_directory_path() / "keelwick-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+
+        // A profile without the password, and one that holds it (protected, as the application stores it).
+        ConnectionSettings settings;
+        settings.host = std::getenv("KEELWICK_SANDBOX_HOST");
+        settings.user = std::getenv("KEELWICK_SANDBOX_USER");
+        settings.database = std::getenv("KEELWICK_SANDBOX_DATABASE");
+        m_profile = m_folder + "/plain/Keelwick.INI";
+        std::filesystem::create_directories(m_folder + "/plain");
+        ASSERT_TRUE(WriteConnectionSettings(settings, m_profile));
+        settings.password = m_password;
+        m_profileWithPassword = m_folder + "/saved/Keelwick.INI";
+        std::filesystem::create_directories(m_folder + "/saved");
+        ASSERT_TRUE(WriteConnectionSettings(settings, m_profileWithPassword));
+    }
+    void TearDown() override {
+        if (!m_folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
+        }
+    }
+
+    // The program with the plain profile and the password in the environment; the default profile of this
+    // user is hidden behind an empty configuration folder.
+    RunResult Check(std::vector<std::string> args, RunOptions options = {}) {
+        if (std::find(args.begin(), args.end(), "--profile") == args.end()) {
+            args.insert(args.begin(), {"--profile", m_profile});
+        }
+        options.environment.emplace("KEELWICK_PASSWORD", m_password);
+        options.environment.emplace("XDG_CONFIG_HOME", m_folder + "/config");
+        RunResult r = RunProgram(args, options);
+        ExpectNoPassword(r);
+        return r;
+    }
+
+    void ExpectNoPassword(const RunResult& r) const {
+        EXPECT_EQ(r.out.find(m_password), std::string::npos) << "password on stdout";
+        EXPECT_EQ(r.err.find(m_password), std::string::npos) << "password on stderr";
+        EXPECT_EQ(r.terminal.find(m_password), std::string::npos) << "password on the terminal";
+    }
+
+    std::string m_password;
+    std::string m_folder;
+    std::string m_profile;
+    std::string m_profileWithPassword;
+};
+
+TEST_F(CheckCliTest, OrphanRowsAreListedInKeyOrder) {
+    const RunResult r = Check({"--from", "orders.customer_id", "--to", "customers.id", "--columns", "a.id"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[0], "a.id\tcustomer_id\tb.id");
+    std::vector<std::string> keys;
+    std::multiset<std::string> rows;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        keys.push_back(Split(lines[i])[1]);
+        rows.insert(lines[i]);
+    }
+    // NULL keys are orphans too and sort first; rows of one key may come in any order.
+    EXPECT_EQ(keys, (std::vector<std::string>{"", "", "11", "12", "12"}));
+    EXPECT_EQ(rows,
+              (std::multiset<std::string>{"110\t\t", "114\t\t", "111\t11\t", "112\t12\t", "113\t12\t"}));
+}
+
+TEST_F(CheckCliTest, NoOrphansExitsZeroWithTheHeaderAlone) {
+    const RunResult r = Check({"--from", "prices.product_code", "--to", "products.product_code"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The same name on both sides: every format labels the columns with their alias.
+    EXPECT_EQ(r.out, "a.product_code\tb.product_code\n");
+    const RunResult json =
+        Check({"--from", "prices.product_code", "--to", "products.product_code", "--format", "json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "[]\n");
+}
+
+TEST_F(CheckCliTest, CountAndPrintSql) {
+    const RunResult count = Check({"--from", "order_items.order_id", "--to", "orders.id", "--count"});
+    EXPECT_EQ(count.status, 1) << count.err;
+    EXPECT_EQ(count.out, "4\n");
+
+    const RunResult sql = Check({"--from", "orders.customer_id", "--to", "customers.id", "--print-sql"});
+    EXPECT_EQ(sql.status, 0) << sql.err;
+    EXPECT_EQ(sql.out,
+              "select a.customer_id , b.id from orders a left join customers b on a.customer_id = b.id where "
+              "b.id is "
+              "null order by a.customer_id\n");
+}
+
+TEST_F(CheckCliTest, TheThreeFormats) {
+    // notes.body never matches a customer's name: every note is an orphan row, and their texts hold commas,
+    // quotes, a backslash and non-ASCII letters.
+    const std::vector<std::string> check = {"--from",         "notes.body", "--to",
+                                            "customers.name", "--columns",  "a.title"};
+    const std::string welcome = "Keelwick's sample database: \"orphans\" included.";
+    const std::string greetings = "Schöne Grüße aus Übersee, à bientôt, 日本語のメモ.";
+    const std::string paths = "Windows keeps files under C:\\Users\\, not /home/.";
+
+    auto with = [&](const char* format) {
+        std::vector<std::string> args = check;
+        args.insert(args.end(), {"--format", format});
+        return args;
+    };
+    const RunResult tsv = Check(with("tsv"));
+    EXPECT_EQ(tsv.status, 1) << tsv.err;
+    EXPECT_EQ(tsv.out, "title\tbody\tname\nWelcome\t" + welcome + "\t\nGrüße\t" + greetings + "\t\nPaths\t" +
+                           paths + "\t\n");
+
+    const RunResult csv = Check(with("csv"));
+    EXPECT_EQ(csv.status, 1) << csv.err;
+    EXPECT_EQ(csv.out,
+              "title,body,name\r\n"
+              "Welcome,\"Keelwick's sample database: \"\"orphans\"\" included.\",\r\n"
+              "Grüße,\"" +
+                  greetings +
+                  "\",\r\n"
+                  "Paths,\"" +
+                  paths + "\",\r\n");
+
+    const RunResult json = Check(with("json"));
+    EXPECT_EQ(json.status, 1) << json.err;
+    EXPECT_EQ(json.out,
+              "[\n"
+              "{\"title\":\"Welcome\",\"body\":\"Keelwick's sample database: \\\"orphans\\\" included.\","
+              "\"name\":\"\"},\n"
+              "{\"title\":\"Grüße\",\"body\":\"" +
+                  greetings +
+                  "\",\"name\":\"\"},\n"
+                  "{\"title\":\"Paths\",\"body\":\"Windows keeps files under C:\\\\Users\\\\, not /home/.\","
+                  "\"name\":\"\"}\n"
+                  "]\n");
+}
+
+TEST_F(CheckCliTest, NamesNotInTheDatabaseAreErrors) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--from", "orders.custmer_id", "--to", "customers.id"},
+         "No field \"custmer_id\" in table \"orders\"; did you mean \"customer_id\"?"},
+        {{"--from", "orders.customer_id", "--to", "Customers.id"},
+         "No table \"Customers\"; did you mean \"customers\"?"},
+        {{"--from", "orders.customer_id", "--to", "customers.id", "--columns", "b.nope"},
+         "No field \"nope\" in table \"customers\"."},
+        {{"--from", "orders.customer_id", "--to", "customers.id", "--columns", "products.name"},
+         "is of neither \"orders\" nor \"customers\""},
+        {{"--scan", "--from", "orders"}, "\"orders\" is not TABLE.FIELD."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const RunResult r = Check(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CheckCliTest, GatewayAndTransportFailuresInTheApplicationsWords) {
+    const std::string unreachable = "127.0.0.1:" + std::to_string(ClosedPort());
+    const RunResult down = Check({"--host", unreachable, "--scan"});
+    EXPECT_EQ(down.status, 2);
+    EXPECT_NE(down.err.find(unreachable), std::string::npos)
+        << "the transport's description names the host: " << down.err;
+    EXPECT_EQ(down.out, "");
+
+    // The gateway's own "Error:" reply: its description, nothing of the protocol around it.
+    const RunResult noDatabase = Check({"--database", "no_such_db", "--scan"});
+    EXPECT_EQ(noDatabase.status, 2);
+    EXPECT_NE(noDatabase.err.find("no_such_db"), std::string::npos) << noDatabase.err;
+    EXPECT_EQ(noDatabase.err.find("Error:"), std::string::npos) << noDatabase.err;
+    EXPECT_EQ(noDatabase.out, "");
+
+    const RunResult wrongLogin =
+        Check({"--scan"}, WithEnvironment({{"KEELWICK_PASSWORD", "not-the-password"}}));
+    EXPECT_EQ(wrongLogin.status, 2);
+    EXPECT_NE(wrongLogin.err, "");
+    EXPECT_EQ(wrongLogin.err.find("not-the-password"), std::string::npos);
+    EXPECT_EQ(wrongLogin.out, "");
+}
+
+// What the sample database's names imply, with its orphan counts.
+const std::vector<std::string> SAMPLE_SCAN = {
+    "order_items.order_id\torders.id\tint(11)\tint(11)\t\t4",
+    "order_items.product_code\tproducts.product_code\tvarchar(20)\tvarchar(20)\t\t5",
+    "orders.customer_id\tcustomers.id\tint(11)\tint(11)\t\t5",
+    "prices.product_code\tproducts.product_code\tvarchar(20)\tvarchar(20)\t\t0",
+    "prices.rate_value\trates.rate_value\tdecimal(6,3)\tdecimal(6,3)\t\t4",
+    "products.category_id\tcategories.id\tint(11)\tint(11)\t\t3",
+};
+
+TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
+    const std::set<std::string> sampleTables = {"customers", "orders",     "order_items",
+                                                "products",  "categories", "rates",
+                                                "discounts", "prices",     "notes"};
+    const RunResult r = Check({"--scan"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "from\tto\tfrom_type\tto_type\ttypes\torphans");
+    // Other tests may add scratch tables while this one runs; only pairs within the sample count here.
+    std::vector<std::string> sample;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> parts = Split(lines[i]);
+        ASSERT_EQ(parts.size(), 6u) << lines[i];
+        const std::string fromTable = parts[0].substr(0, parts[0].rfind('.'));
+        const std::string toTable = parts[1].substr(0, parts[1].rfind('.'));
+        if (sampleTables.count(fromTable) && sampleTables.count(toTable)) {
+            sample.push_back(lines[i]);
+        }
+    }
+    EXPECT_EQ(sample, SAMPLE_SCAN);
+
+    const RunResult one = Check({"--scan", "--from", "orders.customer_id"});
+    EXPECT_EQ(one.status, 1) << one.err;
+    EXPECT_EQ(one.out, "from\tto\tfrom_type\tto_type\ttypes\torphans\n" + SAMPLE_SCAN[2] + "\n");
+
+    const RunResult none = Check({"--scan", "--from", "prices.product_code"});
+    EXPECT_EQ(none.status, 0) << none.err;
+}
+
+TEST_F(CheckCliTest, PasswordFromTheProfileOrAPromptNeverFromTheCommandLine) {
+    // The argument lists of these runs hold no password: the program needs none there.
+    const std::vector<std::string> check = {"--from", "order_items.order_id", "--to", "orders.id", "--count"};
+
+    std::vector<std::string> saved = {"--profile", m_profileWithPassword};
+    saved.insert(saved.end(), check.begin(), check.end());
+    const RunResult fromProfile = RunProgram(saved, WithEnvironment({{"KEELWICK_PASSWORD", std::nullopt}}));
+    ExpectNoPassword(fromProfile);
+    EXPECT_EQ(fromProfile.status, 1) << fromProfile.err;
+    EXPECT_EQ(fromProfile.out, "4\n");
+
+    // No password anywhere: asked on the terminal, and what is typed is not echoed.
+    RunOptions prompt;
+    prompt.environment = {{"KEELWICK_PASSWORD", std::nullopt}, {"XDG_CONFIG_HOME", m_folder + "/config"}};
+    prompt.withTerminal = true;
+    prompt.typed = m_password + "\n";
+    std::vector<std::string> plain = {"--profile", m_profile};
+    plain.insert(plain.end(), check.begin(), check.end());
+    const RunResult typed = RunProgram(plain, prompt);
+    ExpectNoPassword(typed);
+    EXPECT_NE(typed.terminal.find("Password for "), std::string::npos) << typed.terminal;
+    EXPECT_EQ(typed.status, 1) << typed.err;
+    EXPECT_EQ(typed.out, "4\n");
+
+    // The process's argument list as the system shows it to every user.
+    std::vector<std::string> everyArgument = saved;
+    everyArgument.insert(everyArgument.end(), plain.begin(), plain.end());
+    for (const std::string& a : everyArgument) {
+        EXPECT_EQ(a.find(m_password), std::string::npos);
+    }
+}
+
+}  // namespace
