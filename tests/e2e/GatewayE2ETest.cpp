@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gateway/DbQuery.h"
+#include "schema/DbSchema.h"
+#include "schema/SchemaLoader.h"
+#include "statements/Statements.h"
+
+// The client against the sandbox: the project's own gateway script under PHP, and MariaDB behind it.
+namespace {
+
+std::optional<ConnectionSettings> SandboxSettings() {
+    const char* host = std::getenv("KEELWICK_SANDBOX_HOST");
+    const char* user = std::getenv("KEELWICK_SANDBOX_USER");
+    const char* password = std::getenv("KEELWICK_SANDBOX_PASSWORD");
+    const char* database = std::getenv("KEELWICK_SANDBOX_DATABASE");
+    if (!host || !user || !password || !database) {
+        return std::nullopt;
+    }
+    return ConnectionSettings{host, user, password, database};
+}
+
+class GatewayE2ETest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::optional<ConnectionSettings> found = SandboxSettings();
+        if (!found) {
+            GTEST_SKIP() << "KEELWICK_SANDBOX_HOST, _USER, _PASSWORD and _DATABASE are not set: start the "
+                            "sandbox (sandbox/sandbox start) and source its env file";
+        }
+        settings = *found;
+    }
+
+    std::vector<std::string> Column(int index) {
+        std::vector<std::string> values;
+        for (int n = 0; query.SeekRow(n); ++n) {
+            values.push_back(query.GetValue(index));
+        }
+        return values;
+    }
+
+    ConnectionSettings settings;
+    std::vector<std::string> reports;
+    CDbQuery query{MakeCurlTransport(), [this](const std::string& d) { reports.push_back(d); },
+                   [this] { return settings; }};
+};
+
+TEST_F(GatewayE2ETest, ShowTablesListsTheSampleTables) {
+    query.Query("show tables");
+    ASSERT_EQ(query.GetError(), "");
+    const std::vector<std::string> names = Column(0);
+    const std::set<std::string> tables(names.begin(), names.end());
+    for (const char* expected : {"customers", "orders", "order_items", "products", "categories", "rates",
+                                 "discounts", "prices", "notes"}) {
+        EXPECT_TRUE(tables.count(expected)) << expected;
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(GatewayE2ETest, DescGivesFieldsTypesAndDefaults) {
+    query.Query("desc orders");
+    ASSERT_EQ(query.GetError(), "");
+    const int field = query.FindColumn("Field");
+    const int type = query.FindColumn("Type");
+    ASSERT_GE(field, 0);
+    ASSERT_GE(type, 0);
+    ASSERT_GE(query.FindColumn("Default"), 0);
+    EXPECT_EQ(Column(field), (std::vector<std::string>{"id", "customer_id", "order_date", "total", "note"}));
+    EXPECT_EQ(Column(type),
+              (std::vector<std::string>{"int(11)", "int(11)", "date", "decimal(10,2)", "varchar(100)"}));
+}
+
+TEST_F(GatewayE2ETest, OrphanRowsOfALoadedSchema) {
+    CDbSchema schema;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(LoadSchema(schema, query, [&errors](const std::string& text) { errors.push_back(text); }));
+    ASSERT_TRUE(errors.empty()) << errors.front();
+
+    auto find = [&schema](const std::string& table, const std::string& field) -> FieldRef {
+        std::string name, type;
+        for (int t = 0; t < schema.GetTableCount(); ++t) {
+            const int count = schema.GetTable(t, name);
+            if (name != table) {
+                continue;
+            }
+            for (int f = 0; f < count; ++f) {
+                TypeClass typeClass = 0;
+                schema.GetField(t, f, name, type, typeClass);
+                if (name == field) {
+                    return MakeFieldRef(t, f);
+                }
+            }
+        }
+        return NO_FIELD;
+    };
+    const FieldRef key1 = find("orders", "customer_id");
+    const FieldRef key2 = find("customers", "id");
+    ASSERT_NE(key1, NO_FIELD);
+    ASSERT_NE(key2, NO_FIELD);
+    const FieldRef orderId = find("orders", "id");
+    schema.SetFlags(FieldRefTable(key1), FieldRefField(key1), SEL_TABLE1);
+    schema.SetFlags(FieldRefTable(orderId), FieldRefField(orderId), SEL_TABLE1);
+    schema.SetFlags(FieldRefTable(key2), FieldRefField(key2), SEL_TABLE2);
+
+    const OrphanQuery orphans = BuildOrphanQuery(schema, key1, key2);
+    query.Query(orphans.sql);
+    ASSERT_EQ(query.GetError(), "") << orphans.sql;
+    const int idColumn = query.FindColumn("id");
+    ASSERT_EQ(idColumn, 0) << "columns of table 1 come first";
+    const std::vector<std::string> ids = Column(0);
+    EXPECT_EQ(std::multiset<std::string>(ids.begin(), ids.end()),
+              (std::multiset<std::string>{"110", "111", "112", "113", "114"}));
+    EXPECT_EQ(orphans.keyName, "customer_id");
+}
+
+// Works on a table of its own so that the sample data stays as the other tests expect it.
+TEST_F(GatewayE2ETest, DeleteAndInsertChangeTheDatabase) {
+    const std::string table = "kw_e2e_scratch_" + std::to_string(::getpid());
+    query.Execute("create table " + table + " (id int not null primary key, label varchar(20))");
+    ASSERT_EQ(query.GetError(), "");
+    query.Execute("insert into " + table + " values (1, 'one'), (2, 'two'), (3, 'a&b+c%d e')");
+    EXPECT_EQ(query.GetError(), "");
+
+    query.Query("select id, label from " + table + " order by id");
+    ASSERT_EQ(query.GetError(), "");
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"one", "two", "a&b+c%d e"}));
+
+    const std::optional<std::string> remove = BuildOrphanDelete(table, "id", TYPE_INTEGER, {"1", "3"});
+    ASSERT_TRUE(remove.has_value());
+    query.Execute(*remove);
+    EXPECT_EQ(query.GetError(), "") << *remove;
+    EXPECT_EQ(query.GetRowCount(), 3) << "a statement leaves the result as it was";
+
+    const RowInsert insert = BuildRowInsert(table, InsertField{"id", TYPE_INTEGER, "9"},
+                                            {InsertField{"label", TYPE_OTHER, "it's \\new"}});
+    ASSERT_TRUE(insert.statement.has_value());
+    query.Execute(*insert.statement);
+    EXPECT_EQ(query.GetError(), "") << *insert.statement;
+
+    query.Query("select id, label from " + table + " order by id");
+    ASSERT_EQ(query.GetError(), "");
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"2", "9"}));
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"two", "it's \\new"}));
+
+    query.Execute("drop table " + table);
+    EXPECT_EQ(query.GetError(), "");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(GatewayE2ETest, AFailingStatementGivesTheServersMessage) {
+    query.Query("select 1 as n");
+    ASSERT_EQ(query.GetError(), "");
+    query.Query("select * from no_such_table");
+    const std::string error = query.GetError();
+    EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
+    EXPECT_NE(error.find("no_such_table"), std::string::npos) << error;
+    EXPECT_EQ(error.back(), '\n');
+    EXPECT_EQ(LoadErrorMessage(error).value_or("").substr(0, 1), " ");
+    ASSERT_EQ(query.GetRowCount(), 1);
+    ASSERT_TRUE(query.SeekRow(0));
+    EXPECT_EQ(query.GetValue(0), "1");
+}
+
+TEST_F(GatewayE2ETest, WrongCredentialsAreRefused) {
+    query.Query("select 1 as n");
+    ASSERT_EQ(query.GetError(), "");
+    settings.password = "not-the-password";
+    query.Query("select 2 as n");
+    EXPECT_NE(query.GetError(), "");
+    EXPECT_TRUE(reports.empty()) << "a refusal is a reply, not a transport failure";
+    ASSERT_TRUE(query.SeekRow(0));
+    EXPECT_EQ(query.GetValue(0), "1");
+}
+
+TEST_F(GatewayE2ETest, AValueWithATabIsRefusedNotSplit) {
+    query.Query("select 1 as n");
+    ASSERT_EQ(query.GetError(), "");
+    query.Query("select concat('a', char(9), 'b') as v");
+    const std::string error = query.GetError();
+    EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
+    EXPECT_NE(error.find("'v'"), std::string::npos) << "the column is named: " << error;
+    EXPECT_EQ(query.GetColumnCount(), 1);
+    ASSERT_TRUE(query.SeekRow(0));
+    EXPECT_EQ(query.GetValue(0), "1");
+}
+
+}  // namespace
