@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include "gateway/ConnectionSettings.h"
+#include "gateway/DbQuery.h"
+#include "gateway/HttpTransport.h"
 
 extern char** environ;
 
@@ -487,6 +489,48 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
 
     const RunResult none = Check({"--scan", "--from", "prices.product_code"});
     EXPECT_EQ(none.status, 0) << none.err;
+}
+
+// Statements the program itself never sends, for a pair the sample database lacks: two fields of one type
+// class whose type texts differ.
+class ScratchTables {
+  public:
+    ScratchTables()
+        : m_query(
+              MakeCurlTransport(), [](const std::string&) {},
+              [] {
+                  ConnectionSettings s;
+                  s.host = std::getenv("KEELWICK_SANDBOX_HOST");
+                  s.user = std::getenv("KEELWICK_SANDBOX_USER");
+                  s.password = std::getenv("KEELWICK_SANDBOX_PASSWORD");
+                  s.database = std::getenv("KEELWICK_SANDBOX_DATABASE");
+                  return s;
+              }) {
+        Drop();
+        for (const char* sql :
+             {"create table e2e_cli_boxes (id int unsigned not null primary key)",
+              "create table e2e_cli_items (id int not null primary key, e2e_cli_box_id bigint)",
+              "insert into e2e_cli_boxes values (1), (2)",
+              "insert into e2e_cli_items values (1, 1), (2, 2), (3, 3), (4, null)"}) {
+            m_query.Execute(sql);
+            EXPECT_EQ(m_query.GetError(), "") << sql;
+        }
+    }
+    ~ScratchTables() { Drop(); }
+
+  private:
+    void Drop() { m_query.Execute("drop table if exists e2e_cli_items, e2e_cli_boxes"); }
+    CDbQuery m_query;
+};
+
+TEST_F(CheckCliTest, ScanMarksDifferentTypeTexts) {
+    const ScratchTables tables;
+    const RunResult r = Check({"--scan", "--from", "e2e_cli_items.e2e_cli_box_id", "--format", "csv"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(
+        r.out,
+        "from,to,from_type,to_type,types,orphans\r\n"
+        "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,bigint(20),int(10) unsigned,Different Types.,2\r\n");
 }
 
 TEST_F(CheckCliTest, PasswordFromTheProfileOrAPromptNeverFromTheCommandLine) {
