@@ -36,13 +36,16 @@ struct RunResult {
     int status = -1;  // exit status, or -1 when the program did not exit by itself
     std::string out;
     std::string err;
-    std::string terminal;  // what the program wrote to its terminal, when it had one
+    std::string terminal;    // what the program wrote to its terminal, when it had one
+    int signal = 0;          // the signal that ended it
+    bool echoAfter = false;  // the terminal echoes again after the program ended
 };
 
 struct RunOptions {
     std::map<std::string, std::optional<std::string>> environment;  // nullopt removes the variable
     bool withTerminal = false;
-    std::string typed;  // sent to the terminal once the program has asked
+    std::string typed;               // sent to the terminal once the program has asked
+    bool interruptAtPrompt = false;  // Ctrl-C instead of typing
 };
 
 RunOptions WithEnvironment(std::map<std::string, std::optional<std::string>> environment) {
@@ -130,7 +133,7 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
     close(outPipe[1]);
     close(errPipe[1]);
 
-    bool typed = options.typed.empty();
+    bool typed = options.typed.empty() && !options.interruptAtPrompt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<pollfd> fds = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     if (master >= 0) {
@@ -158,7 +161,9 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
                 fds[i].fd = -1;  // the terminal's other side closed; the master is closed below
             }
         }
-        if (!typed && result.terminal.find("Password") != std::string::npos) {
+        if (!typed && options.interruptAtPrompt && result.terminal.find("Password") != std::string::npos) {
+            typed = kill(pid, SIGINT) == 0;
+        } else if (!typed && result.terminal.find("Password") != std::string::npos) {
             typed = write(master, options.typed.data(), options.typed.size()) ==
                     static_cast<ssize_t>(options.typed.size());
         }
@@ -175,9 +180,12 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
     int status = 0;
     waitpid(pid, &status, 0);
     if (master >= 0) {
+        struct termios after {};
+        result.echoAfter = tcgetattr(master, &after) == 0 && (after.c_lflag & ECHO) != 0;
         close(master);
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 
@@ -556,6 +564,15 @@ TEST_F(CheckCliTest, PasswordFromTheProfileOrAPromptNeverFromTheCommandLine) {
     EXPECT_NE(typed.terminal.find("Password for "), std::string::npos) << typed.terminal;
     EXPECT_EQ(typed.status, 1) << typed.err;
     EXPECT_EQ(typed.out, "4\n");
+
+    // Ctrl-C at the prompt ends the program as Ctrl-C does, and leaves the terminal echoing.
+    RunOptions interrupted = prompt;
+    interrupted.typed.clear();
+    interrupted.interruptAtPrompt = true;
+    const RunResult stopped = RunProgram(plain, interrupted);
+    EXPECT_EQ(stopped.signal, SIGINT);
+    EXPECT_TRUE(stopped.echoAfter);
+    EXPECT_TRUE(typed.echoAfter);
 
     // The process's argument list as the system shows it to every user.
     std::vector<std::string> everyArgument = saved;
