@@ -14,12 +14,14 @@ char* AllocateBlock(int valueCount, std::size_t dataBytes) {
 
 CResultRow::CResultRow(int valueCount) : m_valueCount(valueCount > 0 ? valueCount : 0) {
     m_block = AllocateBlock(m_valueCount, 0);
+    m_ownsBlock = true;
     std::memset(m_block, 0, sizeof(std::uint32_t) * static_cast<std::size_t>(m_valueCount));
 }
 
 CResultRow::~CResultRow() {
-    // A row laid out by a result set keeps its block right behind itself, inside the arena.
-    if (m_block != reinterpret_cast<char*>(this + 1)) {
+    // Whether the block is the arena's is recorded, not guessed from where it lies: an allocator
+    // with size classes can place a heap block right behind the row.
+    if (m_ownsBlock) {
         delete[] m_block;
     }
 }
@@ -55,8 +57,9 @@ void CResultRow::SetAt(int i, const std::string& text) {
         at += value.size();
         ends[v] = static_cast<std::uint32_t>(at);
     }
-    if (m_block != reinterpret_cast<char*>(this + 1)) {
+    if (m_ownsBlock) {
         delete[] m_block;
     }
     m_block = block;
+    m_ownsBlock = true;
 }
