@@ -1,5 +1,6 @@
 #include "gateway/ReplyReader.h"
 
+#include <cstdint>
 #include <cstring>
 
 void CLineAssembler::AppendWithoutCr(std::string_view piece) {
@@ -66,7 +67,15 @@ bool CReplyReader::OnLine(std::string_view line) {
             m_state = State::Rows;
             return true;
         case State::Rows:
-            m_result.AddRow(line);
+            if (!m_result.AddRow(line)) {
+                // Holding part of the result would pass a cut-short result off as the whole one.
+                m_outcome = ReplyOutcome::TooLarge;
+                m_error = m_result.GetRowCount() == INT32_MAX
+                              ? "Error: The reply holds more rows than the client can hold (2147483647)."
+                              : "Error: A row of the reply is larger than the client can hold (4 GiB).";
+                m_state = State::Done;
+                return false;
+            }
             return true;
         case State::FailureLines:
             m_error.append(line);

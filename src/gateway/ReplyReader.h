@@ -29,6 +29,7 @@ enum class ReplyOutcome {
     Success,       // "ok!" (and for a query, a header and rows in the result)
     FailureText,   // the first line was not "ok!": the error text is the whole reply
     BadFieldList,  // a query reply without a usable header line
+    TooLarge,      // a row that the result set cannot hold; the reply was not read further
 };
 
 // Reads one gateway reply by its grammar as the body arrives. A query builds its result in a result
@@ -43,7 +44,8 @@ class CReplyReader {
     void Finish();
 
     ReplyOutcome Outcome() const { return m_outcome; }
-    // The failure text (every line, each ended by LF) or "Field list is bad"; empty after success.
+    // The failure text (every line, each ended by LF), "Field list is bad", or the client's own
+    // "Error: " sentence for a reply too large to hold; empty after success.
     const std::string& ErrorText() const { return m_error; }
     // The query's result; meaningful after a successful query only.
     CResultSet& Result() { return m_result; }

@@ -43,6 +43,9 @@ void CResultRow::SetAt(int i, const std::string& text) {
     const std::uint32_t* oldEnds = Ends();
     const std::size_t oldTotal = oldEnds[count - 1];
     const std::size_t oldLength = ValueView(i).size();
+    if (text.size() > oldLength && text.size() - oldLength > CResultRow::MAX_DATA_BYTES - oldTotal) {
+        return;
+    }
     const std::size_t newTotal = oldTotal - oldLength + text.size();
 
     char* block = AllocateBlock(m_valueCount, newTotal);

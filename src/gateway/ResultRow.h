@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@
 // million rows pays for every byte of a row's header.
 class CResultRow {
   public:
+    // The end offsets are 32-bit: the values of one row hold at most this many bytes together.
+    static constexpr std::size_t MAX_DATA_BYTES = UINT32_MAX;
+
     explicit CResultRow(int valueCount);
     ~CResultRow();
     CResultRow(const CResultRow&) = delete;
@@ -19,6 +23,7 @@ class CResultRow {
     int GetRowNumber() const { return m_rowNumber; }
     const CResultRow* GetNext() const { return m_next; }
 
+    // A text that would take the row's values past MAX_DATA_BYTES is refused: the row stays as it was.
     void SetAt(int i, const std::string& text);
     std::string GetValue(int i) const { return std::string(ValueView(i)); }
     // The value without a copy; valid while the row lives and is not changed.

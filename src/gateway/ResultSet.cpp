@@ -1,6 +1,7 @@
 #include "gateway/ResultSet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -77,7 +78,10 @@ bool CResultSet::ParseHeader(std::string_view line) {
     return true;
 }
 
-void CResultSet::AddRow(std::string_view line) {
+bool CResultSet::AddRow(std::string_view line) {
+    if (m_rowCount == INT32_MAX) {
+        return false;
+    }
     // Fields are TAB-ended: text after the last TAB is no field, fields past the column count are dropped.
     const std::size_t count = static_cast<std::size_t>(m_columnCount);
     std::size_t fields = 0;
@@ -93,6 +97,10 @@ void CResultSet::AddRow(std::string_view line) {
         dataBytes += at - end;
         end = at + 1;
         ++fields;
+    }
+    // Past this the 32-bit end offsets would wrap, and a value would be read from outside the row.
+    if (dataBytes > CResultRow::MAX_DATA_BYTES) {
+        return false;
     }
 
     const std::size_t endsBytes = sizeof(std::uint32_t) * count;
@@ -125,6 +133,7 @@ void CResultSet::AddRow(std::string_view line) {
     }
     m_last = row;
     ++m_rowCount;
+    return true;
 }
 
 std::size_t CResultSet::ArenaBytes() const {

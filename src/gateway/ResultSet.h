@@ -33,7 +33,9 @@ class CResultSet {
     void ResetCursor() { m_cursor = nullptr; }
 
     bool ParseHeader(std::string_view line);
-    void AddRow(std::string_view line);
+    // False, with nothing added, for a row that cannot be held: values of more than
+    // CResultRow::MAX_DATA_BYTES together, or a row past the largest row number.
+    bool AddRow(std::string_view line);
 
     // Bytes held by the rows (arena blocks), for measurements.
     std::size_t ArenaBytes() const;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "HugeLine.h"
 #include "gateway/ReplyReader.h"
 
 namespace {
@@ -71,6 +72,23 @@ TEST(LineAssemblerTest, StopsWhereTheHandlerSaysSo) {
     });
     EXPECT_FALSE(goOn);
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+}
+
+// A reply with a row that the result set cannot hold fails as a whole instead of handing on a result
+// without that row; reading stops there.
+TEST(ReplyReaderTest, ARowTooLargeToHoldFailsTheReply) {
+    const HugeLine huge(std::size_t{1} << 32, "\t\n");
+    if (huge.Line().empty()) {
+        GTEST_SKIP() << "no address space for a mapping of 4 GiB";
+    }
+    CReplyReader reader(true);
+    ASSERT_TRUE(reader.Feed("ok!\nv\t\n1\t\n"));
+    EXPECT_FALSE(reader.Feed(huge.Line()));
+    EXPECT_FALSE(reader.Feed("2\t\n"));
+    reader.Finish();
+    EXPECT_EQ(reader.Outcome(), ReplyOutcome::TooLarge);
+    EXPECT_EQ(reader.ErrorText().rfind("Error: ", 0), 0u) << reader.ErrorText();
+    EXPECT_EQ(reader.Result().GetRowCount(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "HugeLine.h"
 #include "gateway/NameArray.h"
 #include "gateway/ResultRow.h"
 #include "gateway/ResultSet.h"
@@ -142,6 +143,25 @@ TEST(ResultSetRows, LongValuesAndManyRowsSurviveArenaBlocks) {
         ++expected;
     }
     EXPECT_EQ(expected, 200000);
+}
+
+// The values of a row are found by 32-bit end offsets; a row past 4 GiB would make them wrap and send
+// a read outside the row. Such a row is refused whole, and the result stays as it was.
+TEST(ResultSetRows, ARowOfMoreThan4GiBIsRefused) {
+    const HugeLine huge(std::size_t{1} << 32, "\tlast\t");
+    if (huge.Line().empty()) {
+        GTEST_SKIP() << "no address space for a mapping of 4 GiB";
+    }
+    CResultSet result;
+    ASSERT_TRUE(result.ParseHeader("a\tb\t"));
+    ASSERT_TRUE(result.AddRow("1\tx\t"));
+    EXPECT_FALSE(result.AddRow(huge.Line()));
+    EXPECT_EQ(result.GetRowCount(), 1);
+    ASSERT_TRUE(result.AddRow("2\ty\t"));
+    EXPECT_EQ(result.GetRowCount(), 2);
+    ASSERT_TRUE(result.SeekRow(1));
+    EXPECT_EQ(RowValues(result), (Strings{"2", "y"}));
+    EXPECT_FALSE(result.SeekRow(2));
 }
 
 class ThreeRows : public ::testing::Test {

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+// A line of zero bytes followed by a short tail, more than 4 GiB long if need be, that costs next to no
+// memory: an anonymous mapping, read-only but for its last page, which holds the tail. Reading the zeros
+// maps the kernel's shared zero page, so only the page tables grow.
+class HugeLine {
+  public:
+    HugeLine(std::size_t zeros, std::string_view tail) {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t length = zeros + tail.size();
+        if (tail.size() > page) {
+            return;
+        }
+        m_size = (length + page - 1) / page * page;
+        void* memory = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) {
+            return;
+        }
+        m_memory = static_cast<char*>(memory);
+        if (::mprotect(m_memory + m_size - page, page, PROT_READ | PROT_WRITE) != 0) {
+            ::munmap(m_memory, m_size);
+            m_memory = nullptr;
+            return;
+        }
+        // The line is the last `length` bytes of the mapping, so that its tail lies in the writable page.
+        std::memcpy(m_memory + m_size - tail.size(), tail.data(), tail.size());
+        m_line = std::string_view(m_memory + (m_size - length), length);
+    }
+    ~HugeLine() {
+        if (m_memory != nullptr) {
+            ::munmap(m_memory, m_size);
+        }
+    }
+    HugeLine(const HugeLine&) = delete;
+    HugeLine& operator=(const HugeLine&) = delete;
+
+    // Empty when the mapping could not be made.
+    std::string_view Line() const { return m_line; }
+
+  private:
+    char* m_memory = nullptr;
+    std::size_t m_size = 0;
+    std::string_view m_line;
+};
