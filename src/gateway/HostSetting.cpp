@@ -63,8 +63,13 @@ HostSettingParse ParseHostSetting(std::string_view setting) {
     }
     endpoint.port = endpoint.scheme == "https" ? 443 : 80;
 
-    if (rest.find('@') != std::string_view::npos) {
-        return Refuse(setting, "user name and password belong in their own settings, not before an @");
+    if (const auto at = rest.find('@'); at != std::string_view::npos) {
+        // What stands before the @ may well be a password: the description names only what follows.
+        HostSettingParse parse;
+        parse.error = "The Host setting ending in \"" + std::string(rest.substr(at)) +
+                      "\" is not a host name: user name and password belong in their own settings, not "
+                      "before an @";
+        return parse;
     }
     if (rest.find_first_of("/\\") != std::string_view::npos) {
         return Refuse(setting, "it holds a path; give the name (and port) only");

@@ -86,9 +86,23 @@ TEST(HostSettingTest, AnythingElseIsRefusedWithAReason) {
         EXPECT_FALSE(parse.endpoint.has_value()) << "accepted: " << c.setting;
         EXPECT_NE(parse.error.find(c.because), std::string::npos)
             << "setting \"" << c.setting << "\" gave: " << parse.error;
-        if (!c.setting.empty()) {
+        if (!c.setting.empty() && c.setting.find('@') == std::string::npos) {
             EXPECT_NE(parse.error.find("\"" + c.setting + "\""), std::string::npos) << parse.error;
         }
+    }
+}
+
+// Whatever stands before an @ may be a password pasted with a URL; the description is shown and logged,
+// so it must not repeat it.
+TEST(HostSettingTest, WhatStandsBeforeAnAtIsNotRepeated) {
+    for (const std::string setting :
+         {"user:not-a-real-pw@example.org", "http://user:not-a-real-pw@example.org:81",
+          "not-a-real-pw@example.org/x", "https://user:not-a-real-pw@[::1]"}) {
+        const HostSettingParse parse = ParseHostSetting(setting);
+        EXPECT_FALSE(parse.endpoint.has_value()) << setting;
+        EXPECT_NE(parse.error.find("@"), std::string::npos) << parse.error;
+        EXPECT_EQ(parse.error.find("not-a-real-pw"), std::string::npos)
+            << "the description repeats the secret";
     }
 }
 
