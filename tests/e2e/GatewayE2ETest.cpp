@@ -173,21 +173,61 @@ TEST_F(GatewayE2ETest, WrongCredentialsAreRefused) {
     settings.password = "not-the-password";
     query.Query("select 2 as n");
     EXPECT_NE(query.GetError(), "");
+    EXPECT_EQ(query.GetError().find(settings.password), std::string::npos)
+        << "the reply repeats the password";
     EXPECT_TRUE(reports.empty()) << "a refusal is a reply, not a transport failure";
     ASSERT_TRUE(query.SeekRow(0));
     EXPECT_EQ(query.GetValue(0), "1");
 }
 
-TEST_F(GatewayE2ETest, AValueWithATabIsRefusedNotSplit) {
-    query.Query("select 1 as n");
+TEST_F(GatewayE2ETest, AValueWithATabOrALineBreakIsRefusedNotSplit) {
+    for (const char* code : {"9", "13", "10"}) {
+        SCOPED_TRACE(std::string("char(") + code + ")");
+        query.Query("select 1 as n");
+        ASSERT_EQ(query.GetError(), "");
+        query.Query(std::string("select 'fine' as u, concat('a', char(") + code + "), 'b') as v");
+        const std::string error = query.GetError();
+        EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
+        EXPECT_NE(error.find("'v'"), std::string::npos) << "the column is named: " << error;
+        EXPECT_EQ(error.find('\n'), error.size() - 1) << "one line of error: " << error;
+        EXPECT_EQ(query.GetColumnCount(), 1);
+        ASSERT_TRUE(query.SeekRow(0));
+        EXPECT_EQ(query.GetValue(0), "1");
+    }
+}
+
+TEST_F(GatewayE2ETest, NullAndEmptyTextBothReadEmpty) {
+    query.Query("select null as a, '' as b, 'x' as c");
     ASSERT_EQ(query.GetError(), "");
-    query.Query("select concat('a', char(9), 'b') as v");
-    const std::string error = query.GetError();
-    EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
-    EXPECT_NE(error.find("'v'"), std::string::npos) << "the column is named: " << error;
-    EXPECT_EQ(query.GetColumnCount(), 1);
     ASSERT_TRUE(query.SeekRow(0));
-    EXPECT_EQ(query.GetValue(0), "1");
+    EXPECT_EQ(query.GetValue(0), "");
+    EXPECT_EQ(query.GetValue(1), "");
+    EXPECT_EQ(query.GetValue(2), "x");
+}
+
+// A text of two statements is one request: the gateway refuses it, and neither statement runs.
+TEST_F(GatewayE2ETest, OnlyOneStatementRunsPerRequest) {
+    const std::string table = "kw_e2e_multi_" + std::to_string(::getpid());
+    query.Execute("create table " + table + " (id int); create table " + table + "_b (id int)");
+    EXPECT_EQ(query.GetError().rfind("Error: ", 0), 0u) << query.GetError();
+    query.Query("show tables like '" + table + "%'");
+    ASSERT_EQ(query.GetError(), "");
+    EXPECT_EQ(query.GetRowCount(), 0) << "a statement ran";
+}
+
+// A request without a login is turned away before any SQL runs.
+TEST_F(GatewayE2ETest, WithoutALoginNothingRuns) {
+    const std::string table = "kw_e2e_nologin_" + std::to_string(::getpid());
+    const ConnectionSettings login = settings;
+    settings.user.clear();
+    settings.password.clear();
+    query.Execute("create table " + table + " (id int)");
+    EXPECT_EQ(query.GetError().rfind("Error: ", 0), 0u) << query.GetError();
+    EXPECT_TRUE(reports.empty());
+    settings = login;
+    query.Query("show tables like '" + table + "'");
+    ASSERT_EQ(query.GetError(), "");
+    EXPECT_EQ(query.GetRowCount(), 0) << "the statement ran without a login";
 }
 
 }  // namespace

@@ -251,6 +251,20 @@ TEST_F(GatewayClientTest, ARefusedLoginIsTheServersPage) {
     ExpectPreviousResultWhole();
 }
 
+// Following a redirect would carry the credentials and the SQL to wherever the answer points.
+TEST_F(GatewayClientTest, RedirectsAreAnswersNotFollowed) {
+    const std::string elsewhere = "Location: http://" + gateway.server.HostSetting() + "/elsewhere.php";
+    for (const char* status : {"301 Moved Permanently", "302 Found", "307 Temporary Redirect"}) {
+        SCOPED_TRACE(status);
+        const std::size_t before = gateway.server.Requests().size();
+        SendWith(Kind::Query, ScriptedResponse::Http("Moved\n", status, {elsewhere}));
+        EXPECT_EQ(gateway.query.GetError(), "Moved\n");
+        EXPECT_TRUE(gateway.reports.empty());
+        EXPECT_EQ(gateway.server.Requests().size(), before + 1) << "the redirect was followed";
+        ExpectPreviousResultWhole();
+    }
+}
+
 // Sets a variable for the life of the object and puts back what was there.
 class ScopedEnv {
   public:
