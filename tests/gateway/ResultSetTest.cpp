@@ -286,6 +286,9 @@ TEST(ResultRow, StandaloneRowSetsAndReadsValues) {
     EXPECT_EQ(row.GetValue(2), "with\ttab");
     EXPECT_EQ(row.GetValue(3), "");
     EXPECT_EQ(row.GetValue(-1), "");
+    EXPECT_EQ(row.GetValue(INT32_MIN), "");
+    row.SetAt(INT32_MIN, "ignored");
+    EXPECT_EQ(row.GetValue(0), "first");
 
     CResultRow empty(0);
     empty.SetAt(0, "x");

@@ -135,8 +135,14 @@ TEST(DbSchema, InvalidIndexesChangeNothing) {
         EXPECT_EQ(name, "kept");
         EXPECT_EQ(schema.GetFlags(t, 0), -1);
         EXPECT_EQ(schema.GetDefault(t, 0), "");
+        std::string type = "kept";
+        TypeClass typeClass = 42;
+        schema.GetField(t, 0, name, type, typeClass);
+        EXPECT_EQ(name, "kept");
+        EXPECT_EQ(type, "kept");
+        EXPECT_EQ(typeClass, 42);
     }
-    for (int f : {-1, 1, 65536}) {
+    for (int f : {-1, 1, 65536, INT32_MIN, INT32_MAX}) {
         schema.SetField(0, f, "x", "int", "x");
         schema.SetFlags(0, f, 3);
         EXPECT_EQ(schema.GetFlags(0, f), -1);
