@@ -6,28 +6,9 @@
 #include "schema/DbSchema.h"
 #include "statements/Scan.h"
 #include "statements/Statements.h"
+#include "support/CatalogBuilder.h"
 
 namespace {
-
-struct Table {
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> fields;  // name, type
-};
-
-CDbSchema MakeSchema(const std::vector<Table>& tables) {
-    CDbSchema schema;
-    schema.SetTableCount(static_cast<int>(tables.size()));
-    for (int t = 0; t < static_cast<int>(tables.size()); ++t) {
-        const Table& table = tables[static_cast<std::size_t>(t)];
-        schema.SetTableName(t, table.name);
-        schema.SetFieldCount(t, static_cast<int>(table.fields.size()));
-        for (int f = 0; f < static_cast<int>(table.fields.size()); ++f) {
-            const auto& field = table.fields[static_cast<std::size_t>(f)];
-            schema.SetField(t, f, field.first, field.second, "");
-        }
-    }
-    return schema;
-}
 
 std::string Title(const CDbSchema& schema, FieldRef ref) {
     std::string table, field, type;
@@ -47,7 +28,7 @@ std::vector<std::string> Pairs(const CDbSchema& schema, FieldRef only = NO_FIELD
 
 struct ScanCase {
     const char* what;
-    std::vector<Table> tables;
+    std::vector<CatalogTable> tables;
     std::vector<std::string> expected;
 };
 
@@ -94,12 +75,12 @@ const std::vector<ScanCase> SCAN_CASES = {
 TEST(ScanCandidatesTest, FindsTheRelationshipsThatNamesImply) {
     for (const ScanCase& c : SCAN_CASES) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Pairs(MakeSchema(c.tables)), c.expected);
+        EXPECT_EQ(Pairs(MakeCatalog(c.tables)), c.expected);
     }
 }
 
 TEST(ScanCandidatesTest, OrderIsCatalogOrderAndOneFieldCanBeChosen) {
-    const CDbSchema schema = MakeSchema({
+    const CDbSchema schema = MakeCatalog({
         {"orders", {{"id", "int"}, {"customer_id", "int"}, {"shop_id", "int"}}},
         {"shops", {{"id", "int"}}},
         {"customers", {{"id", "int"}}},
@@ -113,7 +94,7 @@ TEST(ScanCandidatesTest, OrderIsCatalogOrderAndOneFieldCanBeChosen) {
 }
 
 TEST(OrphanCountQueryTest, SameJoinAsTheOrphanRowQuery) {
-    CDbSchema schema = MakeSchema({
+    CDbSchema schema = MakeCatalog({
         {"customers", {{"id", "int"}, {"name", "varchar(9)"}}},
         {"orders", {{"id", "int"}, {"customer_id", "int"}}},
     });
@@ -132,7 +113,7 @@ TEST(OrphanCountQueryTest, SameJoinAsTheOrphanRowQuery) {
 }
 
 TEST(OrphanCountQueryTest, NamesThatNeedItAreQuoted) {
-    const CDbSchema schema = MakeSchema({
+    const CDbSchema schema = MakeCatalog({
         {"order", {{"key", "int"}}},
         {"we`ird table", {{"id x", "int"}}},
     });

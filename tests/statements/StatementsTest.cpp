@@ -8,33 +8,14 @@
 #include "statements/RenderValue.h"
 #include "statements/SqlIdentifier.h"
 #include "statements/Statements.h"
+#include "support/CatalogBuilder.h"
 
 namespace {
-
-struct Table {
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> fields;  // name, type
-};
-
-CDbSchema MakeSchema(const std::vector<Table>& tables) {
-    CDbSchema schema;
-    schema.SetTableCount(static_cast<int>(tables.size()));
-    for (int t = 0; t < static_cast<int>(tables.size()); ++t) {
-        const Table& table = tables[static_cast<std::size_t>(t)];
-        schema.SetTableName(t, table.name);
-        schema.SetFieldCount(t, static_cast<int>(table.fields.size()));
-        for (int f = 0; f < static_cast<int>(table.fields.size()); ++f) {
-            const auto& field = table.fields[static_cast<std::size_t>(f)];
-            schema.SetField(t, f, field.first, field.second, "");
-        }
-    }
-    return schema;
-}
 
 class OrphanQueryTest : public ::testing::Test {
   protected:
     // customers first so that table indexes differ from field indexes
-    CDbSchema schema = MakeSchema({
+    CDbSchema schema = MakeCatalog({
         {"customers", {{"id", "int(11)"}, {"name", "varchar(40)"}}},
         {"orders", {{"id", "int(11)"}, {"customer_id", "int(11)"}, {"total", "decimal(10,2)"}}},
         {"other", {{"id", "int(11)"}}},
@@ -87,7 +68,7 @@ TEST_F(OrphanQueryTest, ColumnListFollowsTheFlags) {
 }
 
 TEST_F(OrphanQueryTest, SameTableListsDoubleFlaggedFieldTwice) {
-    CDbSchema tree = MakeSchema({{"categories", {{"id", "int"}, {"parent_id", "int"}, {"label", "text"}}}});
+    CDbSchema tree = MakeCatalog({{"categories", {{"id", "int"}, {"parent_id", "int"}, {"label", "text"}}}});
     tree.SetFlags(0, 0, SEL_TABLE1 | SEL_TABLE2);
     tree.SetFlags(0, 1, SEL_TABLE1);
     tree.SetFlags(0, 2, SEL_TABLE2);
@@ -102,7 +83,7 @@ TEST_F(OrphanQueryTest, SameTableListsDoubleFlaggedFieldTwice) {
 }
 
 TEST(OrphanQuery, NamesThatAreNotPlainAreQuoted) {
-    CDbSchema schema = MakeSchema({
+    CDbSchema schema = MakeCatalog({
         {"order", {{"group", "int"}, {"my field", "int"}}},
         {"we`ird", {{"k`", "int"}}},
     });

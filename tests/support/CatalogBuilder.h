@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "schema/DbSchema.h"
+
+// A catalog written out in a test as it would come from the gateway: tables in order, each with its
+// fields as (name, type text) pairs.
+struct CatalogTable {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> fields;
+};
+
+inline CDbSchema MakeCatalog(const std::vector<CatalogTable>& tables) {
+    CDbSchema schema;
+    schema.SetTableCount(static_cast<int>(tables.size()));
+    for (int t = 0; t < static_cast<int>(tables.size()); ++t) {
+        const CatalogTable& table = tables[static_cast<std::size_t>(t)];
+        schema.SetTableName(t, table.name);
+        schema.SetFieldCount(t, static_cast<int>(table.fields.size()));
+        for (int f = 0; f < static_cast<int>(table.fields.size()); ++f) {
+            const auto& [name, type] = table.fields[static_cast<std::size_t>(f)];
+            schema.SetField(t, f, name, type, "");
+        }
+    }
+    return schema;
+}
