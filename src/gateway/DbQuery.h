@@ -41,7 +41,7 @@ public:
     std::string GetError() const { return m_error; }
 
     bool ParseHeader(const std::string& line) { return m_result.ParseHeader(line); }
-    void AddRow(std::string_view line) { m_result.AddRow(line); }
+    bool AddRow(std::string_view line) { return m_result.AddRow(line); }
 
     void SetTransport(std::shared_ptr<CHttpTransport> transport) { m_transport = std::move(transport); }
     void SetFailureReporter(TransportFailureReporter reporter) { m_reporter = std::move(reporter); }

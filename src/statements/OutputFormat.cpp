@@ -166,26 +166,29 @@ void CRowWriter::CsvField(std::string_view value) {
     m_out.Append('"');
 }
 
+void CRowWriter::DelimitedLine(std::span<const std::string_view> fields) {
+    const bool csv = m_format == OutputFormat::Csv;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            m_out.Append(csv ? ',' : '\t');
+        }
+        if (csv) {
+            CsvField(fields[i]);
+        } else {
+            m_out.Append(fields[i]);
+        }
+    }
+    m_out.Append(csv ? "\r\n" : "\n");
+}
+
 void CRowWriter::Begin(std::vector<std::string> columnNames) {
     switch (m_format) {
         case OutputFormat::Tsv:
-            for (std::size_t i = 0; i < columnNames.size(); ++i) {
-                if (i > 0) {
-                    m_out.Append('\t');
-                }
-                m_out.Append(columnNames[i]);
-            }
-            m_out.Append('\n');
+        case OutputFormat::Csv: {
+            const std::vector<std::string_view> names(columnNames.begin(), columnNames.end());
+            DelimitedLine(names);
             break;
-        case OutputFormat::Csv:
-            for (std::size_t i = 0; i < columnNames.size(); ++i) {
-                if (i > 0) {
-                    m_out.Append(',');
-                }
-                CsvField(columnNames[i]);
-            }
-            m_out.Append("\r\n");
-            break;
+        }
         case OutputFormat::Json: {
             // Keys are escaped once here rather than once per row.
             m_jsonKeys.clear();
@@ -210,22 +213,8 @@ void CRowWriter::Begin(std::vector<std::string> columnNames) {
 void CRowWriter::Row(std::span<const std::string_view> values) {
     switch (m_format) {
         case OutputFormat::Tsv:
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                if (i > 0) {
-                    m_out.Append('\t');
-                }
-                m_out.Append(values[i]);
-            }
-            m_out.Append('\n');
-            break;
         case OutputFormat::Csv:
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                if (i > 0) {
-                    m_out.Append(',');
-                }
-                CsvField(values[i]);
-            }
-            m_out.Append("\r\n");
+            DelimitedLine(values);
             break;
         case OutputFormat::Json:
             m_out.Append(m_anyRow ? ",\n{" : "\n{");

@@ -69,6 +69,8 @@ class CRowWriter {
     void End();
 
   private:
+    // A TSV or CSV line: the fields with their separator, then the line end.
+    void DelimitedLine(std::span<const std::string_view> fields);
     void CsvField(std::string_view value);
 
     OutputFormat m_format;
