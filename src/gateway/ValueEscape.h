@@ -9,9 +9,9 @@
 
 // What an escaped field holds, measured without decoding it.
 struct EscapedField {
-    bool valid = false;       // false for a lone backslash at the end or an escape that is not one of ours
-    bool isNull = false;      // the field is exactly \N
-    std::size_t length = 0;   // bytes of the decoded value
+    bool valid = false;      // false for a lone backslash at the end or an escape that is not one of ours
+    bool isNull = false;     // the field is exactly \N
+    std::size_t length = 0;  // bytes of the decoded value
 };
 EscapedField MeasureEscaped(std::string_view field);
 // Writes the decoded bytes of a field that MeasureEscaped found valid and not NULL; returns the end.

@@ -115,8 +115,9 @@ OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request) {
     } else {
         condition = testNull ? nullTest : textTest;
     }
-    return {"delete a from " + SqlIdentifier(request.table1) + " a left join " + SqlIdentifier(request.table2) +
-                " b on " + k1 + " = " + k2 + " where " + k2 + " is null and " + condition,
+    return {"delete a from " + SqlIdentifier(request.table1) + " a left join " +
+                SqlIdentifier(request.table2) + " b on " + k1 + " = " + k2 + " where " + k2 +
+                " is null and " + condition,
             std::string()};
 }
 

@@ -540,11 +540,12 @@ class ScratchTables {
 
 // A pair of one type class whose type texts differ.
 TEST_F(CheckCliTest, ScanMarksDifferentTypeTexts) {
-    const ScratchTables tables({"create table e2e_cli_boxes (id int unsigned not null primary key)",
-                                "create table e2e_cli_items (id int not null primary key, e2e_cli_box_id bigint)",
-                                "insert into e2e_cli_boxes values (1), (2)",
-                                "insert into e2e_cli_items values (1, 1), (2, 2), (3, 3), (4, null)"},
-                               "e2e_cli_items, e2e_cli_boxes");
+    const ScratchTables tables(
+        {"create table e2e_cli_boxes (id int unsigned not null primary key)",
+         "create table e2e_cli_items (id int not null primary key, e2e_cli_box_id bigint)",
+         "insert into e2e_cli_boxes values (1), (2)",
+         "insert into e2e_cli_items values (1, 1), (2, 2), (3, 3), (4, null)"},
+        "e2e_cli_items, e2e_cli_boxes");
     const RunResult r = Check({"--scan", "--from", "e2e_cli_items.e2e_cli_box_id", "--format", "csv"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(
@@ -561,7 +562,8 @@ TEST_F(CheckCliTest, EveryFormatWritesEveryValueExactly) {
          "create table e2e_cli_cards (id int not null primary key, owner_id int, card text)",
          "insert into e2e_cli_cards values "
          "(1, 101, concat('BEGIN:VCARD', char(13), char(10), 'FN:Ann', char(13), char(10), 'END:VCARD')), "
-         "(2, 102, concat('tab', char(9), 'here', char(92), 'back')), (3, 103, concat('nul', char(0), 'byte')), "
+         "(2, 102, concat('tab', char(9), 'here', char(92), 'back')), (3, 103, concat('nul', char(0), "
+         "'byte')), "
          "(4, 104, concat('日本', char(10), 'özel')), (5, 105, NULL), (6, 106, ''), (7, 107, 'NULL')"},
         "e2e_cli_cards, e2e_cli_owners");
     const std::string nul(1, '\0');
@@ -582,23 +584,28 @@ TEST_F(CheckCliTest, EveryFormatWritesEveryValueExactly) {
          "a.id\towner_id\tcard\tb.id\n"
          "1\t101\tBEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\tNULL\n"
          "2\t102\ttab\there\\back\tNULL\n"
-         "3\t103\tnul" + nul + "byte\tNULL\n"
-         "4\t104\t日本\nözel\tNULL\n"
-         "5\t105\tNULL\tNULL\n"
-         "6\t106\t\tNULL\n"
-         "7\t107\tNULL\tNULL\n"},
+         "3\t103\tnul" +
+             nul +
+             "byte\tNULL\n"
+             "4\t104\t日本\nözel\tNULL\n"
+             "5\t105\tNULL\tNULL\n"
+             "6\t106\t\tNULL\n"
+             "7\t107\tNULL\tNULL\n"},
         {{"--format", "csv"},
          "a.id,owner_id,card,b.id\r\n"
          "1,101,\"BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\",\r\n"
          "2,102,tab\there\\back,\r\n"
-         "3,103,nul" + nul + "byte,\r\n"
-         "4,104,\"日本\nözel\",\r\n"
-         "5,105,,\r\n"
-         "6,106,,\r\n"
-         "7,107,NULL,\r\n"},
+         "3,103,nul" +
+             nul +
+             "byte,\r\n"
+             "4,104,\"日本\nözel\",\r\n"
+             "5,105,,\r\n"
+             "6,106,,\r\n"
+             "7,107,NULL,\r\n"},
         {{"--format", "json"},
          "[\n"
-         "{\"a.id\":\"1\",\"owner_id\":\"101\",\"card\":\"BEGIN:VCARD\\r\\nFN:Ann\\r\\nEND:VCARD\",\"b.id\":null},\n"
+         "{\"a.id\":\"1\",\"owner_id\":\"101\",\"card\":\"BEGIN:VCARD\\r\\nFN:Ann\\r\\nEND:VCARD\",\"b.id\":"
+         "null},\n"
          "{\"a.id\":\"2\",\"owner_id\":\"102\",\"card\":\"tab\\there\\\\back\",\"b.id\":null},\n"
          "{\"a.id\":\"3\",\"owner_id\":\"103\",\"card\":\"nul\\u0000byte\",\"b.id\":null},\n"
          "{\"a.id\":\"4\",\"owner_id\":\"104\",\"card\":\"日本\\nözel\",\"b.id\":null},\n"
@@ -608,8 +615,8 @@ TEST_F(CheckCliTest, EveryFormatWritesEveryValueExactly) {
          "]\n"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id",
-                                         "--columns", "a.id,a.card"};
+        std::vector<std::string> args = {
+            "--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id", "--columns", "a.id,a.card"};
         args.insert(args.end(), c.format.begin(), c.format.end());
         SCOPED_TRACE(c.format.back());
         const RunResult r = Check(args);
@@ -617,11 +624,12 @@ TEST_F(CheckCliTest, EveryFormatWritesEveryValueExactly) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
     }
-    const RunResult count = Check({"--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id", "--count"});
+    const RunResult count =
+        Check({"--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id", "--count"});
     EXPECT_EQ(count.status, 1) << count.err;
     EXPECT_EQ(count.out, "7\n");
-    const RunResult rawCsv = Check({"--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id", "--format",
-                                    "csv", "--raw"});
+    const RunResult rawCsv =
+        Check({"--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id", "--format", "csv", "--raw"});
     EXPECT_EQ(rawCsv.status, 2);
     EXPECT_NE(rawCsv.err.find("--raw"), std::string::npos) << rawCsv.err;
 }
