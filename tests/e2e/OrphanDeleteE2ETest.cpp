@@ -165,6 +165,8 @@ TEST_F(OrphanDeleteE2ETest, OnlySelectedRowsThatAreStillOrphansAreDeleted) {
          {"(1, '1')", "(2, '2')", "(3, 'print')"}, {"('2')"}, {1, 3}, {1}, "", {1}},
         {"latin1 child against utf8mb4 parent", "varchar(10) character set latin1", "varchar(10)",
          {"(1, 'caf\xc3\xa9')", "(2, 'cafe')", "(3, 'x')"}, {"('x')"}, {1, 2}, {1}, "", {1}},
+        {"binary key with a byte that is no character", "varbinary(10)", "varbinary(10)",
+         {"(1, x'41FF42')", "(2, x'41FF43')", "(3, 'x')"}, {"('x')"}, {1, 2}, {1}, "", {1}},
         {"keys with quote, backslash, TAB, LF, NUL", "varchar(20)", "varchar(20)",
          {"(1, 'O\\'Neil\\\\')", "(2, concat('a', char(9), 'b', char(10)))", "(3, concat('x', char(0), 'y'))",
           "(4, 'x')"},
