@@ -292,6 +292,21 @@ TEST(ResultSetRows, PlainRepliesHaveNoNulls) {
     EXPECT_FALSE(result.IsNull(1));
 }
 
+TEST(ResultSetEscapedRows, ARowOfMoreThan4GiBIsRefused) {
+    const HugeLine huge(std::size_t{1} << 32, "\tlast\t");
+    if (huge.Line().empty()) {
+        GTEST_SKIP() << "no address space for a mapping of 4 GiB";
+    }
+    CResultSet result;
+    ASSERT_TRUE(result.ParseEscapedHeader("a\tb\t"));
+    ASSERT_EQ(result.AddEscapedRow("1\t\\N\t"), CResultSet::RowStatus::Added);
+    EXPECT_EQ(result.AddEscapedRow(huge.Line()), CResultSet::RowStatus::TooLarge);
+    EXPECT_EQ(result.GetRowCount(), 1);
+    ASSERT_TRUE(result.SeekRow(0));
+    EXPECT_EQ(RowValues(result), (Strings{"1", ""}));
+    EXPECT_TRUE(result.IsNull(1));
+}
+
 class ThreeRows : public ::testing::Test {
   protected:
     void SetUp() override {
