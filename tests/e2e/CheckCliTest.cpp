@@ -459,14 +459,17 @@ TEST_F(CheckCliTest, GatewayAndTransportFailuresInTheApplicationsWords) {
     EXPECT_EQ(wrongLogin.out, "");
 }
 
-// What the sample database's names imply, with its orphan counts.
+// What the sample database's names imply, with its counts, highest matched share first.
+const std::string SCAN_HEADER = "from\tto\trule\tfrom_type\tto_type\ttypes\trows\tnulls\torphans\tmatched";
 const std::vector<std::string> SAMPLE_SCAN = {
-    "order_items.order_id\torders.id\tint(11)\tint(11)\t\t4",
-    "order_items.product_code\tproducts.product_code\tvarchar(20)\tvarchar(20)\t\t5",
-    "orders.customer_id\tcustomers.id\tint(11)\tint(11)\t\t5",
-    "prices.product_code\tproducts.product_code\tvarchar(20)\tvarchar(20)\t\t0",
-    "prices.rate_value\trates.rate_value\tdecimal(6,3)\tdecimal(6,3)\t\t4",
-    "products.category_id\tcategories.id\tint(11)\tint(11)\t\t3",
+    "prices.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t10\t0\t0\t100.0",
+    "order_items.order_id\torders.id\ttable name\tint(11)\tint(11)\t\t17\t1\t4\t81.2",
+    "prices.discount\tdiscounts.factor\ttable name\tdouble\tdouble\t\t10\t1\t3\t77.7",
+    "products.category_id\tcategories.id\ttable name\tint(11)\tint(11)\t\t10\t1\t3\t77.7",
+    "orders.customer_id\tcustomers.id\ttable name\tint(11)\tint(11)\t\t15\t2\t5\t76.9",
+    "order_items.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t17\t1\t5\t75.0",
+    "categories.parent_id\tcategories.id\tparent\tint(11)\tint(11)\t\t10\t3\t5\t71.4",
+    "prices.rate_value\trates.rate_value\tkey name\tdecimal(6,3)\tdecimal(6,3)\t\t10\t1\t4\t66.6",
 };
 
 TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
@@ -477,12 +480,12 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
     EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "from\tto\tfrom_type\tto_type\ttypes\torphans");
+    EXPECT_EQ(lines[0], SCAN_HEADER);
     // Other tests may add scratch tables while this one runs; only pairs within the sample count here.
     std::vector<std::string> sample;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> parts = Split(lines[i]);
-        ASSERT_EQ(parts.size(), 6u) << lines[i];
+        ASSERT_EQ(parts.size(), 10u) << lines[i];
         const std::string fromTable = parts[0].substr(0, parts[0].rfind('.'));
         const std::string toTable = parts[1].substr(0, parts[1].rfind('.'));
         if (sampleTables.count(fromTable) && sampleTables.count(toTable)) {
@@ -493,7 +496,7 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
 
     const RunResult one = Check({"--scan", "--from", "orders.customer_id"});
     EXPECT_EQ(one.status, 1) << one.err;
-    EXPECT_EQ(one.out, "from\tto\tfrom_type\tto_type\ttypes\torphans\n" + SAMPLE_SCAN[2] + "\n");
+    EXPECT_EQ(one.out, SCAN_HEADER + "\n" + SAMPLE_SCAN[4] + "\n");
 
     const RunResult none = Check({"--scan", "--from", "prices.product_code"});
     EXPECT_EQ(none.status, 0) << none.err;
@@ -537,8 +540,9 @@ TEST_F(CheckCliTest, ScanMarksDifferentTypeTexts) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(
         r.out,
-        "from,to,from_type,to_type,types,orphans\r\n"
-        "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,bigint(20),int(10) unsigned,Different Types.,2\r\n");
+        "from,to,rule,from_type,to_type,types,rows,nulls,orphans,matched\r\n"
+        "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,table name,bigint(20),int(10) unsigned,Different "
+        "Types.,4,1,2,66.6\r\n");
 }
 
 TEST_F(CheckCliTest, PasswordFromTheProfileOrAPromptNeverFromTheCommandLine) {
