@@ -304,34 +304,34 @@ std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef 
             ofField.clear();
             auto consider = [&](std::size_t t2, int f2, ScanRule rule) {
                 const FieldRef to = MakeFieldRef(static_cast<int>(t2), f2);
-                if (to == from ||
-                    tables[t2].fields[static_cast<std::size_t>(f2)].typeClass != field.typeClass) {
-                    return;
-                }
-                // The first rule to find a pair names it.
-                if (std::none_of(ofField.begin(), ofField.end(),
-                                 [to](const ScanCandidate& c) { return c.to == to; })) {
+                if (to != from &&
+                    tables[t2].fields[static_cast<std::size_t>(f2)].typeClass == field.typeClass) {
                     ofField.push_back({from, to, rule});
                 }
             };
 
+            // A field takes the candidates of the first rule that finds any: a name that says which table
+            // it means is not also paired with every key elsewhere that happens to share it.
             if (IsParent(tableNames, table, static_cast<int>(t1), field.lower)) {
                 for (int key : table.keys) {
                     consider(t1, key, ScanRule::Parent);
                 }
-            } else if (const std::vector<TableEntry>* entries = TableOfName(tableNames, field, exactOnly)) {
-                for (const TableEntry& entry : *entries) {
-                    // A name that names its own table says what the row is (rev_id, comment_ID), not what it
-                    // refers to; references within a table are the parent rule's.
-                    if (entry.table == static_cast<int>(t1)) {
-                        continue;
-                    }
-                    for (int key : tables[static_cast<std::size_t>(entry.table)].keys) {
-                        consider(static_cast<std::size_t>(entry.table), key, ScanRule::TableName);
+            }
+            if (ofField.empty()) {
+                if (const std::vector<TableEntry>* entries = TableOfName(tableNames, field, exactOnly)) {
+                    for (const TableEntry& entry : *entries) {
+                        // A name that names its own table says what the row is (rev_id, comment_ID), not what
+                        // it refers to; references within a table are the parent rule's.
+                        if (entry.table == static_cast<int>(t1)) {
+                            continue;
+                        }
+                        for (int key : tables[static_cast<std::size_t>(entry.table)].keys) {
+                            consider(static_cast<std::size_t>(entry.table), key, ScanRule::TableName);
+                        }
                     }
                 }
             }
-            if (!field.isKey) {
+            if (ofField.empty() && !field.isKey) {
                 if (const auto named = keyNames.find(std::string_view(field.lower));
                     named != keyNames.end()) {
                     for (FieldRef key : named->second) {

@@ -35,7 +35,7 @@ struct ScanCandidate {
 // Fields: a table's own field prefix is the part up to the first "_" that more than half of its fields
 // (at least two) begin with (rev_ in a table of rev_id, rev_page, rev_actor).
 //
-// The rules, tried in this order; the first that finds a pair names it:
+// The rules, tried in this order; a field takes the candidates of the first rule that finds any:
 //  - Parent: the name, or the name less the own field prefix, is parent, parent_id or parentid, or the
 //    name is one the table answers to followed by _parent or _parent_id: the own table's key.
 //  - TableName: the name less a trailing _id or id; of what is left, the longest tail that starts a word
@@ -45,8 +45,8 @@ struct ScanCandidate {
 //  - KeyName: the name equals that of another table's key, unless the key is named just id (every table
 //    has one), or the field is a key of its own table too: two keys of one name say nothing about which
 //    refers to which.
-// Both fields must have the same type class (widths and signedness may differ); a field is never paired
-// with itself. With onlyFrom set, only the candidates of that field.
+// A rule finds only pairs of the same type class (widths and signedness may differ), and never pairs a
+// field with itself. With onlyFrom set, only the candidates of that field.
 //
 // Linear in the size of the catalog: the names are hashed once, and each field looks up its few tails.
 std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef onlyFrom = NO_FIELD);
