@@ -27,6 +27,7 @@
 #include "gateway/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
+#include "support/SandboxDatabase.h"
 
 extern char** environ;
 
@@ -238,6 +239,10 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
         {{"--scan", "--colour"}, "Unknown option --colour"},
         {{"--scan", "hunter2-secret"}, "Unexpected argument number 2"},
         {{"--from"}, "Option --from needs a value"},
+        {{"--scan", "--min-match", "101"}, "--min-match takes a percentage from 0 to 100"},
+        {{"--scan", "--min-match", "9O"}, "--min-match takes a percentage from 0 to 100"},
+        {{"--scan", "--min-match="}, "--min-match takes a percentage from 0 to 100"},
+        {{"--from", "a.b", "--to", "c.d", "--min-match", "50"}, "--min-match goes with --scan"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -543,6 +548,65 @@ TEST_F(CheckCliTest, ScanMarksDifferentTypeTexts) {
         "from,to,rule,from_type,to_type,types,rows,nulls,orphans,matched\r\n"
         "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,table name,bigint(20),int(10) unsigned,Different "
         "Types.,4,1,2,66.6\r\n");
+}
+
+// The fixture schema with a table prefix, in a database of its own, so that no other test's tables join in.
+class ScanFixtureDatabase {
+  public:
+    ScanFixtureDatabase() {
+        EXPECT_EQ(
+            LoadSandboxDatabase(NAME, std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/prefixed.sql"),
+            "");
+    }
+    ~ScanFixtureDatabase() { DropSandboxDatabase(NAME); }
+    static constexpr const char* NAME = "keelwick_scan_cli";
+};
+
+TEST_F(CheckCliTest, ScanRanksByMatchedShareInJsonAndHidesWeakCandidates) {
+    const ScanFixtureDatabase fixture;
+    const RunResult json = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--format", "json"});
+    EXPECT_EQ(json.status, 1) << json.err;
+    const std::string u =
+        "\"from_type\":\"bigint(20) unsigned\",\"to_type\":\"bigint(20) unsigned\",\"types\":\"\",";
+    EXPECT_EQ(
+        json.out,
+        "[\n"
+        "{\"from\":\"kb_notes.note_article_ID\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":100,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "{\"from\":\"kb_articles.article_parent\",\"to\":\"kb_articles.ID\",\"rule\":\"parent\"," +
+            u +
+            "\"rows\":60,\"nulls\":10,\"orphans\":10,\"matched\":100.0},\n"
+            "{\"from\":\"kb_member_cache.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":30,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "{\"from\":\"kb_notes.note_parent\",\"to\":\"kb_notes.note_ID\",\"rule\":\"parent\"," +
+            u +
+            "\"rows\":100,\"nulls\":75,\"orphans\":75,\"matched\":100.0},\n"
+            "{\"from\":\"sessions.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":20,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "{\"from\":\"kb_articlemeta.article_id\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":80,\"nulls\":0,\"orphans\":4,\"matched\":95.0},\n"
+            "{\"from\":\"kb_notes.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":100,\"nulls\":20,\"orphans\":28,\"matched\":90.0}\n"
+            "]\n");
+
+    // 90.0 is below 95: hidden, and its orphan rows no longer decide the exit status.
+    const RunResult strict = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--min-match", "95"});
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_EQ(Lines(strict.out).size(), 1u + 6u) << strict.out;
+    EXPECT_EQ(strict.out.find("kb_notes.member_id"), std::string::npos);
+    const RunResult one = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from",
+                                 "kb_notes.member_id", "--min-match", "90.1"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, SCAN_HEADER + "\n");
+    const RunResult kept = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from",
+                                  "kb_notes.member_id", "--min-match", "90"});
+    EXPECT_EQ(kept.status, 1) << kept.err;
+    EXPECT_EQ(Lines(kept.out).size(), 2u) << kept.out;
 }
 
 TEST_F(CheckCliTest, PasswordFromTheProfileOrAPromptNeverFromTheCommandLine) {
