@@ -129,10 +129,10 @@ Check:
                        always output columns: key 1 first among table 1's, key 2 among table 2's.
   --count              print only the number of orphan rows.
   --format FORMAT      tsv (default: the gateway's values as they are, TAB-separated), csv (RFC 4180)
-                       or json (an array of objects, values as strings). A column name that occurs in
-                       both tables is written a.NAME and b.NAME.
-  --print-sql          print the SQL that would be sent for the check (or each scan query) and send
-                       nothing but the structure reads.
+                       or json (an array of objects, values as strings; a scan's counts as
+                       numbers). A column name that occurs in both tables is written a.NAME and b.NAME.
+  --print-sql          print the SQL that would be sent for the check (or the scan's count selects)
+                       and send nothing but the structure reads.
 
 Scan:
   --scan               find the relationships the names imply and let the data confirm them. Targets

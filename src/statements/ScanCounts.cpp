@@ -163,6 +163,9 @@ std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& qu
         }
         query.Query(select.sql);
         std::string error = query.GetError();
+        // A refusal by the server may be one pair's; a reply of the wrong shape is the gateway's, and
+        // smaller requests would only get more of it.
+        const bool refused = !error.empty();
         if (error.empty() && !query.NextRow()) {
             error = "Error: The gateway's reply to the counts holds no row.";
         }
@@ -194,7 +197,7 @@ std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& qu
             }
             done = candidates.size();
             work.clear();
-        } else if (end - begin > 1) {
+        } else if (refused && end - begin > 1) {
             const std::size_t middle = begin + (end - begin) / 2;
             for (std::size_t i = begin; i < end; ++i) {
                 counts[i] = ScanCount{};
@@ -203,9 +206,11 @@ std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& qu
             work.emplace_front(begin, middle);
             continue;
         } else {
-            counts[begin] = ScanCount{};
-            counts[begin].error = error;
-            done += 1;
+            for (std::size_t i = begin; i < end; ++i) {
+                counts[i] = ScanCount{};
+                counts[i].error = error;
+            }
+            done += end - begin;
         }
         if (onProgress) {
             onProgress(done, candidates.size());

@@ -7,6 +7,7 @@
 #include "statements/Scan.h"
 #include "statements/ScanCounts.h"
 #include "support/CatalogBuilder.h"
+#include "support/ScriptedGateway.h"
 
 namespace {
 
@@ -102,6 +103,39 @@ TEST(ScanCountsTest, RankingIsShareThenRowsThenUnjudgedThenFailed) {
         Measured(100, 50, 50),  // 7: 100 % of 50
     };
     EXPECT_EQ(RankScanCounts(counts), (std::vector<std::size_t>{3, 7, 4, 5, 1, 2, 6, 0}));
+}
+
+// Replies that no real gateway gives; what the sandbox's server refuses is in tests/e2e/ScanFixtureTest.cpp.
+TEST(ScanCountsTest, AReplyOfTheWrongShapeOrNoGatewayIsNotRetriedPairByPair) {
+    std::vector<CatalogTable> tables = {{"users", {{"id", "int", "PRI"}}}};
+    std::vector<ScanCandidate> candidates;
+    for (int t = 1; t <= 4; ++t) {
+        tables.push_back({"t" + std::to_string(t), {{"user_id", "int"}}});
+        candidates.push_back({MakeFieldRef(t, 0), MakeFieldRef(0, 0), ScanRule::TableName});
+    }
+    const CDbSchema schema = MakeCatalog(tables);
+    const ScanCountLimits twoEach{6, 1 << 20};
+
+    ScriptedGateway wrongShape({ScriptedResponse::Http(OkReply({"c0", "c1", "c2"}, {{"5", "4", "many"}})),
+                                ScriptedResponse::Http(OkReply({"c0"}, {})),
+                                ScriptedResponse::Http(OkReply({"c0"}, {}))});
+    std::vector<ScanCount> counts = CountScanCandidates(schema, wrongShape.query, candidates, {}, twoEach);
+    EXPECT_EQ(wrongShape.server.Requests().size(), 2u) << "one request per batch, none split";
+    for (const ScanCount& c : counts) {
+        EXPECT_FALSE(c.measured);
+        EXPECT_NE(c.error.find("reply to the counts"), std::string::npos) << c.error;
+    }
+
+    ScriptedGateway gone;
+    gone.settings.host = "127.0.0.1:1";
+    std::vector<std::string> sent;
+    counts = CountScanCandidates(schema, gone.query, candidates, {}, twoEach,
+                                 [&sent](const std::string& sql) { sent.push_back(sql); });
+    EXPECT_EQ(sent.size(), 1u) << "nothing further is sent once the gateway cannot be reached";
+    for (const ScanCount& c : counts) {
+        EXPECT_FALSE(c.measured);
+        EXPECT_EQ(c.error, "Error:");
+    }
 }
 
 }  // namespace
