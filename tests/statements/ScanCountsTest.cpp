@@ -26,6 +26,15 @@ ScanCount Failed() {
     return count;
 }
 
+// users and n tables t1 to tn, each with one user_id: n candidates, no two of one table.
+CDbSchema UsersAndReferrers(int n) {
+    std::vector<CatalogTable> tables = {{"users", {{"id", "int", "PRI"}}}};
+    for (int t = 1; t <= n; ++t) {
+        tables.push_back({"t" + std::to_string(t), {{"user_id", "int"}}});
+    }
+    return MakeCatalog(tables);
+}
+
 TEST(ScanCountsTest, OneSelectCountsEachTableAndFieldOnce) {
     const CDbSchema schema = MakeCatalog({
         {"users", {{"id", "int", "PRI"}}},
@@ -53,13 +62,9 @@ TEST(ScanCountsTest, OneSelectCountsEachTableAndFieldOnce) {
 }
 
 TEST(ScanCountsTest, RequestsArePackedUpToTheLimits) {
-    std::vector<CatalogTable> tables = {{"users", {{"id", "int", "PRI"}}}};
-    std::vector<ScanCandidate> candidates;
-    for (int t = 1; t <= 10; ++t) {
-        tables.push_back({"t" + std::to_string(t), {{"user_id", "int"}}});
-        candidates.push_back({MakeFieldRef(t, 0), MakeFieldRef(0, 0), ScanRule::TableName});
-    }
-    const CDbSchema schema = MakeCatalog(tables);
+    const CDbSchema schema = UsersAndReferrers(10);
+    const std::vector<ScanCandidate> candidates = FindScanCandidates(schema);
+    ASSERT_EQ(candidates.size(), 10u);
     // Three counts a candidate here, as no two share a table.
     EXPECT_EQ(PlanScanCountQueries(schema, candidates).size(), 1u);
     EXPECT_EQ(PlanScanCountQueries(schema, candidates, {9, 1 << 20}).size(), 4u);
@@ -107,13 +112,8 @@ TEST(ScanCountsTest, RankingIsShareThenRowsThenUnjudgedThenFailed) {
 
 // Replies that no real gateway gives; what the sandbox's server refuses is in tests/e2e/ScanFixtureTest.cpp.
 TEST(ScanCountsTest, AReplyOfTheWrongShapeOrNoGatewayIsNotRetriedPairByPair) {
-    std::vector<CatalogTable> tables = {{"users", {{"id", "int", "PRI"}}}};
-    std::vector<ScanCandidate> candidates;
-    for (int t = 1; t <= 4; ++t) {
-        tables.push_back({"t" + std::to_string(t), {{"user_id", "int"}}});
-        candidates.push_back({MakeFieldRef(t, 0), MakeFieldRef(0, 0), ScanRule::TableName});
-    }
-    const CDbSchema schema = MakeCatalog(tables);
+    const CDbSchema schema = UsersAndReferrers(4);
+    const std::vector<ScanCandidate> candidates = FindScanCandidates(schema);
     const ScanCountLimits twoEach{6, 1 << 20};
 
     ScriptedGateway wrongShape({ScriptedResponse::Http(OkReply({"c0", "c1", "c2"}, {{"5", "4", "many"}})),
