@@ -305,10 +305,12 @@ class CCheckRun {
         }
         const std::vector<ScanCandidate> candidates = FindScanCandidates(m_schema, only);
         if (m_options.printSql) {
+            COutputBuffer out(FileSink(stdout));
             for (const std::string& sql : PlanScanCountQueries(m_schema, candidates)) {
-                std::printf("%s\n", sql.c_str());
+                out.Append(sql);
+                out.Append('\n');
             }
-            return std::fflush(stdout) == 0 ? EXIT_NO_ORPHANS : EXIT_FAILED;
+            return out.Flush() ? EXIT_NO_ORPHANS : OutputFailed();
         }
 
         m_failure.Clear();

@@ -550,20 +550,20 @@ TEST_F(CheckCliTest, ScanMarksDifferentTypeTexts) {
         "Types.,4,1,2,66.6\r\n");
 }
 
-// The fixture schema with a table prefix, in a database of its own, so that no other test's tables join in.
+// A fixture schema of the scan in a database of its own, so that no other test's tables join in.
 class ScanFixtureDatabase {
   public:
-    ScanFixtureDatabase() {
-        EXPECT_EQ(
-            LoadSandboxDatabase(NAME, std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/prefixed.sql"),
-            "");
+    explicit ScanFixtureDatabase(const std::string& fixture) {
+        EXPECT_EQ(LoadSandboxDatabase(
+                      NAME, std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/" + fixture + ".sql"),
+                  "");
     }
     ~ScanFixtureDatabase() { DropSandboxDatabase(NAME); }
     static constexpr const char* NAME = "keelwick_scan_cli";
 };
 
 TEST_F(CheckCliTest, ScanRanksByMatchedShareInJsonAndHidesWeakCandidates) {
-    const ScanFixtureDatabase fixture;
+    const ScanFixtureDatabase fixture("prefixed");
     const RunResult json = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--format", "json"});
     EXPECT_EQ(json.status, 1) << json.err;
     const std::string u =
@@ -607,6 +607,33 @@ TEST_F(CheckCliTest, ScanRanksByMatchedShareInJsonAndHidesWeakCandidates) {
                                   "kb_notes.member_id", "--min-match", "90"});
     EXPECT_EQ(kept.status, 1) << kept.err;
     EXPECT_EQ(Lines(kept.out).size(), 2u) << kept.out;
+}
+
+TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) {
+    const ScanFixtureDatabase fixture("plain");
+    const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from",
+                               "order_coupons.coupon", "--format", "json"});
+    EXPECT_EQ(r.status, 2);
+    const std::string error =
+        "Illegal mix of collations (utf8mb4_unicode_ci,IMPLICIT) and (utf8mb4_general_ci,IMPLICIT) for "
+        "operation "
+        "'='";
+    EXPECT_EQ(r.out,
+              "[\n{\"from\":\"order_coupons.coupon\",\"to\":\"coupons.code\",\"rule\":\"table name\","
+              "\"from_type\":\"varchar(20)\",\"to_type\":\"varchar(20)\",\"types\":\"\",\"rows\":null,"
+              "\"nulls\":null,"
+              "\"orphans\":null,\"matched\":null,\"error\":\"" +
+                  error + "\"}\n]\n");
+    EXPECT_EQ(r.err, "keelwick-check: order_coupons.coupon -> coupons.code: " + error + "\n");
+    // A failure is never hidden by --min-match.
+    const RunResult strict = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--min-match", "99"});
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_NE(
+        strict.out.find(
+            "order_coupons.coupon\tcoupons.code\ttable name\tvarchar(20)\tvarchar(20)\t\t\t\terror\t\n"),
+        std::string::npos)
+        << strict.out;
+    EXPECT_EQ(strict.out.find("audit.email"), std::string::npos) << "10.0 is below 99";
 }
 
 TEST_F(CheckCliTest, PasswordFromTheProfileOrAPromptNeverFromTheCommandLine) {
