@@ -141,7 +141,8 @@ Scan:
                          table name  a name ending in a table's name, singular or plural, with or
                                      without _id (post_id, comment_post_ID, rev_page); a common
                                      table prefix (wp_) is set aside;
-                         key name    the name of another table's key (product_code).
+                         key name    the name of another table's key that names its table
+                                     (product_code of products; not code, email, sku).
                        Both fields must have the same type class. Prints from, to, the rule, both
                        type texts, "Different Types." where they differ, the rows, the NULLs, the
                        orphan rows and the matched share (percent of the rows with a value that have

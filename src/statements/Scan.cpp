@@ -181,19 +181,6 @@ TableNames HashTableNames(const std::vector<TableInfo>& tables) {
     return names;
 }
 
-KeyNames HashKeyNames(const std::vector<TableInfo>& tables) {
-    KeyNames names;
-    for (std::size_t t = 0; t < tables.size(); ++t) {
-        const std::vector<FieldInfo>& fields = tables[t].fields;
-        for (std::size_t f = 0; f < fields.size(); ++f) {
-            if (fields[f].isKey && fields[f].lower != "id") {
-                names[fields[f].lower].push_back(MakeFieldRef(static_cast<int>(t), static_cast<int>(f)));
-            }
-        }
-    }
-    return names;
-}
-
 const std::vector<TableEntry>* Lookup(const TableNames& names, std::string_view name) {
     const auto found = names.find(name);
     return found == names.end() ? nullptr : &found->second;
@@ -205,6 +192,36 @@ bool Answers(const TableNames& names, std::string_view name, int table) {
                            [table](const TableEntry& e) { return e.table == table; });
     }
     return false;
+}
+
+// A key whose name begins with its table's own field prefix or with a name the table answers to
+// (product_code in products, rd_card in a table of rd_ fields) names that table's rows alone; a name such as
+// code, email or sku could be any table's.
+bool NamesItsTable(const TableNames& names, const TableInfo& table, int t, std::string_view key) {
+    if (!table.ownPrefix.empty() && StartsWith(key, table.ownPrefix) && key.size() > table.ownPrefix.size()) {
+        return true;
+    }
+    for (std::size_t underscore = key.find('_'); underscore != std::string_view::npos;
+         underscore = key.find('_', underscore + 1)) {
+        if (underscore + 1 < key.size() && Answers(names, key.substr(0, underscore), t)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+KeyNames HashKeyNames(const std::vector<TableInfo>& tables, const TableNames& tableNames) {
+    KeyNames names;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const std::vector<FieldInfo>& fields = tables[t].fields;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (fields[f].isKey &&
+                NamesItsTable(tableNames, tables[t], static_cast<int>(t), fields[f].lower)) {
+                names[fields[f].lower].push_back(MakeFieldRef(static_cast<int>(t), static_cast<int>(f)));
+            }
+        }
+    }
+    return names;
 }
 
 bool IsParentWord(std::string_view name) {
@@ -288,7 +305,7 @@ std::string_view ScanRuleName(ScanRule rule) {
 std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef onlyFrom) {
     const std::vector<TableInfo> tables = ReadCatalog(schema);
     const TableNames tableNames = HashTableNames(tables);
-    const KeyNames keyNames = HashKeyNames(tables);
+    const KeyNames keyNames = HashKeyNames(tables, tableNames);
 
     std::vector<ScanCandidate> found;
     std::vector<ScanCandidate> ofField;

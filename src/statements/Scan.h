@@ -42,9 +42,10 @@ struct ScanCandidate {
 //    (at the start, after "_", or at a capital after a small letter) and that a table answers to: that
 //    table's key. A table that answers to the tail exactly wins over one that answers to it as singular
 //    or plural.
-//  - KeyName: the name equals that of another table's key, unless the key is named just id (every table
-//    has one), or the field is a key of its own table too: two keys of one name say nothing about which
-//    refers to which.
+//  - KeyName: the name equals that of another table's key whose name begins with that table's own field
+//    prefix or with a name the table answers to and "_" (product_code in products, rd_card in a table of
+//    rd_ fields; not id, code, email or sku, which could be any table's), unless the field is a key of its
+//    own table too: two keys of one name say nothing about which refers to which.
 // A rule finds only pairs of the same type class (widths and signedness may differ), and never pairs a
 // field with itself. With onlyFrom set, only the candidates of that field.
 //

@@ -633,7 +633,8 @@ TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) 
             "order_coupons.coupon\tcoupons.code\ttable name\tvarchar(20)\tvarchar(20)\t\t\t\terror\t\n"),
         std::string::npos)
         << strict.out;
-    EXPECT_EQ(strict.out.find("audit.email"), std::string::npos) << "10.0 is below 99";
+    EXPECT_EQ(strict.out.find("audit.team"), std::string::npos) << "84.0 is below 99";
+    EXPECT_NE(strict.out.find("tokens.user_id"), std::string::npos) << "100.0 is not";
 }
 
 TEST_F(CheckCliTest, PasswordFromTheProfileOrAPromptNeverFromTheCommandLine) {
