@@ -36,8 +36,8 @@ std::vector<Field> TableFields(int i, int n) {
         {"thing" + other(2) + "_id", "int(11)", ""},
         {"thing" + other(3), "int(11)", ""},
         {"parent_id", "int(11)", ""},
-        {"code" + std::to_string(i), "varchar(20)", "UNI"},
-        {"code" + other(4), "varchar(20)", ""},
+        {"thing" + std::to_string(i) + "_code", "varchar(20)", "UNI"},
+        {"thing" + other(4) + "_code", "varchar(20)", ""},
         {"thing" + std::to_string(i) + "_name", "varchar(40)", ""},
         {"created", "datetime", ""},
     };
