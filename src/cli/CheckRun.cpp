@@ -14,7 +14,7 @@
 #include "cli/FieldLookup.h"
 #include "cli/PasswordPrompt.h"
 #include "cli/ProgressLine.h"
-#include "gateway/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
 #include "schema/DbSchema.h"

@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
 

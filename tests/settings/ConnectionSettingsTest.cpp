@@ -1,4 +1,4 @@
-#include "gateway/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ProfileTestFolder.h"
-#include "gateway/PasswordProtection.h"
-#include "gateway/PrivateProfile.h"
+#include "settings/PasswordProtection.h"
+#include "settings/PrivateProfile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gateway/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gateway/PasswordProtection.h"
-#include "gateway/PrivateProfile.h"
+#include "settings/PasswordProtection.h"
+#include "settings/PrivateProfile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gateway/PrivateProfile.h"
+#include "settings/PrivateProfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "gateway/PasswordProtection.h"
+#include "settings/PasswordProtection.h"
 
 #include <fcntl.h>
 #include <sodium.h>
