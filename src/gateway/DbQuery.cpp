@@ -75,7 +75,14 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
     // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
     // the current result is replaced only by a reply that was read to a good end.
     try {
-        const ConnectionSettings settings = m_settings ? m_settings() : ReadConnectionSettings();
+        std::string passwordError;
+        const ConnectionSettings settings =
+            m_settings ? m_settings() : ReadConnectionSettings(DefaultProfilePath(), passwordError);
+        // Sent without its password, the request would only come back as "Access denied" and hide the cause.
+        if (!passwordError.empty()) {
+            m_error = "Error: " + passwordError;
+            return;
+        }
         if (!m_transport) {
             m_transport = MakeCurlTransport();
         }
