@@ -15,6 +15,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     ParsedOptions parsed;
     CheckOptions& o = parsed.options;
     std::string formatName;
+    std::optional<std::string> timeoutText;
 
     const std::map<std::string, std::function<void(std::string)>> valued = {
         {"--from", [&](std::string v) { o.from = std::move(v); }},
@@ -25,6 +26,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         {"--host", [&](std::string v) { o.host = std::move(v); }},
         {"--user", [&](std::string v) { o.user = std::move(v); }},
         {"--database", [&](std::string v) { o.database = std::move(v); }},
+        {"--timeout", [&](std::string v) { timeoutText = std::move(v); }},
     };
     const std::map<std::string, bool*> switches = {
         {"--print-sql", &o.printSql}, {"--count", &o.count}, {"--scan", &o.scan},
@@ -82,6 +84,14 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         }
         o.format = *format;
     }
+    if (timeoutText) {
+        const std::string& t = *timeoutText;
+        if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos) {
+            parsed.error = "--timeout takes a whole number of seconds (0 waits for ever).";
+            return parsed;
+        }
+        o.timeoutSeconds = std::stol(t);
+    }
     if (o.scan) {
         if (!o.to.empty() || !o.columns.empty()) {
             parsed.error = "--scan finds the referenced fields itself: it takes neither --to nor --columns.";
@@ -129,6 +139,10 @@ Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keel
   --host HOST          override the Host setting (name, name:port, http:// or https:// URL).
   --user USER          override the User setting.
   --database NAME      override the Database setting.
+  --timeout SECONDS    give up (exit status 2) when the gateway sends less than 100 bytes a second for
+                       SECONDS, or takes as long to accept the connection (at most 30). Default 300:
+                       the gateway is silent while MySQL runs the query, so a big check needs a long
+                       one. 0 waits for ever.
   The password comes from the KEELWICK_PASSWORD environment variable, else from the profile, else from a
   prompt that does not echo when a terminal is at hand. It is never taken from the command line.
 
