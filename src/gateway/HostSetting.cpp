@@ -1,5 +1,11 @@
 #include "gateway/HostSetting.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
+
 #include <charconv>
 
 namespace {
@@ -148,6 +154,12 @@ HostSettingParse ParseHostSetting(std::string_view setting) {
         }
         if (address.find(':') == std::string_view::npos) {
             return Refuse(setting, "only an IPv6 address goes in brackets");
+        }
+        // The HTTP library would refuse it later with words of its own; the operator should hear it here.
+        unsigned char packed[16];
+        const std::string text(address);
+        if (::inet_pton(AF_INET6, text.c_str(), packed) != 1) {
+            return Refuse(setting, "the text in brackets is not an IPv6 address");
         }
         endpoint.host = std::string(rest.substr(0, close + 1));
         std::string_view after = rest.substr(close + 1);

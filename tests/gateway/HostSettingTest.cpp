@@ -84,6 +84,9 @@ TEST(HostSettingTest, AnythingElseIsRefusedWithAReason) {
         {"[::1]:", "port"},
         {"[example.org]", "IPv6"},
         {"[127.0.0.1]", "only an IPv6 address"},
+        {"[::802782]:8080", "not an IPv6 address"},
+        {"[1:2:3:4:5:6:7:8:9]", "not an IPv6 address"},
+        {"[::1::2]", "not an IPv6 address"},
         {"exa%6Dple.org", "a name holds only"},
         {"example.org;x", "a name holds only"},
         // HTTP libraries read a name that ends in a number as an IPv4 address in any of its old forms:

@@ -79,7 +79,7 @@ TEST(LineAssemblerTest, StopsWhereTheHandlerSaysSo) {
 TEST(ReplyReaderTest, ARowTooLargeToHoldFailsTheReply) {
     const HugeLine huge(std::size_t{1} << 32, "\t\n");
     if (huge.Line().empty()) {
-        GTEST_SKIP() << "no address space for a mapping of 4 GiB";
+        GTEST_SKIP() << huge.Why();
     }
     CReplyReader reader(true);
     ASSERT_TRUE(reader.Feed("ok!\nv\t\n1\t\n"));

@@ -150,7 +150,7 @@ TEST(ResultSetRows, LongValuesAndManyRowsSurviveArenaBlocks) {
 TEST(ResultSetRows, ARowOfMoreThan4GiBIsRefused) {
     const HugeLine huge(std::size_t{1} << 32, "\tlast\t");
     if (huge.Line().empty()) {
-        GTEST_SKIP() << "no address space for a mapping of 4 GiB";
+        GTEST_SKIP() << huge.Why();
     }
     CResultSet result;
     ASSERT_TRUE(result.ParseHeader("a\tb\t"));
