@@ -396,3 +396,37 @@ TEST(ResultRow, StandaloneRowSetsAndReadsValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wide header and short lines: each row must cost what its line holds, not a slot per column (a
+// 100,000-column header with 2,000 empty lines once took 805 MB). A short row still reads as the grammar
+// says: the values it lacks are empty.
+TEST(ResultSetRows, AShortRowCostsWhatItHolds) {
+    constexpr int kColumns = 20000;
+    constexpr int kRows = 500;
+    std::string header;
+    for (int i = 0; i < kColumns; ++i) {
+        header += "c" + std::to_string(i) + "\t";
+    }
+    CResultSet result;
+    ASSERT_TRUE(result.ParseHeader(header));
+    for (int r = 0; r < kRows; ++r) {
+        ASSERT_TRUE(result.AddRow(r % 2 == 0 ? std::string() : "x\ty\t"));
+    }
+    // A slot per column would be 80 KB a row, 40 MB in all.
+    EXPECT_LT(result.HeldBytes(), std::size_t{1} << 20) << "bytes held by " << kRows << " short rows";
+
+    ASSERT_TRUE(result.SeekRow(1));
+    EXPECT_EQ(result.GetValue(0), "x");
+    EXPECT_EQ(result.GetValue(1), "y");
+    EXPECT_EQ(result.GetValue(2), "");
+    EXPECT_EQ(result.GetValue(kColumns - 1), "");
+    EXPECT_EQ(result.GetValue(kColumns), "");
+    ASSERT_TRUE(result.SeekRow(0));
+    EXPECT_EQ(result.GetValue(0), "");
+    EXPECT_EQ(result.GetValue(kColumns - 1), "");
+    EXPECT_EQ(result.GetColumnCount(), kColumns);
+}
+
+}  // namespace
