@@ -221,7 +221,8 @@ class CCheckRun {
             limits.connectSeconds = m_options.timeoutSeconds;
         }
         m_query = std::make_unique<CDbQuery>(
-            MakeCurlTransport(limits), [this](const std::string& description) { m_failure.Reported(description); },
+            MakeCurlTransport(limits),
+            [this](const std::string& description) { m_failure.Reported(description); },
             [settings] { return settings; });
 
         if (!LoadStructure()) {

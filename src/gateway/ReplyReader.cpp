@@ -116,7 +116,8 @@ void CReplyReader::KeepFailureLine(std::string_view line) {
         m_error += '\n';
         return;
     }
-    const std::size_t room = m_errorLeftOut == 0 && m_error.size() < ERROR_TEXT_MAX ? ERROR_TEXT_MAX - m_error.size() : 0;
+    const std::size_t room =
+        m_errorLeftOut == 0 && m_error.size() < ERROR_TEXT_MAX ? ERROR_TEXT_MAX - m_error.size() : 0;
     m_error.append(line.substr(0, room));
     m_errorLeftOut += line.size() - std::min(room, line.size()) + 1;
 }

@@ -68,8 +68,8 @@ KeyLoad LoadKey(const std::string& path, SecretKey& key, std::string& error) {
         error = "The key file " + path + " is not a regular file; it is not used.";
     } else if (st.st_uid != ::geteuid()) {
         error = "The key file " + path + " belongs to user id " + std::to_string(st.st_uid) +
-                ", not to you; it is not used. Remove it if you did not make it (passwords saved with it must "
-                "then be entered again).";
+                ", not to you; it is not used. Remove it if you did not make it (passwords saved with it "
+                "must then be entered again).";
     } else if ((st.st_mode & 077) != 0) {
         error = "The key file " + path + " can be read by others (mode " + OctalMode(st.st_mode) +
                 "); it is not used. Make it private with: chmod 600 " + path;

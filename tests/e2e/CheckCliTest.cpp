@@ -780,7 +780,8 @@ TEST(CheckCliMisbehavingServerTest, AWriteErrorNamesItsRealCause) {
         toFull.stdoutPath = "/dev/full";
         const RunResult r = CheckAgainst(server.HostSetting(), c.args, toFull);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("Cannot write the output: No space left on device."), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Cannot write the output: No space left on device."), std::string::npos)
+            << r.err;
     }
 }
 

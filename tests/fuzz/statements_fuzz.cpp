@@ -26,13 +26,20 @@ bool WordByte(unsigned char c) {
 // MySQL's escapes inside a quoted string (with NO_BACKSLASH_ESCAPES off, as the gateway makes sure).
 char Unescaped(char c) {
     switch (c) {
-        case '0': return '\0';
-        case 'b': return '\b';
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        case 'Z': return '\x1a';
-        default: return c;
+        case '0':
+            return '\0';
+        case 'b':
+            return '\b';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'Z':
+            return '\x1a';
+        default:
+            return c;
     }
 }
 
@@ -169,8 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(tokens.has_value());
         const std::vector<Token>& t = *tokens;
         FUZZ_CHECK(t.size() == 7 + 2 * values.size());
-        FUZZ_CHECK(IsWord(t[0], "delete") && IsWord(t[1], "from") && IsName(t[2], table) && IsWord(t[3], "where") &&
-                   IsName(t[4], key) && IsWord(t[5], "in") && IsMark(t[6], '('));
+        FUZZ_CHECK(IsWord(t[0], "delete") && IsWord(t[1], "from") && IsName(t[2], table) &&
+                   IsWord(t[3], "where") && IsName(t[4], key) && IsWord(t[5], "in") && IsMark(t[6], '('));
         for (std::size_t v = 0; v < values.size(); ++v) {
             FUZZ_CHECK(IsValue(t[7 + 2 * v], values[v], keyClass));
             FUZZ_CHECK(IsMark(t[8 + 2 * v], v + 1 < values.size() ? ',' : ')'));
@@ -192,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<Token>& t = *tokens;
         const std::size_t n = 1 + extra.size();
         FUZZ_CHECK(t.size() == 4 * n + 6);
-        FUZZ_CHECK(IsWord(t[0], "insert") && IsWord(t[1], "into") && IsName(t[2], table) && IsMark(t[3], '('));
+        FUZZ_CHECK(IsWord(t[0], "insert") && IsWord(t[1], "into") && IsName(t[2], table) &&
+                   IsMark(t[3], '('));
         FUZZ_CHECK(IsName(t[4], key));
         for (std::size_t f = 0; f < extra.size(); ++f) {
             FUZZ_CHECK(IsMark(t[5 + 2 * f], ',') && IsName(t[6 + 2 * f], extra[f].name));
@@ -201,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(IsMark(t[at - 1], ')') && IsWord(t[at], "values") && IsMark(t[at + 1], '('));
         FUZZ_CHECK(IsValue(t[at + 2], keyField.text, keyClass));
         for (std::size_t f = 0; f < extra.size(); ++f) {
-            FUZZ_CHECK(IsMark(t[at + 3 + 2 * f], ',') && IsValue(t[at + 4 + 2 * f], extra[f].text, TYPE_OTHER));
+            FUZZ_CHECK(IsMark(t[at + 3 + 2 * f], ',') &&
+                       IsValue(t[at + 4 + 2 * f], extra[f].text, TYPE_OTHER));
         }
         FUZZ_CHECK(IsMark(t.back(), ')'));
     } else {

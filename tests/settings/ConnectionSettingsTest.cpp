@@ -275,7 +275,8 @@ TEST_F(ConnectionSettingsTest, APasswordThatCannotBeOpenedSaysWhy) {
         }
         EXPECT_EQ(why.find(TEST_PASSWORD), std::string::npos);
         std::string saveError;
-        EXPECT_EQ(WriteConnectionSettings({"h", "u", TEST_PASSWORD, "d"}, m_profile, saveError), !c.refusesSave)
+        EXPECT_EQ(WriteConnectionSettings({"h", "u", TEST_PASSWORD, "d"}, m_profile, saveError),
+                  !c.refusesSave)
             << saveError;
 
         // Put right again for the next case.
