@@ -17,6 +17,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     CheckOptions& o = parsed.options;
     std::string formatName;
     std::optional<std::string> minMatchText;
+    std::optional<std::string> timeoutText;
 
     const std::map<std::string, std::function<void(std::string)>> valued = {
         {"--from", [&](std::string v) { o.from = std::move(v); }},
@@ -28,6 +29,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         {"--user", [&](std::string v) { o.user = std::move(v); }},
         {"--database", [&](std::string v) { o.database = std::move(v); }},
         {"--min-match", [&](std::string v) { minMatchText = std::move(v); }},
+        {"--timeout", [&](std::string v) { timeoutText = std::move(v); }},
     };
     bool raw = false;
     const std::map<std::string, bool*> switches = {
@@ -86,6 +88,14 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
             return parsed;
         }
         o.format = *format;
+    }
+    if (timeoutText) {
+        const std::string& t = *timeoutText;
+        if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos) {
+            parsed.error = "--timeout takes a whole number of seconds (0 waits for ever).";
+            return parsed;
+        }
+        o.timeoutSeconds = std::stol(t);
     }
     if (raw) {
         if (o.format != OutputFormat::Tsv) {
@@ -172,6 +182,10 @@ Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keel
   --host HOST          override the Host setting (name, name:port, http:// or https:// URL).
   --user USER          override the User setting.
   --database NAME      override the Database setting.
+  --timeout SECONDS    give up (exit status 2) when the gateway sends less than 100 bytes a second for
+                       SECONDS, or takes as long to accept the connection (at most 30). Default 300:
+                       the gateway is silent while MySQL runs the query, so a big check needs a long
+                       one. 0 waits for ever.
   The password comes from the KEELWICK_PASSWORD environment variable, else from the profile, else from a
   prompt that does not echo when a terminal is at hand. It is never taken from the command line.
 

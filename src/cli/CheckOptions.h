@@ -22,6 +22,9 @@ struct CheckOptions {
     std::optional<std::string> host;
     std::optional<std::string> user;
     std::optional<std::string> database;
+    // The longest the gateway may stay (nearly) silent before the check gives up; 0 waits for ever.
+    long timeoutSeconds = DEFAULT_TIMEOUT_SECONDS;
+    static constexpr long DEFAULT_TIMEOUT_SECONDS = 300;
 };
 
 struct ParsedOptions {

@@ -15,9 +15,11 @@
 #include "cli/PasswordPrompt.h"
 #include "cli/ProgressLine.h"
 #include "cli/ScanReport.h"
-#include "gateway/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
+#include "gateway/HostSetting.h"
 #include "gateway/HttpTransport.h"
+#include "gateway/ShownText.h"
 #include "schema/DbSchema.h"
 #include "schema/SchemaLoader.h"
 #include "statements/OutputFormat.h"
@@ -27,8 +29,9 @@
 
 namespace {
 
+// Messages carry the server's words and names, which could hold terminal escape sequences.
 void Fail(const std::string& message) {
-    std::fprintf(stderr, "keelwick-check: %s\n", message.c_str());
+    std::fprintf(stderr, "keelwick-check: %s\n", EscapeControlBytes(message).c_str());
 }
 
 std::string Trim(const std::string& text) {
@@ -79,7 +82,8 @@ Connection ConnectionFor(const CheckOptions& options) {
         }
     }
     ConnectionSettings& s = connection.settings;
-    s = ReadConnectionSettings(profile);
+    std::string passwordError;
+    s = ReadConnectionSettings(profile, passwordError);
     if (options.host) {
         s.host = *options.host;
     }
@@ -91,6 +95,8 @@ Connection ConnectionFor(const CheckOptions& options) {
     }
     if (const char* fromEnvironment = std::getenv("KEELWICK_PASSWORD")) {
         s.password = fromEnvironment;
+    } else if (!passwordError.empty()) {
+        connection.error = passwordError;
     } else if (s.password.empty()) {
         if (auto typed = PromptPassword("Password for " + s.user + " at " + s.host + ": ")) {
             s.password = std::move(*typed);
@@ -191,8 +197,19 @@ class CCheckRun {
             return EXIT_FAILED;
         }
         const ConnectionSettings settings = std::move(connection.settings);
+        if (!settings.password.empty()) {
+            if (const std::string warning = CleartextPasswordWarning(settings.host); !warning.empty()) {
+                Fail("warning: " + warning);
+            }
+        }
+        TransportLimits limits;
+        limits.stallSeconds = m_options.timeoutSeconds;
+        if (m_options.timeoutSeconds > 0 && m_options.timeoutSeconds < limits.connectSeconds) {
+            limits.connectSeconds = m_options.timeoutSeconds;
+        }
         m_query = std::make_unique<CDbQuery>(
-            MakeCurlTransport(), [this](const std::string& description) { m_failure.Reported(description); },
+            MakeCurlTransport(limits),
+            [this](const std::string& description) { m_failure.Reported(description); },
             [settings] { return settings; });
 
         if (!LoadStructure()) {
@@ -244,8 +261,10 @@ class CCheckRun {
         const std::string sql = m_options.count ? BuildOrphanCountQuery(m_schema, key1, key2)
                                                 : BuildOrphanQuery(m_schema, key1, key2).sql;
         if (m_options.printSql) {
-            std::printf("%s\n", sql.c_str());
-            return std::fflush(stdout) == 0 ? EXIT_NO_ORPHANS : EXIT_FAILED;
+            COutputBuffer out(FileSink(stdout));
+            out.Append(sql);
+            out.Append('\n');
+            return out.Flush() ? EXIT_NO_ORPHANS : OutputFailed(out.ErrorNumber());
         }
 
         m_progress.Show("Sending request.");
@@ -259,9 +278,11 @@ class CCheckRun {
 
         if (m_options.count) {
             const std::string count = m_query->NextRow() ? m_query->GetValue(0) : "";
-            std::printf("%s\n", count.c_str());
-            if (std::fflush(stdout) != 0) {
-                return OutputFailed();
+            COutputBuffer out(FileSink(stdout));
+            out.Append(count);
+            out.Append('\n');
+            if (!out.Flush()) {
+                return OutputFailed(out.ErrorNumber());
             }
             return count == "0" ? EXIT_NO_ORPHANS : EXIT_ORPHANS;
         }
@@ -295,7 +316,7 @@ class CCheckRun {
         }
         writer.End();
         if (!out.Flush()) {
-            return OutputFailed();
+            return OutputFailed(out.ErrorNumber());
         }
         return m_query->GetRowCount() > 0 ? EXIT_ORPHANS : EXIT_NO_ORPHANS;
     }
@@ -312,7 +333,7 @@ class CCheckRun {
                 out.Append(sql);
                 out.Append('\n');
             }
-            return out.Flush() ? EXIT_NO_ORPHANS : OutputFailed();
+            return out.Flush() ? EXIT_NO_ORPHANS : OutputFailed(out.ErrorNumber());
         }
 
         m_failure.Clear();
@@ -347,13 +368,14 @@ class CCheckRun {
         COutputBuffer out(FileSink(stdout));
         WriteScanReport(out, m_options.format, lines);
         if (!out.Flush()) {
-            return OutputFailed();
+            return OutputFailed(out.ErrorNumber());
         }
         return status;
     }
 
-    int OutputFailed() {
-        Fail(std::string("Cannot write the output: ") + std::strerror(errno) + ".");
+    int OutputFailed(int errorNumber) {
+        Fail(std::string("Cannot write the output: ") +
+             (errorNumber != 0 ? std::strerror(errorNumber) : "the output stream failed") + ".");
         return EXIT_FAILED;
     }
 

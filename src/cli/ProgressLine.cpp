@@ -4,13 +4,16 @@
 
 #include <cstdio>
 
+#include "gateway/ShownText.h"
+
 CProgressLine::CProgressLine() : m_enabled(isatty(STDERR_FILENO) == 1) {}
 
 void CProgressLine::Show(const std::string& text) {
     if (!m_enabled) {
         return;
     }
-    std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+    // The text names tables and fields of the server, which may hold escape sequences of their own.
+    std::fprintf(stderr, "\r%s\x1b[K", EscapeControlBytes(text).c_str());
     std::fflush(stderr);
     m_shown = true;
 }

@@ -11,10 +11,6 @@
 
 namespace {
 
-// Long enough for a slow web host to answer the connection, short enough that a wrong host does not
-// keep the operator waiting for minutes. The reply itself has no time limit: large results take long.
-constexpr long CONNECT_TIMEOUT_SECONDS = 30;
-
 struct CurlHandleDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -81,7 +77,11 @@ bool GlobalInit() {
 
 class CCurlTransport final : public CHttpTransport {
   public:
+    explicit CCurlTransport(const TransportLimits& limits) : m_limits(limits) {}
     TransportOutcome Post(const HttpPost& request, const BodySink& sink) override;
+
+  private:
+    TransportLimits m_limits;
 };
 
 TransportOutcome Failure(std::string description) {
@@ -153,7 +153,12 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
         opt(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
     }
     opt(CURLOPT_FOLLOWLOCATION, 0L);
-    opt(CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
+    opt(CURLOPT_CONNECTTIMEOUT, m_limits.connectSeconds);
+    if (m_limits.stallSeconds > 0) {
+        // A limit on the pace, not on the whole request: a large result may take long, but it keeps coming.
+        opt(CURLOPT_LOW_SPEED_LIMIT, STALL_BYTES_PER_SECOND);
+        opt(CURLOPT_LOW_SPEED_TIME, m_limits.stallSeconds);
+    }
     // A peer that vanishes without a word would otherwise leave the request waiting for ever.
     opt(CURLOPT_TCP_KEEPALIVE, 1L);
     opt(CURLOPT_WRITEFUNCTION, &WriteBody);
@@ -178,6 +183,13 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
         }
         return TransportOutcome{};
     }
+    curl_off_t connectedAfter = 0;
+    if (code == CURLE_OPERATION_TIMEDOUT && m_limits.stallSeconds > 0 &&
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectedAfter) == CURLE_OK && connectedAfter > 0) {
+        return Failure("The request to " + url + " timed out: the gateway sent less than " +
+                       std::to_string(STALL_BYTES_PER_SECOND) + " bytes a second for " +
+                       std::to_string(m_limits.stallSeconds) + " seconds");
+    }
     std::string description = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(code);
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) {
         description.pop_back();
@@ -188,5 +200,9 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
 }  // namespace
 
 std::shared_ptr<CHttpTransport> MakeCurlTransport() {
-    return std::make_shared<CCurlTransport>();
+    return MakeCurlTransport(TransportLimits{});
+}
+
+std::shared_ptr<CHttpTransport> MakeCurlTransport(const TransportLimits& limits) {
+    return std::make_shared<CCurlTransport>(limits);
 }

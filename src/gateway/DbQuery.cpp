@@ -76,7 +76,14 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
     try {
-        const ConnectionSettings settings = m_settings ? m_settings() : ReadConnectionSettings();
+        std::string passwordError;
+        const ConnectionSettings settings =
+            m_settings ? m_settings() : ReadConnectionSettings(DefaultProfilePath(), passwordError);
+        // Sent without its password, the request would only come back as "Access denied" and hide the cause.
+        if (!passwordError.empty()) {
+            m_error = "Error: " + passwordError;
+            return;
+        }
         if (!m_transport) {
             m_transport = MakeCurlTransport();
         }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 #include "gateway/HttpTransport.h"
 #include "gateway/ResultSet.h"
 

@@ -1,5 +1,11 @@
 #include "gateway/HostSetting.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
+
 #include <charconv>
 
 namespace {
@@ -31,6 +37,57 @@ HostSettingParse Refuse(std::string_view setting, std::string_view why) {
 // Bytes above 0x7F are let through for internationalised names, which the HTTP library converts.
 bool IsHostNameByte(unsigned char c) {
     return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c >= 0x80;
+}
+
+bool AllOf(std::string_view text, bool (*test)(unsigned char)) {
+    for (unsigned char c : text) {
+        if (!test(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether URL parsers take the name for an IPv4 address: its last label (a final dot aside) is a decimal
+// number or 0x and hex digits.
+bool EndsInANumber(std::string_view name) {
+    if (name.ends_with('.')) {
+        name.remove_suffix(1);
+    }
+    const auto dot = name.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    if (!last.empty() && AllOf(last, IsDigit)) {
+        return true;
+    }
+    return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
+           AllOf(last.substr(2), IsHexDigit);
+}
+
+// Four decimal numbers from 0 to 255 without leading zeros: the one IPv4 form that every reader agrees on.
+bool IsDottedQuad(std::string_view name) {
+    int parts = 0;
+    while (true) {
+        const auto dot = name.find('.');
+        const std::string_view part = name.substr(0, dot);
+        if (part.empty() || part.size() > 3 || !AllOf(part, IsDigit) || (part.size() > 1 && part[0] == '0')) {
+            return false;
+        }
+        int value = 0;
+        for (char c : part) {
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255 || ++parts > 4) {
+            return false;
+        }
+        if (dot == std::string_view::npos) {
+            return parts == 4;
+        }
+        name.remove_prefix(dot + 1);
+    }
 }
 
 }  // namespace
@@ -98,6 +155,12 @@ HostSettingParse ParseHostSetting(std::string_view setting) {
         if (address.find(':') == std::string_view::npos) {
             return Refuse(setting, "only an IPv6 address goes in brackets");
         }
+        // The HTTP library would refuse it later with words of its own; the operator should hear it here.
+        unsigned char packed[16];
+        const std::string text(address);
+        if (::inet_pton(AF_INET6, text.c_str(), packed) != 1) {
+            return Refuse(setting, "the text in brackets is not an IPv6 address");
+        }
         endpoint.host = std::string(rest.substr(0, close + 1));
         std::string_view after = rest.substr(close + 1);
         if (!after.empty()) {
@@ -126,6 +189,11 @@ HostSettingParse ParseHostSetting(std::string_view setting) {
                 return Refuse(setting, "a name holds only letters, digits, '-', '.' and '_'");
             }
         }
+        if (EndsInANumber(name) && !IsDottedQuad(name)) {
+            return Refuse(setting,
+                          "a name that ends in a number is taken for an IPv4 address (\"80\" would be "
+                          "0.0.0.80); write an address as four numbers (192.168.0.80) or give the full name");
+        }
         endpoint.host = std::string(name);
     }
 
@@ -145,6 +213,22 @@ HostSettingParse ParseHostSetting(std::string_view setting) {
     HostSettingParse parse;
     parse.endpoint = std::move(endpoint);
     return parse;
+}
+
+std::string CleartextPasswordWarning(std::string_view setting) {
+    const HostSettingParse parse = ParseHostSetting(setting);
+    if (!parse.endpoint || parse.endpoint->scheme != "http") {
+        return {};
+    }
+    const std::string host = AsciiLowerCopy(parse.endpoint->host);
+    const bool loopback = host == "localhost" || host.ends_with(".localhost") || host == "[::1]" ||
+                          (IsDottedQuad(host) && host.starts_with("127."));
+    if (loopback) {
+        return {};
+    }
+    return "The password goes to " + parse.endpoint->host +
+           " unencrypted, over plain http://: anyone on the way can read it. Put https:// before the host "
+           "name in the Host setting unless every network between here and the web server is trusted.";
 }
 
 std::string GatewayUrl(const GatewayEndpoint& endpoint, std::string_view path) {

@@ -21,5 +21,9 @@ struct HostSettingParse {
 // refused, so that a mistyped setting never sends the credentials somewhere else.
 HostSettingParse ParseHostSetting(std::string_view setting);
 
+// Empty, or a warning that the password would go unencrypted to another machine: the setting names plain
+// http:// and a host that is not this machine's loopback (localhost, 127.x.x.x, [::1]).
+std::string CleartextPasswordWarning(std::string_view setting);
+
 // scheme://host:port/path
 std::string GatewayUrl(const GatewayEndpoint& endpoint, std::string_view path);

@@ -35,5 +35,17 @@ public:
     virtual TransportOutcome Post(const HttpPost& request, const BodySink& sink) = 0;
 };
 
+// How long a request may wait on the network before it gives up.
+struct TransportLimits {
+    // Long enough for a slow web host to answer the connection, short enough that a wrong host does not keep
+    // the operator waiting for minutes.
+    long connectSeconds = 30;
+    // The longest time in which the reply may bring less than STALL_BYTES_PER_SECOND a second; 0 waits for
+    // ever (the application has a Cancel instead).
+    long stallSeconds = 0;
+};
+inline constexpr long STALL_BYTES_PER_SECOND = 100;
+
 // HTTP/1.0 POST over libcurl: one handle per request, no proxy, credentials only when asked for.
 std::shared_ptr<CHttpTransport> MakeCurlTransport();
+std::shared_ptr<CHttpTransport> MakeCurlTransport(const TransportLimits& limits);

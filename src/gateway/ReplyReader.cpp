@@ -1,5 +1,8 @@
 #include "gateway/ReplyReader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -46,7 +49,30 @@ std::string TooLargeText(int rowCount) {
                                  : "Error: A row of the reply is larger than the client can hold (4 GiB).";
 }
 
+std::string Mebibytes(std::size_t bytes) {
+    return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
 }  // namespace
+
+std::size_t DefaultReplyMemoryLimit() {
+    static const std::size_t limit = [] {
+        constexpr std::size_t floor = std::size_t{256} << 20;
+        std::size_t physical = 0;
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long page = ::sysconf(_SC_PAGESIZE);
+        if (pages > 0 && page > 0) {
+            physical = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+        }
+#endif
+        if (physical == 0) {
+            return std::size_t{2} << 30;
+        }
+        return std::max(physical / 4, floor);
+    }();
+    return limit;
+}
 
 bool IsExtendedReplyHeader(std::string_view line) {
     const std::size_t colon = line.find(':');
@@ -72,7 +98,40 @@ bool CReplyReader::Feed(std::string_view chunk) {
     if (m_state == State::Done) {
         return false;
     }
-    return m_lines.Feed(chunk, [this](std::string_view line) { return OnLine(line); });
+    if (!m_lines.Feed(chunk, [this](std::string_view line) { return OnLine(line); })) {
+        return false;
+    }
+    // Checked once a chunk: a chunk is small next to the limit, and the sum is cheap to make.
+    if (m_lines.CarryBytes() + m_result.HeldBytes() + m_error.size() > m_memoryLimit) {
+        return Fail(ReplyOutcome::TooLarge,
+                    "Error: The reply is larger than this client will hold in memory (" +
+                        Mebibytes(m_memoryLimit) + "); it was not read further.");
+    }
+    return true;
+}
+
+void CReplyReader::KeepFailureLine(std::string_view line) {
+    if (m_errorLeftOut == 0 && m_error.size() + line.size() < ERROR_TEXT_MAX) {
+        m_error.append(line);
+        m_error += '\n';
+        return;
+    }
+    const std::size_t room =
+        m_errorLeftOut == 0 && m_error.size() < ERROR_TEXT_MAX ? ERROR_TEXT_MAX - m_error.size() : 0;
+    m_error.append(line.substr(0, room));
+    m_errorLeftOut += line.size() - std::min(room, line.size()) + 1;
+}
+
+// A failure text cut at ERROR_TEXT_MAX ends with a line that says so, on a line of its own.
+void CReplyReader::TellLeftOut() {
+    if (m_errorLeftOut == 0) {
+        return;
+    }
+    if (!m_error.empty() && m_error.back() != '\n') {
+        m_error += '\n';
+    }
+    m_error += "(" + std::to_string(m_errorLeftOut) + " more bytes of the reply are left out here.)\n";
+    m_errorLeftOut = 0;
 }
 
 void CReplyReader::Finish() {
@@ -82,6 +141,7 @@ void CReplyReader::Finish() {
     if (!m_lines.Finish([this](std::string_view line) { return OnLine(line); })) {
         return;
     }
+    TellLeftOut();
     // A line that could not be read because the body ended counts as empty: an empty body is then a
     // failure whose text is one LF, and a query reply that ends after "ok!" has an unusable header.
     if (m_state == State::FirstLine || m_state == State::Header) {
@@ -101,6 +161,12 @@ void CReplyReader::Finish() {
 }
 
 bool CReplyReader::Fail(ReplyOutcome outcome, std::string text) {
+    if (m_outcome == ReplyOutcome::FailureText && outcome == ReplyOutcome::TooLarge) {
+        // A failure reply that runs past the limit keeps its own text, cut as far as it was read.
+        TellLeftOut();
+        m_state = State::Done;
+        return false;
+    }
     m_outcome = outcome;
     m_error = std::move(text);
     m_state = State::Done;
@@ -123,8 +189,8 @@ bool CReplyReader::OnLine(std::string_view line) {
                 return true;
             }
             m_outcome = ReplyOutcome::FailureText;
-            m_error.assign(line);
-            m_error += '\n';
+            m_error.clear();
+            KeepFailureLine(line);
             m_state = State::FailureLines;
             return true;
         case State::AffectedRows:
@@ -147,8 +213,7 @@ bool CReplyReader::OnLine(std::string_view line) {
             }
             return true;
         case State::FailureLines:
-            m_error.append(line);
-            m_error += '\n';
+            KeepFailureLine(line);
             return true;
         case State::Done:
             break;
@@ -172,8 +237,8 @@ bool CReplyReader::OnExtendedRow(std::string_view line) {
         if (line.starts_with("Error:")) {
             // The gateway met a failure after it had begun to send rows: the reply is that failure.
             m_outcome = ReplyOutcome::FailureText;
-            m_error.assign(line);
-            m_error += '\n';
+            m_error.clear();
+            KeepFailureLine(line);
             m_state = State::FailureLines;
             return true;
         }

@@ -18,11 +18,22 @@ class CLineAssembler {
     template <typename OnLine>
     bool Finish(OnLine&& onLine);
 
+    // Bytes of the unfinished line held so far.
+    std::size_t CarryBytes() const { return m_carry.size(); }
+
   private:
     void AppendWithoutCr(std::string_view piece);
 
     std::string m_carry;
 };
+
+// The most of a failure reply that is kept as its error text; the rest is counted and told, not kept.
+inline constexpr std::size_t ERROR_TEXT_MAX = 64 * 1024;
+
+// The memory one reply may take in the client (rows, the unfinished line, the error text): a quarter of
+// this machine's memory (256 MiB at least), so that a hostile or broken server ends a request with an
+// error, not the program.
+std::size_t DefaultReplyMemoryLimit();
 
 // What a reply said, once it has been read to its end (or as far as it needs to be).
 enum class ReplyOutcome {
@@ -52,6 +63,10 @@ class CReplyReader {
   public:
     explicit CReplyReader(bool isQuery) : m_isQuery(isQuery) {}
 
+    // The memory the reply may take (DefaultReplyMemoryLimit() unless told); past it the reply fails as
+    // TooLarge.
+    void SetMemoryLimit(std::size_t bytes) { m_memoryLimit = bytes; }
+
     // Which grammar the body follows; told before the body's first byte (from the response headers).
     void SetExtended(bool extended) { m_extended = extended; }
     bool IsExtended() const { return m_extended; }
@@ -62,8 +77,9 @@ class CReplyReader {
     void Finish();
 
     ReplyOutcome Outcome() const { return m_outcome; }
-    // The failure text (every line, each ended by LF), "Field list is bad", or the client's own
-    // "Error: " sentence for a reply too large to hold; empty after success.
+    // The failure text (every line, each ended by LF, up to ERROR_TEXT_MAX bytes and then a line that says
+    // how much was left out), "Field list is bad", or the client's own "Error: " sentence for a reply too
+    // large to hold; empty after success.
     const std::string& ErrorText() const { return m_error; }
     // The query's result; meaningful after a successful query only.
     CResultSet& Result() { return m_result; }
@@ -75,6 +91,8 @@ class CReplyReader {
     bool OnLine(std::string_view line);
     bool OnExtendedRow(std::string_view line);
     bool Fail(ReplyOutcome outcome, std::string text);
+    void KeepFailureLine(std::string_view line);
+    void TellLeftOut();
 
     bool m_isQuery;
     bool m_extended = false;
@@ -82,6 +100,8 @@ class CReplyReader {
     State m_state = State::FirstLine;
     ReplyOutcome m_outcome = ReplyOutcome::Success;
     std::string m_error;
+    unsigned long long m_errorLeftOut = 0;  // bytes of a failure reply past ERROR_TEXT_MAX
+    std::size_t m_memoryLimit = DefaultReplyMemoryLimit();
     CResultSet m_result;
     CLineAssembler m_lines;
 };

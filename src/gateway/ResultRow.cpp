@@ -12,7 +12,8 @@ char* AllocateBlock(std::size_t headerBytes, std::size_t dataBytes) {
 
 }  // namespace
 
-CResultRow::CResultRow(int valueCount) : m_valueCount(valueCount > 0 ? valueCount : 0) {
+CResultRow::CResultRow(int valueCount)
+    : m_valueCount(valueCount > 0 ? valueCount : 0), m_storedCount(m_valueCount) {
     const std::size_t endsBytes = sizeof(std::uint32_t) * static_cast<std::size_t>(m_valueCount);
     m_block = AllocateBlock(endsBytes, 0);
     m_ownsBlock = true;
@@ -28,7 +29,7 @@ CResultRow::~CResultRow() {
 }
 
 std::string_view CResultRow::ValueView(int i) const {
-    if (i < 0 || i >= m_valueCount) {
+    if (i < 0 || i >= m_storedCount) {
         return {};
     }
     const std::uint32_t* ends = Ends();
@@ -51,7 +52,7 @@ void CResultRow::SetAt(int i, const std::string& text) {
     }
     const std::size_t count = static_cast<std::size_t>(m_valueCount);
     const std::uint32_t* oldEnds = Ends();
-    const std::size_t oldTotal = oldEnds[count - 1];
+    const std::size_t oldTotal = m_storedCount > 0 ? oldEnds[m_storedCount - 1] : 0;
     const std::size_t oldLength = ValueView(i).size();
     if (text.size() > oldLength && text.size() - oldLength > CResultRow::MAX_DATA_BYTES - oldTotal) {
         return;
@@ -83,4 +84,5 @@ void CResultRow::SetAt(int i, const std::string& text) {
     }
     m_block = block;
     m_ownsBlock = true;
+    m_storedCount = m_valueCount;
 }

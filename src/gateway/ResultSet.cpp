@@ -34,6 +34,7 @@ CResultSet& CResultSet::operator=(CResultSet&& other) noexcept {
         m_index = std::move(other.m_index);
         m_blocks = std::move(other.m_blocks);
         m_blockUsed = std::exchange(other.m_blockUsed, 0);
+        m_heldBytes = std::exchange(other.m_heldBytes, 0);
         other.m_names.SetSize(0);
         other.m_index.clear();
         other.m_blocks.clear();
@@ -187,18 +188,22 @@ CResultSet::RowStatus CResultSet::AddEscapedRow(std::string_view line) {
 
 void CResultSet::StoreRow(std::size_t dataBytes, bool hasNulls, bool escaped) {
     const std::size_t count = static_cast<std::size_t>(m_columnCount);
-    const std::size_t endsBytes = sizeof(std::uint32_t) * count;
+    // Only the values the line held get an end offset: a short line of a wide result costs what it holds.
+    const std::size_t stored = m_fields.size();
+    const std::size_t endsBytes = sizeof(std::uint32_t) * stored;
     const bool mapInBlock = hasNulls && m_columnCount > CResultRow::INLINE_NULLS;
     const std::size_t mapBytes = mapInBlock ? CResultRow::NullMapBytes(count) : 0;
     const auto number = static_cast<std::size_t>(m_rowCount);
     if (number % kIndexChunk == 0 && number / kIndexChunk == m_index.size()) {
         m_index.push_back(std::make_unique<CResultRow*[]>(kIndexChunk));
+        m_heldBytes += kIndexChunk * sizeof(CResultRow*);
     }
     char* memory = Allocate(sizeof(CResultRow) + endsBytes + mapBytes + dataBytes);
     static_assert(sizeof(CResultRow) == 24, "a row's header costs every row of a large result");
     auto* row = new (memory) CResultRow();
     row->m_block = memory + sizeof(CResultRow);
     row->m_valueCount = m_columnCount;
+    row->m_storedCount = static_cast<std::int32_t>(stored);
     row->m_rowNumber = m_rowCount;
     row->m_hasNulls = hasNulls;
 
@@ -210,15 +215,13 @@ void CResultSet::StoreRow(std::size_t dataBytes, bool hasNulls, bool escaped) {
     }
     char* const data = row->m_block + endsBytes + mapBytes;
     char* write = data;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i < m_fields.size()) {
-            const std::string_view field = m_fields[i];
-            if (!escaped) {
-                std::memcpy(write, field.data(), field.size());
-                write += field.size();
-            } else if (!(hasNulls && ((m_nulls[i / 8] >> (i % 8)) & 1u))) {
-                write = DecodeEscaped(field, write);
-            }
+    for (std::size_t i = 0; i < stored; ++i) {
+        const std::string_view field = m_fields[i];
+        if (!escaped) {
+            std::memcpy(write, field.data(), field.size());
+            write += field.size();
+        } else if (!(hasNulls && ((m_nulls[i / 8] >> (i % 8)) & 1u))) {
+            write = DecodeEscaped(field, write);
         }
         ends[i] = static_cast<std::uint32_t>(write - data);
     }
@@ -241,12 +244,14 @@ void CResultSet::DiscardRows() {
     m_blocks.clear();
     m_index.clear();
     m_blockUsed = 0;
+    m_heldBytes = 0;
     m_cursor = -1;
     m_rowCount = 0;
 }
 
 char* CResultSet::Allocate(std::size_t bytes) {
     bytes = RoundUp(bytes);
+    m_heldBytes += bytes;
     if (bytes > kBlockSize / 4) {
         // A very long row gets a block of its own, placed before the current one so that the
         // current block goes on filling.

@@ -50,6 +50,8 @@ class CResultSet {
 
     // Bytes held by the rows (arena blocks), for measurements.
     std::size_t ArenaBytes() const;
+    // Bytes the rows and their index take up, kept as they are added: what a reply has cost so far.
+    std::size_t HeldBytes() const { return m_heldBytes; }
 
   private:
     void DiscardRows();
@@ -76,4 +78,5 @@ class CResultSet {
     };
     std::vector<Block> m_blocks;
     std::size_t m_blockUsed = 0;  // bytes used of m_blocks.back()
+    std::size_t m_heldBytes = 0;
 };

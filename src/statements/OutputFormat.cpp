@@ -1,5 +1,6 @@
 #include "statements/OutputFormat.h"
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -28,8 +29,13 @@ COutputBuffer::~COutputBuffer() {
 }
 
 void COutputBuffer::Drain() {
-    if (m_used > 0 && !m_failed && !m_sink(std::string_view(m_data.get(), m_used))) {
-        m_failed = true;
+    if (m_used > 0 && !m_failed) {
+        errno = 0;
+        if (!m_sink(std::string_view(m_data.get(), m_used))) {
+            // Taken at once: whatever runs before the caller reports the failure may change errno.
+            m_errorNumber = errno;
+            m_failed = true;
+        }
     }
     m_used = 0;
 }

@@ -44,6 +44,8 @@ class COutputBuffer {
     // Hands on what is gathered; false once any block could not be written.
     bool Flush();
     bool Failed() const { return m_failed; }
+    // The errno that the sink left when a block first could not be written (0 when it left none).
+    int ErrorNumber() const { return m_errorNumber; }
 
   private:
     void Drain();
@@ -53,6 +55,7 @@ class COutputBuffer {
     std::size_t m_capacity;
     std::size_t m_used = 0;
     bool m_failed = false;
+    int m_errorNumber = 0;
 };
 
 // A sink that writes to a stdio stream with fwrite.

@@ -24,10 +24,12 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
 #include "support/SandboxDatabase.h"
+#include "settings/PasswordProtection.h"
+#include "support/ScriptedGateway.h"
 
 extern char** environ;
 
@@ -47,6 +49,7 @@ struct RunOptions {
     bool withTerminal = false;
     std::string typed;               // sent to the terminal once the program has asked
     bool interruptAtPrompt = false;  // Ctrl-C instead of typing
+    std::string stdoutPath;          // stdout goes to this file (e.g. /dev/full) instead of a pipe
 };
 
 RunOptions WithEnvironment(std::map<std::string, std::optional<std::string>> environment) {
@@ -126,7 +129,8 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
             const int null = open("/dev/null", O_RDONLY);
             dup2(null, STDIN_FILENO);
         }
-        dup2(outPipe[1], STDOUT_FILENO);
+        const int out = options.stdoutPath.empty() ? outPipe[1] : open(options.stdoutPath.c_str(), O_WRONLY);
+        dup2(out, STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -769,6 +773,151 @@ TEST_F(CheckCliTest, PasswordFromTheProfileOrAPromptNeverFromTheCommandLine) {
     for (const std::string& a : everyArgument) {
         EXPECT_EQ(a.find(m_password), std::string::npos);
     }
+}
+
+}  // namespace
+
+// keelwick-check against servers that misbehave, scripted on a real socket: no sandbox needed.
+namespace {
+
+// The structure of customers (id) and orders (id, customer_id), which the scan pairs, and one count.
+std::vector<ScriptedResponse> TwoTables() {
+    const std::vector<std::string> desc = {"Field", "Type", "Null", "Key", "Default", "Extra"};
+    return {ScriptedResponse::Http(OkReply({"Tables_in_shop"}, {{"customers"}, {"orders"}})),
+            ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""}})),
+            ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""},
+                                                  {"customer_id", "int(11)", "YES", "", "", ""}})),
+            ScriptedResponse::Http(OkReply({"count(*)"}, {{"3"}}))};
+}
+
+RunResult CheckAgainst(const std::string& host, std::vector<std::string> args, RunOptions options = {}) {
+    args.insert(args.begin(), {"--host", host, "--user", "u", "--database", "shop"});
+    options.environment.emplace("KEELWICK_PASSWORD", "pw-test");
+    options.environment.emplace("XDG_CONFIG_HOME", "/nonexistent");
+    return RunProgram(args, options);
+}
+
+// A listening socket that never accepts: the kernel completes the connection and takes the request, and
+// no answer ever comes.
+class SilentListener {
+  public:
+    SilentListener() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(m_fd, 4), 0);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { close(m_fd); }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+  private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
+    SilentListener silent;
+    // Headers, then a byte every 700 ms: the connection lives, the reply never gets anywhere.
+    ScriptedResponse dribble = ScriptedResponse::Raw({"HTTP/1.0 200 OK\r\n\r\n"});
+    for (int i = 0; i < 40; ++i) {
+        dribble.pieces.push_back("o");
+    }
+    dribble.pause = std::chrono::milliseconds(700);
+    ScriptedHttpServer dribbling({dribble});
+
+    for (const std::string& host : {silent.Host(), dribbling.HostSetting()}) {
+        SCOPED_TRACE(host);
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult r = CheckAgainst(host, {"--scan", "--timeout", "2"});
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("timed out: the gateway sent less than 100 bytes a second for 2 seconds"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_LT(took, std::chrono::seconds(20));
+    }
+
+    const RunResult bad = CheckAgainst(silent.Host(), {"--scan", "--timeout", "soon"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--timeout takes a whole number of seconds"), std::string::npos) << bad.err;
+    EXPECT_NE(RunProgram({"--help"}).out.find("--timeout SECONDS"), std::string::npos);
+}
+
+TEST(CheckCliMisbehavingServerTest, ControlBytesOfTheServerAreShownEscaped) {
+    ScriptedHttpServer server(
+        {ScriptedResponse::Http("Error: \x1b]0;owned\x07\x1b[2J\x1b[31mno such table\x1b[0m\r\n")});
+    const RunResult r = CheckAgainst(server.HostSetting(), {"--scan"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a raw escape byte reached the terminal";
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos);
+    EXPECT_NE(r.err.find("\\x1b]0;owned\\x07\\x1b[2J\\x1b[31mno such table\\x1b[0m"), std::string::npos)
+        << r.err;
+}
+
+TEST(CheckCliMisbehavingServerTest, AWriteErrorNamesItsRealCause) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"scan", {"--scan"}},
+        {"check", {"--from", "orders.customer_id", "--to", "customers.id"}},
+        {"print-sql", {"--from", "orders.customer_id", "--to", "customers.id", "--print-sql"}},
+        {"scan print-sql", {"--scan", "--print-sql"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer server(TwoTables());
+        RunOptions toFull;
+        toFull.stdoutPath = "/dev/full";
+        const RunResult r = CheckAgainst(server.HostSetting(), c.args, toFull);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("Cannot write the output: No space left on device."), std::string::npos)
+            << r.err;
+    }
+}
+
+TEST(CheckCliMisbehavingServerTest, PlainHttpToAnotherMachineIsWarnedAboutOnce) {
+    // 192.0.2.1 is reserved for documentation: nothing answers, and the run ends in its time limit.
+    const RunResult away = CheckAgainst("192.0.2.1", {"--scan", "--timeout", "1"});
+    EXPECT_EQ(away.status, 2);
+    const std::string warning = "warning: The password goes to 192.0.2.1 unencrypted, over plain http://";
+    const std::size_t first = away.err.find(warning);
+    EXPECT_NE(first, std::string::npos) << away.err;
+    EXPECT_EQ(away.err.find(warning, first + 1), std::string::npos) << "warned more than once: " << away.err;
+
+    ScriptedHttpServer local(TwoTables());
+    const RunResult here = CheckAgainst(local.HostSetting(), {"--scan"});
+    EXPECT_EQ(here.err.find("warning"), std::string::npos) << here.err;
+    const RunResult tls = CheckAgainst("https://192.0.2.1", {"--scan", "--timeout", "1"});
+    EXPECT_EQ(tls.err.find("warning"), std::string::npos) << tls.err;
+}
+
+TEST(CheckCliMisbehavingServerTest, AStoredPasswordThatCannotBeOpenedIsToldNotSentEmpty) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "keelwick-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string folder = pattern;
+    const std::string profile = folder + "/Keelwick.INI";
+    ScriptedHttpServer server(TwoTables());
+    ConnectionSettings settings;
+    settings.host = server.HostSetting();
+    settings.user = "u";
+    settings.password = "pw-test";
+    ASSERT_TRUE(WriteConnectionSettings(settings, profile));
+    std::filesystem::remove(folder + "/" + SECRET_KEY_FILE_NAME);
+
+    const RunResult r = RunProgram({"--profile", profile, "--scan"},
+                                   WithEnvironment({{"KEELWICK_PASSWORD", std::nullopt}}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("The stored password of " + profile + " cannot be opened."), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("secret.key that it was saved with is missing"), std::string::npos) << r.err;
+    EXPECT_TRUE(server.Requests().empty()) << "a request went out without its password";
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

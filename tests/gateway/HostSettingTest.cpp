@@ -28,6 +28,12 @@ TEST(HostSettingTest, AcceptedFormsGiveTheGatewayUrl) {
         {"[::1]:8080", "http://[::1]:8080/database/query.php3"},
         {"https://[2001:db8::7]", "https://[2001:db8::7]:443/database/query.php3"},
         {"[::ffff:127.0.0.1]:81", "http://[::ffff:127.0.0.1]:81/database/query.php3"},
+        {"192.168.0.80", "http://192.168.0.80:80/database/query.php3"},
+        {"0.0.0.0", "http://0.0.0.0:80/database/query.php3"},
+        {"255.255.255.255:81", "http://255.255.255.255:81/database/query.php3"},
+        {"80.example.org", "http://80.example.org:80/database/query.php3"},
+        {"host80", "http://host80:80/database/query.php3"},
+        {"0x50.example", "http://0x50.example:80/database/query.php3"},
     };
     for (const auto& c : cases) {
         const HostSettingParse parse = ParseHostSetting(c.setting);
@@ -78,8 +84,24 @@ TEST(HostSettingTest, AnythingElseIsRefusedWithAReason) {
         {"[::1]:", "port"},
         {"[example.org]", "IPv6"},
         {"[127.0.0.1]", "only an IPv6 address"},
+        {"[::802782]:8080", "not an IPv6 address"},
+        {"[1:2:3:4:5:6:7:8:9]", "not an IPv6 address"},
+        {"[::1::2]", "not an IPv6 address"},
         {"exa%6Dple.org", "a name holds only"},
         {"example.org;x", "a name holds only"},
+        // HTTP libraries read a name that ends in a number as an IPv4 address in any of its old forms:
+        // "80" is 0.0.0.80, "127.1" is 127.0.0.1, "010.0.0.1" is 8.0.0.1 and "0x7f.1" is 127.0.0.1.
+        {"80", "taken for an IPv4 address"},
+        {"80:8080", "taken for an IPv4 address"},
+        {"http://3232235601", "taken for an IPv4 address"},
+        {"127.1", "taken for an IPv4 address"},
+        {"010.0.0.1", "taken for an IPv4 address"},
+        {"1.2.3.4.5", "taken for an IPv4 address"},
+        {"256.0.0.1", "taken for an IPv4 address"},
+        {"0x7f.0.0.1", "taken for an IPv4 address"},
+        {"example.0x1", "taken for an IPv4 address"},
+        {"example.42", "taken for an IPv4 address"},
+        {"1.2.3.4.", "taken for an IPv4 address"},
     };
     for (const auto& c : cases) {
         const HostSettingParse parse = ParseHostSetting(c.setting);
@@ -103,6 +125,32 @@ TEST(HostSettingTest, WhatStandsBeforeAnAtIsNotRepeated) {
         EXPECT_NE(parse.error.find("@"), std::string::npos) << parse.error;
         EXPECT_EQ(parse.error.find("not-a-real-pw"), std::string::npos)
             << "the description repeats the secret";
+    }
+}
+
+TEST(HostSettingTest, PlainHttpToAnotherMachineIsWarnedAbout) {
+    const struct {
+        std::string setting;
+        bool warned;
+    } cases[] = {
+        {"example.org", true},
+        {"http://example.org:8080", true},
+        {"192.168.0.2", true},
+        {"https://example.org", false},
+        {"localhost", false},
+        {"LocalHost:8080", false},
+        {"db.localhost", false},
+        {"127.0.0.1:8080", false},
+        {"127.200.1.1", false},
+        {"[::1]:81", false},
+        {"not a host", false},  // refused anyway, with its own message
+    };
+    for (const auto& c : cases) {
+        const std::string warning = CleartextPasswordWarning(c.setting);
+        EXPECT_EQ(!warning.empty(), c.warned) << c.setting << ": " << warning;
+        if (c.warned) {
+            EXPECT_NE(warning.find("https://"), std::string::npos) << warning;
+        }
     }
 }
 

@@ -13,6 +13,17 @@
 class HugeLine {
   public:
     HugeLine(std::size_t zeros, std::string_view tail) {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer records every byte read in shadow memory of its own: reading 4 GiB of zeros would
+        // cost 16 GiB there.
+        m_why = "ThreadSanitizer would need 4 bytes of shadow memory for every byte of the line";
+        return;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+        m_why = "ThreadSanitizer would need 4 bytes of shadow memory for every byte of the line";
+        return;
+#endif
+#endif
         const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t length = zeros + tail.size();
         if (tail.size() > page) {
@@ -41,11 +52,13 @@ class HugeLine {
     HugeLine(const HugeLine&) = delete;
     HugeLine& operator=(const HugeLine&) = delete;
 
-    // Empty when the mapping could not be made.
+    // Empty when the mapping could not be made; Why() then says why.
     std::string_view Line() const { return m_line; }
+    const char* Why() const { return m_why; }
 
   private:
     char* m_memory = nullptr;
     std::size_t m_size = 0;
     std::string_view m_line;
+    const char* m_why = "no address space for a mapping of that size";
 };

@@ -79,7 +79,7 @@ TEST(LineAssemblerTest, StopsWhereTheHandlerSaysSo) {
 TEST(ReplyReaderTest, ARowTooLargeToHoldFailsTheReply) {
     const HugeLine huge(std::size_t{1} << 32, "\t\n");
     if (huge.Line().empty()) {
-        GTEST_SKIP() << "no address space for a mapping of 4 GiB";
+        GTEST_SKIP() << huge.Why();
     }
     CReplyReader reader(true);
     ASSERT_TRUE(reader.Feed("ok!\nv\t\n1\t\n"));
@@ -89,6 +89,82 @@ TEST(ReplyReaderTest, ARowTooLargeToHoldFailsTheReply) {
     EXPECT_EQ(reader.Outcome(), ReplyOutcome::TooLarge);
     EXPECT_EQ(reader.ErrorText().rfind("Error: ", 0), 0u) << reader.ErrorText();
     EXPECT_EQ(reader.Result().GetRowCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+void FeedInChunks(CReplyReader& reader, const std::string& body, std::size_t chunk = 16384) {
+    for (std::size_t at = 0; at < body.size(); at += chunk) {
+        if (!reader.Feed(std::string_view(body).substr(at, chunk))) {
+            return;
+        }
+    }
+}
+
+// A failure reply of any length keeps its first ERROR_TEXT_MAX bytes and says how much it left out (an
+// "Error:" line followed by 2 GiB of lines once grew to 10 GB and all of it went to the terminal).
+TEST(ReplyReaderLimits, TheErrorTextIsBoundedAndSaysWhatWasLeftOut) {
+    std::string body = "Error: something broke\n";
+    const std::string line(99, 'z');
+    while (body.size() < 4 * ERROR_TEXT_MAX) {
+        body += line + "\n";
+    }
+    CReplyReader reader(true);
+    FeedInChunks(reader, body);
+    reader.Finish();
+    ASSERT_EQ(reader.Outcome(), ReplyOutcome::FailureText);
+    const std::string& text = reader.ErrorText();
+    EXPECT_LE(text.size(), ERROR_TEXT_MAX + 100);
+    EXPECT_EQ(text.rfind("Error: something broke\nzzz", 0), 0u);
+    const std::string note = "(" + std::to_string(body.size() - ERROR_TEXT_MAX) +
+                             " more bytes of the reply are left out here.)\n";
+    ASSERT_GE(text.size(), note.size());
+    EXPECT_EQ(text.substr(text.size() - note.size()), note);
+
+    // Up to the bound the text is the whole reply, every line ended by LF.
+    CReplyReader small(true);
+    FeedInChunks(small, "Error: a\n\nb");
+    small.Finish();
+    EXPECT_EQ(small.ErrorText(), "Error: a\n\nb\n");
+}
+
+// Past the memory limit a reply fails with an error instead of growing until the kernel ends the
+// program: endless rows, and one endless line.
+TEST(ReplyReaderLimits, AReplyPastTheMemoryLimitFails) {
+    constexpr std::size_t kLimit = 4 << 20;
+    const struct {
+        const char* name;
+        std::string start;
+        std::string repeated;
+    } cases[] = {
+        {"endless rows", "ok!\na\tb\t\n", "1\t2\t\n"},
+        {"endless empty rows of a wide header", "ok!\n" + std::string(1000, '\t') + "\n", "\n"},
+        {"one endless line", "ok!\na\t\n", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CReplyReader reader(true);
+        reader.SetMemoryLimit(kLimit);
+        ASSERT_TRUE(reader.Feed(c.start));
+        std::string chunk;
+        while (chunk.size() < 16384) {
+            chunk += c.repeated;
+        }
+        std::size_t fed = 0;
+        while (reader.Feed(chunk) && fed < 64 * kLimit) {
+            fed += chunk.size();
+        }
+        EXPECT_LT(fed, 64 * kLimit) << "the reply was never refused";
+        reader.Finish();
+        EXPECT_EQ(reader.Outcome(), ReplyOutcome::TooLarge);
+        EXPECT_EQ(reader.ErrorText(),
+                  "Error: The reply is larger than this client will hold in memory (4 MiB); it was not read "
+                  "further.");
+        EXPECT_LT(reader.Result().HeldBytes(), 2 * kLimit);
+    }
+    EXPECT_GE(DefaultReplyMemoryLimit(), std::size_t{256} << 20);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST(ResultSetRows, LongValuesAndManyRowsSurviveArenaBlocks) {
 TEST(ResultSetRows, ARowOfMoreThan4GiBIsRefused) {
     const HugeLine huge(std::size_t{1} << 32, "\tlast\t");
     if (huge.Line().empty()) {
-        GTEST_SKIP() << "no address space for a mapping of 4 GiB";
+        GTEST_SKIP() << huge.Why();
     }
     CResultSet result;
     ASSERT_TRUE(result.ParseHeader("a\tb\t"));
@@ -254,7 +254,7 @@ TEST(ResultSetEscapedRows, NullFlagsStayWithTheirRowAcrossArenaBlocks) {
 // NULL flags of narrow rows sit in the row's header, those of wide rows in its block: both must read the
 // same, and neither may move the values.
 TEST(ResultSetEscapedRows, NullFlagsOfNarrowAndWideRows) {
-    for (int columns : {1, 7, 8, 47, 48, 49, 64, 200}) {
+    for (int columns : {1, 7, 8, 15, 16, 17, 47, 48, 49, 64, 200}) {
         SCOPED_TRACE(std::to_string(columns) + " columns");
         std::string header;
         std::string withNulls;
@@ -439,6 +439,40 @@ TEST(ResultRow, StandaloneRowSetsAndReadsValues) {
     CResultRow empty(0);
     empty.SetAt(0, "x");
     EXPECT_EQ(empty.GetValue(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A wide header and short lines: each row must cost what its line holds, not a slot per column (a
+// 100,000-column header with 2,000 empty lines once took 805 MB). A short row still reads as the grammar
+// says: the values it lacks are empty.
+TEST(ResultSetRows, AShortRowCostsWhatItHolds) {
+    constexpr int kColumns = 20000;
+    constexpr int kRows = 500;
+    std::string header;
+    for (int i = 0; i < kColumns; ++i) {
+        header += "c" + std::to_string(i) + "\t";
+    }
+    CResultSet result;
+    ASSERT_TRUE(result.ParseHeader(header));
+    for (int r = 0; r < kRows; ++r) {
+        ASSERT_TRUE(result.AddRow(r % 2 == 0 ? std::string() : "x\ty\t"));
+    }
+    // A slot per column would be 80 KB a row, 40 MB in all.
+    EXPECT_LT(result.HeldBytes(), std::size_t{1} << 20) << "bytes held by " << kRows << " short rows";
+
+    ASSERT_TRUE(result.SeekRow(1));
+    EXPECT_EQ(result.GetValue(0), "x");
+    EXPECT_EQ(result.GetValue(1), "y");
+    EXPECT_EQ(result.GetValue(2), "");
+    EXPECT_EQ(result.GetValue(kColumns - 1), "");
+    EXPECT_EQ(result.GetValue(kColumns), "");
+    ASSERT_TRUE(result.SeekRow(0));
+    EXPECT_EQ(result.GetValue(0), "");
+    EXPECT_EQ(result.GetValue(kColumns - 1), "");
+    EXPECT_EQ(result.GetColumnCount(), kColumns);
 }
 
 }  // namespace

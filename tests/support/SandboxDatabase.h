@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "gateway/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 
 // The sandbox that scripts/test starts, as its KEELWICK_SANDBOX_* variables describe it; nullopt when
 // they are not set. With a database name, the settings point at that database instead of the sample.

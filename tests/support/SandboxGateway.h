@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
 #include "gateway/ReplyReader.h"

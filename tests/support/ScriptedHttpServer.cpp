@@ -18,7 +18,6 @@ namespace {
 // from hanging.
 constexpr int IO_TIMEOUT_MS = 5000;
 constexpr int ACCEPT_POLL_MS = 50;
-constexpr auto PIECE_PAUSE = std::chrono::milliseconds(30);
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -235,7 +234,10 @@ void ScriptedHttpServer::Serve(int client) {
             break;
         }
         if (!first) {
-            std::this_thread::sleep_for(PIECE_PAUSE);
+            const auto until = std::chrono::steady_clock::now() + response.pause;
+            while (!m_stop && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
         first = false;
         const std::size_t size = std::min(budget, piece.size());

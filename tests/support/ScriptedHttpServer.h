@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,8 @@ struct ScriptedResponse {
     // Written one after the other, with a short pause and TCP_NODELAY between them, so that the client
     // reads them as separate chunks.
     std::vector<std::string> pieces;
+    // The pause between two pieces (cut short when the server stops).
+    std::chrono::milliseconds pause{30};
     // When set, only the first cutAfter bytes of all pieces are written before the connection ends.
     std::optional<std::size_t> cutAfter;
     ConnectionEnd end = ConnectionEnd::Close;

@@ -59,6 +59,10 @@ register_shutdown_function(function () {
         ob_end_clean();
     }
     keelwick_headers(200);
+    // PHP has put a status line of 500 in place by now, which http_response_code() alone does not
+    // replace; only a status line of our own does.
+    $protocol = $_SERVER['SERVER_PROTOCOL'] ?? '';
+    header((preg_match('#^HTTP/\d\.\d$#', $protocol) ? $protocol : 'HTTP/1.0') . ' 200 OK', true, 200);
     echo 'Error: The gateway stopped: ', str_replace(["\r", "\n"], ' ', $error['message']), "\n";
 });
 
@@ -121,25 +125,99 @@ function keelwick_credentials()
     return null;
 }
 
+// The settings of config.php beside this script, over PHP's mysqli defaults. A setting of the wrong kind
+// ends the request: an allow-list that is not understood must not be taken for no allow-list.
 function keelwick_config()
 {
     $config = [
         'host' => (string) ini_get('mysqli.default_host'),
         'port' => (int) ini_get('mysqli.default_port'),
         'socket' => (string) ini_get('mysqli.default_socket'),
+        'users' => null,
+        'clients' => null,
     ];
     $file = __DIR__ . '/config.php';
     if (is_file($file)) {
         $local = include $file;
-        if (is_array($local)) {
-            foreach (['host', 'port', 'socket'] as $key) {
-                if (array_key_exists($key, $local)) {
-                    $config[$key] = $key === 'port' ? (int) $local[$key] : (string) $local[$key];
-                }
+        if (!is_array($local)) {
+            keelwick_fail('The gateway\'s config.php does not return an array.');
+        }
+        foreach (['host', 'port', 'socket'] as $key) {
+            if (array_key_exists($key, $local)) {
+                $config[$key] = $key === 'port' ? (int) $local[$key] : (string) $local[$key];
             }
+        }
+        foreach (['users', 'clients'] as $key) {
+            if (!array_key_exists($key, $local)) {
+                continue;
+            }
+            $list = $local[$key];
+            if (!is_array($list) || count(array_filter($list, 'is_string')) !== count($list)) {
+                keelwick_fail('The gateway\'s config.php names \'' . $key . '\' but not as a list of texts.');
+            }
+            $config[$key] = array_values($list);
         }
     }
     return $config;
+}
+
+// Whether a client address lies in an entry of the clients list: one address, or an address and a
+// prefix length (192.0.2.0/24, 2001:db8::/32). IPv4 addresses that arrive mapped into IPv6 count as IPv4.
+function keelwick_address_in($address, $entry)
+{
+    $unmap = function ($packed) {
+        if ($packed !== false && strlen($packed) === 16
+            && substr($packed, 0, 12) === str_repeat("\0", 10) . "\xff\xff") {
+            return substr($packed, 12);
+        }
+        return $packed;
+    };
+    $bits = null;
+    if (strpos($entry, '/') !== false) {
+        list($entry, $bits) = explode('/', $entry, 2);
+        if (!ctype_digit($bits)) {
+            return false;
+        }
+        $bits = (int) $bits;
+    }
+    $a = $unmap(@inet_pton($address));
+    $b = $unmap(@inet_pton(trim($entry)));
+    if ($a === false || $b === false || strlen($a) !== strlen($b)) {
+        return false;
+    }
+    $max = strlen($a) * 8;
+    if ($bits === null) {
+        $bits = $max;
+    }
+    if ($bits > $max) {
+        return false;
+    }
+    $whole = intdiv($bits, 8);
+    if (substr($a, 0, $whole) !== substr($b, 0, $whole)) {
+        return false;
+    }
+    $rest = $bits % 8;
+    if ($rest === 0) {
+        return true;
+    }
+    $mask = (0xFF << (8 - $rest)) & 0xFF;
+    return (ord($a[$whole]) & $mask) === (ord($b[$whole]) & $mask);
+}
+
+// Bytes of a php.ini size such as "8M".
+function keelwick_ini_bytes($text)
+{
+    $text = trim((string) $text);
+    $number = (int) $text;
+    switch (strtoupper(substr($text, -1))) {
+        case 'G':
+            return $number * 1024 * 1024 * 1024;
+        case 'M':
+            return $number * 1024 * 1024;
+        case 'K':
+            return $number * 1024;
+    }
+    return $number;
 }
 
 // One row (or the names) in the extended reply. Most rows hold no NULL and
@@ -184,25 +262,47 @@ if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
     keelwick_fail('The gateway accepts only POST requests.', 405);
 }
 
+// The allow-lists come before any login, so that an address or a user
+// name that is not on them never gets a MySQL password tried.
+$config = keelwick_config();
+if ($config['clients'] !== null) {
+    $address = (string) ($_SERVER['REMOTE_ADDR'] ?? '');
+    $allowed = false;
+    foreach ($config['clients'] as $entry) {
+        $allowed = $allowed || keelwick_address_in($address, $entry);
+    }
+    if (!$allowed) {
+        keelwick_fail('This client address may not use the gateway.', 403);
+    }
+}
+
 // Nothing runs before the login is known: a client that negotiates
 // authentication sends its first request without credentials.
 $credentials = keelwick_credentials();
 if ($credentials === null || $credentials[0] === '') {
     keelwick_fail('Authentication required', 401);
 }
+if ($config['users'] !== null && !in_array($credentials[0], $config['users'], true)) {
+    keelwick_fail('This user may not log in through the gateway.', 403);
+}
 
 if (!isset($_POST['strsql']) || !is_string($_POST['strsql'])) {
     $length = (int) ($_SERVER['CONTENT_LENGTH'] ?? 0);
-    if ($length > 0 && empty($_POST)) {
-        keelwick_fail('The request body of ' . $length . ' bytes was not read; it may exceed post_max_size ('
-            . ini_get('post_max_size') . ').');
+    $type = strtolower(trim(explode(';', (string) ($_SERVER['CONTENT_TYPE'] ?? ''))[0]));
+    $limit = keelwick_ini_bytes(ini_get('post_max_size'));
+    if ($length > 0 && $limit > 0 && $length > $limit) {
+        keelwick_fail('The request body of ' . $length . ' bytes exceeds post_max_size ('
+            . ini_get('post_max_size') . ') and was not read.');
+    }
+    if ($length > 0 && $type !== 'application/x-www-form-urlencoded' && $type !== 'multipart/form-data') {
+        keelwick_fail('The request body is not a form: send it as application/x-www-form-urlencoded,'
+            . ' with the SQL text in the field strsql.');
     }
     keelwick_fail('The request holds no SQL text (form field strsql).');
 }
 $sql = $_POST['strsql'];
 $database = isset($_POST['databasename']) && is_string($_POST['databasename']) ? $_POST['databasename'] : '';
 
-$config = keelwick_config();
 $db = mysqli_init();
 if ($db === false) {
     keelwick_fail('The MySQL client library could not be initialised.');

@@ -1,6 +1,7 @@
-#include "gateway/PrivateProfile.h"
+#include "settings/PrivateProfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +209,30 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int& err) {
     return text;
 }
 
+// An exclusive flock on the folder for as long as the object lives. The folder, not the file: the file is
+// replaced by a rename, and a lock on it would stay with the old one.
+struct FolderLock {
+    int fd = -1;
+    std::string error;
+    explicit FolderLock(const std::string& folder) {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            error = "Cannot open the folder " + folder + ": " + ErrnoText(errno);
+            return;
+        }
+        // A file system without locks still gets the save, as it did before there was a lock.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+};
+
 }  // namespace
 
 std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
@@ -266,12 +291,21 @@ std::string CheckProfileEntries(std::string_view section, const std::vector<Prof
 std::string RewriteProfileText(std::string_view text, std::string_view section,
                                const std::vector<ProfileEntry>& entries) {
     auto lines = SplitLines(text);
-    // New lines follow the file's own line ends, so that an edited CR LF file stays CR LF throughout.
-    const std::string newline = !lines.empty() && lines.front().end == "\r\n" ? "\r\n" : "\n";
-    auto insertAfter = [&](std::size_t index, Line line) {
-        if (lines[index].end.empty()) {
-            lines[index].end = newline;
+    // New lines follow the file's own line ends, so that an edited CR LF file stays CR LF throughout. A lone
+    // CR can only end the last line; it counts as the start of a CR LF whose LF is missing.
+    const std::string newline =
+        !lines.empty() && lines.front().end.starts_with('\r') ? "\r\n" : "\n";
+    // A line that gets a successor needs a whole line end; after a lone CR the reader would run both lines
+    // into one.
+    auto endLine = [&](Line& line) {
+        if (line.end.empty()) {
+            line.end = newline;
+        } else if (line.end == "\r") {
+            line.end = "\r\n";
         }
+    };
+    auto insertAfter = [&](std::size_t index, Line line) {
+        endLine(lines[index]);
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(line));
     };
 
@@ -280,9 +314,7 @@ std::string RewriteProfileText(std::string_view text, std::string_view section,
         auto range = FindSection(lines, Trim(section));
         if (!range) {
             if (!lines.empty()) {
-                if (lines.back().end.empty()) {
-                    lines.back().end = newline;
-                }
+                endLine(lines.back());
                 if (!Trim(Content(lines, lines.size() - 1)).empty()) {
                     lines.push_back({"", newline});
                 }
@@ -334,6 +366,13 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
         return false;
     }
 
+    // Read, change and replace under one lock on the folder, so that two programs saving at the same time
+    // do not each replace the file with their own change alone.
+    const FolderLock lock(FolderOfPath(*target));
+    if (!lock.error.empty()) {
+        error = lock.error;
+        return false;
+    }
     int readErr = 0;
     auto existing = ReadWholeFile(*target, readErr);
     // The rest of the file must survive the write, so a file that exists but cannot be read is not replaced.

@@ -1,15 +1,16 @@
-#include "gateway/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 #include <vector>
 
 #include "ProfileTestFolder.h"
-#include "gateway/PasswordProtection.h"
-#include "gateway/PrivateProfile.h"
+#include "settings/PasswordProtection.h"
+#include "settings/PrivateProfile.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ class ConnectionSettingsTest : public ProfileTestFolder {
         ProfileTestFolder::SetUp();
         m_profile = Path("Keelwick/Keelwick.INI");
         std::filesystem::create_directory(Path("Keelwick"));
+        ::chmod(Path("Keelwick").c_str(), 0700);
     }
     std::string KeyFile() const { return Path("Keelwick/secret.key"); }
     std::string StoredPassword() const {
@@ -220,6 +222,85 @@ TEST_F(ConnectionSettingsTest, KeyFileOfTheWrongSizeIsNeverReplaced) {
 
     WriteFile(m_profile, "[Connection]\nPassword=kwk1:" + std::string(64, 'A') + "\n");
     EXPECT_TRUE(ReadConnectionSettings(m_profile).password.empty());
+}
+
+// A password that cannot be opened reads as empty, and the reason is told instead of a later "Access denied".
+// A key or a folder that someone else could have read or planted is refused the way ssh refuses its files.
+TEST_F(ConnectionSettingsTest, APasswordThatCannotBeOpenedSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::vector<std::string> said;  // parts of the message
+        bool refusesSave;               // a save with a password fails too
+    };
+    const std::string good = [this] {
+        EXPECT_TRUE(WriteConnectionSettings({"h", "u", TEST_PASSWORD, "d"}, m_profile));
+        return StoredPassword();
+    }();
+    const std::string key = ReadFile(KeyFile());
+    const Case cases[] = {
+        {"key missing", [&] { std::filesystem::remove(KeyFile()); }, {"secret.key", "is missing"},
+         false},
+        {"another key",
+         [&] {
+             std::string other = key;
+             other[0] = static_cast<char>(other[0] ^ 1);
+             WriteFile(KeyFile(), other);
+         },
+         {"another key"}, false},
+        {"key cut short", [&] { WriteFile(KeyFile(), "only ten b"); }, {"holds 10 bytes"}, true},
+        {"key readable by others", [&] { ::chmod(KeyFile().c_str(), 0644); },
+         {"can be read by others (mode 0644)", "chmod 600 "}, true},
+        {"key readable by the group", [&] { ::chmod(KeyFile().c_str(), 0640); },
+         {"can be read by others (mode 0640)"}, true},
+        {"folder writable by others", [&] { ::chmod(Path("Keelwick").c_str(), 0777); },
+         {"can be written by others (mode 0777)", "chmod 700 "}, true},
+        {"folder writable by the group", [&] { ::chmod(Path("Keelwick").c_str(), 0770); },
+         {"can be written by others (mode 0770)"}, true},
+        {"value cut short",
+         [&] { WriteFile(m_profile, "[Connection]\nPassword=" + good.substr(0, 20) + "\n"); },
+         {"cut short or damaged"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteConnectionSettings({"h", "u", TEST_PASSWORD, "d"}, m_profile));
+        c.spoil();
+        std::string why;
+        const ConnectionSettings read = ReadConnectionSettings(m_profile, why);
+        EXPECT_TRUE(read.password.empty());
+        EXPECT_NE(why.find("The stored password of " + m_profile + " cannot be opened."), std::string::npos)
+            << why;
+        for (const std::string& part : c.said) {
+            EXPECT_NE(why.find(part), std::string::npos) << why;
+        }
+        EXPECT_EQ(why.find(TEST_PASSWORD), std::string::npos);
+        std::string saveError;
+        EXPECT_EQ(WriteConnectionSettings({"h", "u", TEST_PASSWORD, "d"}, m_profile, saveError),
+                  !c.refusesSave)
+            << saveError;
+
+        // Put right again for the next case.
+        ::chmod(Path("Keelwick").c_str(), 0700);
+        std::filesystem::remove(KeyFile());
+    }
+    std::string why;
+    ASSERT_TRUE(WriteConnectionSettings({"h", "u", TEST_PASSWORD, "d"}, m_profile));
+    EXPECT_TRUE(ReadConnectionSettings(m_profile, why).password == TEST_PASSWORD);
+    EXPECT_EQ(why, "");
+}
+
+TEST_F(ConnectionSettingsTest, AKeyFileOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    ASSERT_TRUE(WriteConnectionSettings({"h", "u", TEST_PASSWORD, "d"}, m_profile));
+    ASSERT_EQ(::chown(KeyFile().c_str(), 65534, 65534), 0);
+    std::string why;
+    EXPECT_TRUE(ReadConnectionSettings(m_profile, why).password.empty());
+    EXPECT_NE(why.find("belongs to user id 65534, not to you"), std::string::npos) << why;
+    std::string saveError;
+    EXPECT_FALSE(WriteConnectionSettings({"h", "u", TEST_PASSWORD, "d"}, m_profile, saveError));
+    EXPECT_NE(saveError.find("belongs to user id 65534"), std::string::npos) << saveError;
 }
 
 TEST_F(ConnectionSettingsTest, FirstSavesAtTheSameTimeAgreeOnOneKey) {

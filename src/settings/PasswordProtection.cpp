@@ -1,4 +1,4 @@
-#include "gateway/PasswordProtection.h"
+#include "settings/PasswordProtection.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -43,23 +44,43 @@ std::string KeyPath(const std::string& folder) {
     return folder + "/" + SECRET_KEY_FILE_NAME;
 }
 
+std::string OctalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 enum class KeyLoad { Loaded, Missing, Unusable };
 
 KeyLoad LoadKey(const std::string& path, SecretKey& key, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
             return KeyLoad::Missing;
         }
-        error = "Cannot read the key file " + path + ": " + std::strerror(errno);
+        error = "Cannot read the key file " + path + ": " + std::strerror(errno) + ".";
         return KeyLoad::Unusable;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES)) {
+    // Whoever else can read the key can open the stored password, and whoever planted it knows it: as ssh
+    // does with its private keys, such a file is refused rather than used.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "The key file " + path + " is not a regular file; it is not used.";
+    } else if (st.st_uid != ::geteuid()) {
+        error = "The key file " + path + " belongs to user id " + std::to_string(st.st_uid) +
+                ", not to you; it is not used. Remove it if you did not make it (passwords saved with it "
+                "must then be entered again).";
+    } else if ((st.st_mode & 077) != 0) {
+        error = "The key file " + path + " can be read by others (mode " + OctalMode(st.st_mode) +
+                "); it is not used. Make it private with: chmod 600 " + path;
+    } else if (st.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES)) {
+        error = "The key file " + path + " holds " + std::to_string(st.st_size) + " bytes, not the " +
+                std::to_string(crypto_secretbox_KEYBYTES) +
+                " of a key; it is not used and is left as it is. Move it away to have a new key made "
+                "(passwords saved with the old one must then be entered again).";
+    }
+    if (!error.empty()) {
         ::close(fd);
-        error = "The key file " + path + " is not a key of " + std::to_string(crypto_secretbox_KEYBYTES) +
-                " bytes; it is left as it is.";
         return KeyLoad::Unusable;
     }
     std::size_t got = 0;
@@ -173,7 +194,7 @@ std::optional<std::string> ProtectPassword(std::string_view password, const std:
         return std::nullopt;
     }
     SecretKey key;
-    if (!MakeOrLoadKey(keyFolder, key, error)) {
+    if (!CheckKeyFolder(keyFolder, error) || !MakeOrLoadKey(keyFolder, key, error)) {
         return std::nullopt;
     }
     WipedBuffer sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size());
@@ -193,10 +214,18 @@ std::optional<std::string> ProtectPassword(std::string_view password, const std:
 }
 
 std::optional<std::string> UnprotectPassword(std::string_view stored, const std::string& keyFolder) {
+    std::string error;
+    return UnprotectPassword(stored, keyFolder, error);
+}
+
+std::optional<std::string> UnprotectPassword(std::string_view stored, const std::string& keyFolder,
+                                             std::string& error) {
+    error.clear();
     if (!IsProtectedPassword(stored)) {
         return std::string(stored);
     }
     if (!SodiumReady()) {
+        error = "The encryption library could not be started.";
         return std::nullopt;
     }
     const std::string_view encoded = stored.substr(PROTECTED_PASSWORD_PREFIX.size());
@@ -207,21 +236,57 @@ std::optional<std::string> UnprotectPassword(std::string_view stored, const std:
                           &sealedSize, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != encoded.data() + encoded.size() ||
         sealedSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+        error = "The stored value is cut short or damaged.";
         return std::nullopt;
     }
 
     SecretKey key;
-    std::string error;
-    if (LoadKey(KeyPath(keyFolder), key, error) != KeyLoad::Loaded) {
+    if (!CheckKeyFolder(keyFolder, error)) {
         return std::nullopt;
+    }
+    switch (LoadKey(KeyPath(keyFolder), key, error)) {
+        case KeyLoad::Loaded:
+            break;
+        case KeyLoad::Missing:
+            error = "The key file " + KeyPath(keyFolder) + " that it was saved with is missing.";
+            return std::nullopt;
+        case KeyLoad::Unusable:
+            return std::nullopt;
     }
     const unsigned char* nonce = sealed.bytes.data();
     const unsigned char* box = nonce + crypto_secretbox_NONCEBYTES;
     const std::size_t boxSize = sealedSize - crypto_secretbox_NONCEBYTES;
     WipedBuffer plain(boxSize - crypto_secretbox_MACBYTES + 1);
     if (crypto_secretbox_open_easy(plain.bytes.data(), box, boxSize, nonce, key.bytes) != 0) {
+        error = "It was saved with another key than the one in " + KeyPath(keyFolder) +
+                ", or the stored value is damaged.";
         return std::nullopt;
     }
     return std::string(reinterpret_cast<const char*>(plain.bytes.data()),
                        boxSize - crypto_secretbox_MACBYTES);
+}
+
+bool CheckKeyFolder(const std::string& folder, std::string& error) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        error = "Cannot look at the folder " + folder + ": " + std::strerror(errno) + ".";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = "The path " + folder + " is not a folder.";
+        return false;
+    }
+    // Who can write the folder can swap the key or the profile beside it (a Host of their own, say, to
+    // which the opened password would then be sent).
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        error = "The profile folder " + folder + " belongs to user id " + std::to_string(st.st_uid) +
+                ", not to you; its key is not used.";
+        return false;
+    }
+    if ((st.st_mode & 022) != 0) {
+        error = "The profile folder " + folder + " can be written by others (mode " + OctalMode(st.st_mode) +
+                "); its key is not used. Make it private with: chmod 700 " + folder;
+        return false;
+    }
+    return true;
 }

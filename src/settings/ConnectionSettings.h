@@ -19,6 +19,9 @@ std::string DefaultProfilePath();
 // Reads the four keys with their defaults; a missing or unreadable profile gives the defaults.
 ConnectionSettings ReadConnectionSettings();
 ConnectionSettings ReadConnectionSettings(const std::string& profilePath);
+// As above; when a stored password cannot be opened it reads as empty and passwordError says why (empty
+// otherwise), so that the caller can tell the operator instead of sending no password.
+ConnectionSettings ReadConnectionSettings(const std::string& profilePath, std::string& passwordError);
 
 // Writes the four keys (password protected first), keeping every other line of the file.
 // Returns false when the file could not be written; the application's callers do not look at it.

@@ -9,7 +9,8 @@
 //
 // Key: crypto_secretbox_KEYBYTES (32) random bytes, the whole content of the file "secret.key" (mode 0600)
 // in the profile's folder. It is made on the first protection and never replaced: a key file of any other
-// size is an error, since replacing it would lose every password protected with it.
+// size is an error, since replacing it would lose every password protected with it. A key file that is not
+// this user's, or that others can read, and a folder that others can write, are refused.
 
 #include <optional>
 #include <string>
@@ -27,5 +28,13 @@ std::optional<std::string> ProtectPassword(std::string_view password, const std:
                                            std::string& error);
 
 // The password a stored value stands for: a plain value as it is, a protected one opened with the key of
-// keyFolder. nullopt when a protected value cannot be opened (no key, another key, damaged value).
+// keyFolder. nullopt when a protected value cannot be opened (no key, another key, damaged value, a key or
+// folder that others could have read or changed); error then says why, in sentences that name files and
+// causes, never a value.
 std::optional<std::string> UnprotectPassword(std::string_view stored, const std::string& keyFolder);
+std::optional<std::string> UnprotectPassword(std::string_view stored, const std::string& keyFolder,
+                                             std::string& error);
+
+// Empty error when keyFolder is a folder of this user (or root) that no one else can write; a key in any
+// other folder is not trusted.
+bool CheckKeyFolder(const std::string& keyFolder, std::string& error);

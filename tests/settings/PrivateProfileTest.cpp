@@ -1,5 +1,6 @@
-#include "gateway/PrivateProfile.h"
+#include "settings/PrivateProfile.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -136,7 +137,62 @@ TEST(ProfileRewrite, WrittenValuesReadBack) {
     EXPECT_EQ(FindProfileValue(text, "Connection", "Database"), ";d");
 }
 
+// A file whose last line ends in a CR without its LF: whatever is written after that line must still
+// read back, in the file's own line ends.
+TEST(ProfileRewrite, ALoneCrAtTheEndEndsItsLine) {
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"section line", "[Connection]\r", "[Connection]\r\nHost=h\r\nUser=u\r\n"},
+        {"key line", "[Connection]\r\nHost=old\r", "[Connection]\r\nHost=h\r\nUser=u\r\n"},
+        {"other section", "[Other]\r", "[Other]\r\n\r\n[Connection]\r\nHost=h\r\nUser=u\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = RewriteProfileText(c.before, "Connection", {{"Host", "h"}, {"User", "u"}});
+        EXPECT_EQ(text, c.after) << c.name;
+        EXPECT_EQ(FindProfileValue(text, "Connection", "Host"), "h") << c.name;
+        EXPECT_EQ(FindProfileValue(text, "Connection", "User"), "u") << c.name;
+    }
+}
+
 using ProfileWrite = ProfileTestFolder;
+
+// Two programs that save at the same time must not lose each other's keys: every write reads the file,
+// changes it and replaces it, so without a lock the later replacement drops what the earlier one added.
+TEST_F(ProfileWrite, WritersInTwoProcessesKeepEachOthersKeys) {
+    const std::string profile = Path("Keelwick.INI");
+    constexpr int kWrites = 300;
+    const auto writer = [&](char prefix) {
+        for (int i = 0; i < kWrites; ++i) {
+            std::string error;
+            if (!WriteProfileStrings(profile, "Connection", {{prefix + std::to_string(i), "v"}}, error)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(writer('B') ? 0 : 1);
+    }
+    const bool parentOk = writer('A');
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(parentOk);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const std::string text = ReadFile(profile);
+    int lost = 0;
+    for (const char prefix : {'A', 'B'}) {
+        for (int i = 0; i < kWrites; ++i) {
+            lost += FindProfileValue(text, "Connection", prefix + std::to_string(i)) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(lost, 0) << "of " << 2 * kWrites << " keys";
+}
 
 TEST_F(ProfileWrite, RefusesWhatWouldBreakTheFileAndLeavesItUntouched) {
     struct Refused {

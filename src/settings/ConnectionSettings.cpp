@@ -1,4 +1,4 @@
-#include "gateway/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gateway/PasswordProtection.h"
-#include "gateway/PrivateProfile.h"
+#include "settings/PasswordProtection.h"
+#include "settings/PrivateProfile.h"
 
 namespace {
 
@@ -55,6 +55,12 @@ ConnectionSettings ReadConnectionSettings() {
 }
 
 ConnectionSettings ReadConnectionSettings(const std::string& profilePath) {
+    std::string passwordError;
+    return ReadConnectionSettings(profilePath, passwordError);
+}
+
+ConnectionSettings ReadConnectionSettings(const std::string& profilePath, std::string& passwordError) {
+    passwordError.clear();
     ConnectionSettings settings;
     // One read of the file for all four keys, so they come from the same version of it.
     const auto text = ReadProfileFile(profilePath);
@@ -73,7 +79,13 @@ ConnectionSettings ReadConnectionSettings(const std::string& profilePath) {
     read(KEY_PASSWORD, stored);
     // A password that cannot be opened reads as empty: the stored form is no password, and showing or
     // sending it would only leak it.
-    settings.password = UnprotectPassword(stored, FolderOfPath(profilePath)).value_or(std::string());
+    std::string why;
+    if (auto password = UnprotectPassword(stored, FolderOfPath(profilePath), why)) {
+        settings.password = std::move(*password);
+    } else {
+        passwordError = "The stored password of " + profilePath + " cannot be opened. " + why +
+                        " Enter the password again in the settings.";
+    }
     return settings;
 }
 

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text that came from the server, made safe to show on a terminal: control bytes (C0 but TAB and LF, DEL,
+// and the C1 controls U+0080 to U+009F in UTF-8) are written as \xHH, so that an escape sequence in an
+// error text cannot recolour, retitle or rewrite the operator's terminal. Every other byte stays.
+std::string EscapeControlBytes(std::string_view text);
