@@ -75,6 +75,10 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
     // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
     // the current result is replaced only by a reply that was read to a good end.
     try {
+        if (m_cancelled) {
+            m_error = "Error:";
+            return;
+        }
         const ConnectionSettings settings = m_settings ? m_settings() : ReadConnectionSettings();
         if (!m_transport) {
             m_transport = MakeCurlTransport();
@@ -85,6 +89,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
         post.user = settings.user;
         post.password = settings.password;
         post.userAgent = APPLICATION_NAME;
+        post.cancelled = &m_cancelled;
         const std::string encodedSql = FormEncode(sql);
         const std::string encodedDatabase = FormEncode(settings.database);
         post.body.reserve(encodedSql.size() + encodedDatabase.size() + 22);
@@ -94,7 +99,10 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
         const TransportOutcome outcome =
             m_transport->Post(post, [&reader](std::string_view chunk) { return reader.Feed(chunk); });
         if (!outcome.ok) {
-            (m_reporter ? m_reporter : SilentReporter())(outcome.description);
+            // The operator who cancelled knows why the request failed.
+            if (!m_cancelled) {
+                (m_reporter ? m_reporter : SilentReporter())(outcome.description);
+            }
             m_error = "Error:";
             return;
         }

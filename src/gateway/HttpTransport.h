@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@ struct HttpPost {
     std::string path = "database/query.php3";
     std::string body;  // the form text
     std::string userAgent;
+    // When set, another thread may set it to abort the transfer; the request then fails.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 // Receives the reply body as it arrives; returns false to stop reading (the request then ends well).
