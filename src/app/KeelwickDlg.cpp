@@ -222,6 +222,18 @@ void CKeelwickDlg::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
 }
 
+#ifdef Q_OS_WIN
+bool CKeelwickDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    const MSG* msg = static_cast<const MSG*>(message);
+    if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == ID_SYSMENU_ABOUT) {
+        OnSysCommand(static_cast<int>(msg->wParam));
+        *result = 0;
+        return true;
+    }
+    return QDialog::nativeEvent(eventType, message, result);
+}
+#endif
+
 void CKeelwickDlg::OnSysCommand(int command) {
     switch (command & 0xFFF0) {
         case ID_SYSMENU_ABOUT:
