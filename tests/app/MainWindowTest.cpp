@@ -102,13 +102,7 @@ TEST_F(MainWindowTest, TabOrderIsTemplateOrderAndFocusStartsOnUpdate) {
 }
 
 TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
-    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
-        if (widget->isWindow() || !widget->isVisible() || widget->parentWidget() != dialog.get()) {
-            continue;
-        }
-        EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className() << " "
-                                                         << widget->objectName().toStdString();
-    }
+    ExpectAccessibleNames(dialog.get());
 }
 
 TEST_F(MainWindowTest, CloseEscAndTheCloseBoxEndTheWindowButOkNeverDoes) {
@@ -153,6 +147,7 @@ TEST_F(MainWindowTest, SystemMenuEndsWithTheAboutItemAndBothPathsOpenTheAboutBox
             texts << label->text();
         }
         EXPECT_TRUE(texts.contains("Keelwick Version 1.0"));
+        ExpectAccessibleNames(about);
         auto* ok = about->findChild<QPushButton*>("1");
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->isDefault());
