@@ -21,7 +21,8 @@ int main(int argc, char* argv[]) {
     CKeelwickApp::SetUpApplication(false);
     CKeelwickApp app;
 
-    static const char* const TYPES[] = {"int(11)", "varchar(40)", "decimal(10,2)", "text", "bigint(20)", "date"};
+    static const char* const TYPES[] = {"int(11)", "varchar(40)", "decimal(10,2)",
+                                        "text",    "bigint(20)",  "date"};
     app.m_schema.SetTableCount(tables);
     for (int t = 0; t < tables; ++t) {
         app.m_schema.SetTableName(t, "table_" + std::to_string(t));
@@ -52,8 +53,8 @@ int main(int argc, char* argv[]) {
             bestFill = bestFill < 0 ? fill : std::min(bestFill, fill);
             bestPaint = bestPaint < 0 ? paint : std::min(bestPaint, paint);
         }
-        std::printf("%d tables x %d fields, %s: FillTrees %lld ms, paint %lld ms (best of 5)\n", tables, fields,
-                    all ? "all classes" : "*INT only", static_cast<long long>(bestFill),
+        std::printf("%d tables x %d fields, %s: FillTrees %lld ms, paint %lld ms (best of 5)\n", tables,
+                    fields, all ? "all classes" : "*INT only", static_cast<long long>(bestFill),
                     static_cast<long long>(bestPaint));
     }
     return 0;

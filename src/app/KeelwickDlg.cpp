@@ -59,7 +59,8 @@ QString WrapText(const QString& text, const QFontMetrics& metrics, int width) {
 
 // A value text beside its caption: named after the caption (less its colon, so that the two are told
 // apart), labelled by it, and carrying its value as the description that assistive technology reads.
-QLabel* MakeValueLabel(QWidget* parent, const DialogUnits& du, int id, QLabel* caption, int x, int y, int w, int h) {
+QLabel* MakeValueLabel(QWidget* parent, const DialogUnits& du, int id, QLabel* caption, int x, int y, int w,
+                       int h) {
     QLabel* label = MakeLabel(parent, du, id, QString(), x, y, w, h);
     label->setAccessibleName(caption->text().remove(QLatin1Char(':')));
     caption->setBuddy(label);
@@ -92,7 +93,8 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_icon(ApplicationIcon()) {
-    const DialogUnits du = SetUpDialog(this, 102, QStringLiteral("Keelwick"), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
+    const DialogUnits du =
+        SetUpDialog(this, 102, QStringLiteral("Keelwick"), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
 
     // Template order, which is the tab order too.
     m_update = MakeButton(this, du, IDC_UPDATE, QStringLiteral("Update"), 169, 7, 78, 14);
@@ -108,7 +110,8 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     {
         const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_real) +
                               style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, m_real);
-        m_real->setText(WrapText(m_real->accessibleName(), m_real->fontMetrics(), m_real->width() - indicator));
+        m_real->setText(
+            WrapText(m_real->accessibleName(), m_real->fontMetrics(), m_real->width() - indicator));
     }
     m_other = MakeCheckBox(this, du, IDC_OTHER, QStringLiteral("Other"), 177, 70, 64, 11);
     m_fieldsGroup = MakeGroupBox(this, du, QStringLiteral("Fields"), 169, 93, 78, 62);

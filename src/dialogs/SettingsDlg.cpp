@@ -1,10 +1,10 @@
 #include "dialogs/SettingsDlg.h"
 
 #include <QGroupBox>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "dialogs/DialogUnits.h"
 #include "dialogs/TemplateControls.h"
@@ -24,7 +24,8 @@ constexpr int HEIGHT_WITH_WARNING = 176;
 CSettingsDlg::CSettingsDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
-    const DialogUnits du = SetUpDialog(this, 131, QStringLiteral("Settings..."), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
+    const DialogUnits du =
+        SetUpDialog(this, 131, QStringLiteral("Settings..."), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
 
     QPushButton* ok = MakeButton(this, du, 1, QStringLiteral("OK"), 131, 7, 50, 14);
     ok->setDefault(true);
@@ -42,9 +43,10 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
     MakeLabel(this, du, NO_ID, QStringLiteral("Database:"), 13, 117, 34, 8);
     m_database = MakeEdit(this, du, 1023, QStringLiteral("Database:"), 13, 125, 98, 14);
 
-    m_warning = MakeLabel(this, du, NO_ID,
-                          QStringLiteral("Plain http: the password will travel unencrypted. Use https:// to protect it."),
-                          7, 150, 174, 20);
+    m_warning = MakeLabel(
+        this, du, NO_ID,
+        QStringLiteral("Plain http: the password will travel unencrypted. Use https:// to protect it."), 7,
+        150, 174, 20);
     m_warning->setObjectName(QStringLiteral("httpWarning"));
     m_warning->setWordWrap(true);
     m_warning->hide();

@@ -13,8 +13,8 @@
 #include "app/KeelwickApp.h"
 #include "app/UiThread.h"
 #include "dialogs/DialogUnits.h"
-#include "dialogs/TemplateControls.h"
 #include "dialogs/MessageBox.h"
+#include "dialogs/TemplateControls.h"
 #include "gateway/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
@@ -46,8 +46,12 @@ CWaitDlg::CWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Q
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
     m_progressBar->setAccessibleName(QStringLiteral("Progress"));
     m_progressBar->setTextVisible(false);
+    // Too thin for the classic style's chunks, which need a bar of a text line's height: a plain fill.
+    m_progressBar->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid palette(mid); background: palette(base); }"
+                       "QProgressBar::chunk { background: palette(highlight); }"));
     m_progressBar->hide();
-    du.Place(m_progressBar, 7, 31, 172, 3);
+    du.Place(m_progressBar, 7, 30, 172, 4);
 
     m_cancel = MakeButton(this, du, NO_ID, QStringLiteral("Cancel"), 129, 38, 50, 14);
     m_cancel->setObjectName(QStringLiteral("cancel"));
@@ -141,8 +145,11 @@ bool CWaitDlg::StartWorker(std::function<void()> job, std::string& error) {
 }
 
 void CWaitDlg::LoadSchemaJob() {
-    LoadSchema(KeelwickApp().m_schema, *m_query, [this](const std::string& errorText) { ShowLoadError(errorText); },
-               [this](int done, int total) { PostToUiThread(this, [this, done, total] { ShowProgress(done, total); }); });
+    LoadSchema(
+        KeelwickApp().m_schema, *m_query, [this](const std::string& errorText) { ShowLoadError(errorText); },
+        [this](int done, int total) {
+            PostToUiThread(this, [this, done, total] { ShowProgress(done, total); });
+        });
     EndJob();
 }
 
@@ -171,7 +178,8 @@ void CWaitDlg::ReportTransportFailure(const std::string& description) {
         return;
     }
     QWidget* owner = KeelwickApp().GetMainWnd();
-    RunOnUiThread(QCoreApplication::instance(), [owner, &caption, &text] { ShowMessage(owner, caption, text); });
+    RunOnUiThread(QCoreApplication::instance(),
+                  [owner, &caption, &text] { ShowMessage(owner, caption, text); });
 }
 
 void CWaitDlg::ShowOnUiThread(const QString& caption, const QString& text) {

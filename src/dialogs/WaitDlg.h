@@ -78,6 +78,6 @@ class CWaitDlg : public QDialog {
     QTimer* m_cancelTimer = nullptr;
     CDbQuery* m_query = nullptr;
     std::thread m_worker;
-    bool m_ending = false;    // user-interface thread: the worker has asked the box to close
-    bool m_closeSent = false; // worker thread: the close request has gone out
+    bool m_ending = false;     // user-interface thread: the worker has asked the box to close
+    bool m_closeSent = false;  // worker thread: the close request has gone out
 };

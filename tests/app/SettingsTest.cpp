@@ -124,10 +124,12 @@ TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {
         bool warns;
     };
     const Case cases[] = {
-        {"example.org", true},        {"http://example.org:8080", true}, {"10.0.0.5", true},
-        {"https://example.org", false}, {"localhost", false},             {"LOCALHOST:8080", false},
-        {"127.0.0.1:8080", false},    {"127.1.2.3", false},              {"[::1]:80", false},
-        {"", false},                  {"not a host", false},
+        {"example.org", true},     {"http://example.org:8080", true},
+        {"10.0.0.5", true},        {"https://example.org", false},
+        {"localhost", false},      {"LOCALHOST:8080", false},
+        {"127.0.0.1:8080", false}, {"127.1.2.3", false},
+        {"[::1]:80", false},       {"", false},
+        {"not a host", false},
     };
     std::filesystem::remove(DefaultProfilePath());
     CSettingsDlg settings(dialog.get());
