@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <new>
 #include <system_error>
 
 #include "app/KeelwickApp.h"
@@ -120,18 +121,37 @@ void CWaitDlg::OnInitDialog() {
             job = [this] { ExecuteJob(); };
             break;
     }
+    // Nothing may escape the worker: an exception there would end the program, and a job that never
+    // sends its close request would leave the box open for ever.
+    auto guarded = [this, job = std::move(job)] {
+        try {
+            job();
+        } catch (const std::bad_alloc&) {
+            ReportJobFailure("Out of memory while the request ran");
+        } catch (const std::exception& e) {
+            ReportJobFailure(std::string("The request failed: ") + e.what());
+        } catch (...) {
+            ReportJobFailure("The request failed");
+        }
+        EndJob();
+    };
     std::string error;
-    if (StartWorker(std::move(job), error)) {
+    if (StartWorker(std::move(guarded), error)) {
         return;
     }
     // No worker means no close request: the box is not opened at all, and the caller learns why.
     m_ending = true;
-    const std::string text = "Error: The request could not be started: " + error;
-    if (m_mode == WAIT_LOAD_SCHEMA) {
-        ShowError(KeelwickApp().GetMainWnd(), QString::fromStdString(text.substr(7)));
-    } else {
-        m_query->SetError(text);
+    ReportJobFailure("The request could not be started: " + error);
+}
+
+void CWaitDlg::ReportJobFailure(const std::string& reason) {
+    if (m_mode != WAIT_LOAD_SCHEMA) {
+        m_query->SetError("Error: " + reason);
+        return;
     }
+    RunOnUiThread(this, [this, &reason] {
+        ShowError(isVisible() ? this : KeelwickApp().GetMainWnd(), QString::fromStdString(reason));
+    });
 }
 
 bool CWaitDlg::StartWorker(std::function<void()> job, std::string& error) {

@@ -70,6 +70,8 @@ class CWaitDlg : public QDialog {
     void OfferCancel();
     void OnCancel();
     void ShowOnUiThread(const QString& caption, const QString& text);
+    // A job that could not run to its end: an error box for a load, the error text for a request.
+    void ReportJobFailure(const std::string& reason);
 
     QLabel* m_messageLabel = nullptr;
     QLabel* m_progressLabel = nullptr;
