@@ -121,22 +121,8 @@ void CWaitDlg::OnInitDialog() {
             job = [this] { ExecuteJob(); };
             break;
     }
-    // Nothing may escape the worker: an exception there would end the program, and a job that never
-    // sends its close request would leave the box open for ever.
-    auto guarded = [this, job = std::move(job)] {
-        try {
-            job();
-        } catch (const std::bad_alloc&) {
-            ReportJobFailure("Out of memory while the request ran");
-        } catch (const std::exception& e) {
-            ReportJobFailure(std::string("The request failed: ") + e.what());
-        } catch (...) {
-            ReportJobFailure("The request failed");
-        }
-        EndJob();
-    };
     std::string error;
-    if (StartWorker(std::move(guarded), error)) {
+    if (StartWorker(std::move(job), error)) {
         return;
     }
     // No worker means no close request: the box is not opened at all, and the caller learns why.
@@ -156,12 +142,27 @@ void CWaitDlg::ReportJobFailure(const std::string& reason) {
 
 bool CWaitDlg::StartWorker(std::function<void()> job, std::string& error) {
     try {
-        m_worker = std::thread(std::move(job));
+        m_worker = std::thread([this, job = std::move(job)] { RunJob(job); });
         return true;
     } catch (const std::system_error& e) {
         error = e.what();
         return false;
     }
+}
+
+void CWaitDlg::RunJob(const std::function<void()>& job) {
+    // Nothing may escape the worker: an exception there would end the program, and a job that never
+    // sends its close request would leave the box open for ever.
+    try {
+        job();
+    } catch (const std::bad_alloc&) {
+        ReportJobFailure("Out of memory while the request ran");
+    } catch (const std::exception& e) {
+        ReportJobFailure(std::string("The request failed: ") + e.what());
+    } catch (...) {
+        ReportJobFailure("The request failed");
+    }
+    EndJob();
 }
 
 void CWaitDlg::LoadSchemaJob() {
@@ -170,17 +171,14 @@ void CWaitDlg::LoadSchemaJob() {
         [this](int done, int total) {
             PostToUiThread(this, [this, done, total] { ShowProgress(done, total); });
         });
-    EndJob();
 }
 
 void CWaitDlg::QueryJob() {
     m_query->Query(m_sql);
-    EndJob();
 }
 
 void CWaitDlg::ExecuteJob() {
     m_query->Execute(m_sql);
-    EndJob();
 }
 
 void CWaitDlg::ShowLoadError(const std::string& errorText) {

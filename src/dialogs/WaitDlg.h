@@ -56,11 +56,13 @@ class CWaitDlg : public QDialog {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // Starts job on a thread of its own; false, with the reason in error, when no thread could be made.
+    // Starts job on a thread of its own, which ends the box when the job is done, however it ends;
+    // false, with the reason in error, when no thread could be made.
     virtual bool StartWorker(std::function<void()> job, std::string& error);
 
   private:
     void OnInitDialog();
+    void RunJob(const std::function<void()>& job);
     void LoadSchemaJob();
     void QueryJob();
     void ExecuteJob();

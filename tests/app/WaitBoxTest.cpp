@@ -256,4 +256,30 @@ TEST_F(WaitBoxTest, AWorkerThatCannotStartClosesTheBoxAndTheCallerLearnsWhy) {
     EXPECT_TRUE(dialog->isEnabled());
 }
 
+// A wait box whose job throws, as when memory runs out in the middle of a load.
+class CThrowingWaitDlg : public CWaitDlg {
+  protected:
+    bool StartWorker(std::function<void()>, std::string& error) override {
+        return CWaitDlg::StartWorker([] { throw std::runtime_error("boom"); }, error);
+    }
+};
+
+TEST_F(WaitBoxTest, AJobThatThrowsEndsTheBoxWithItsFailure) {
+    Serve({});
+    MessageBoxRecorder boxes;
+    CThrowingWaitDlg query;
+    query.m_mode = WAIT_QUERY;
+    query.DoModal();
+    EXPECT_EQ(Query().GetError(), "Error: The request failed: boom");
+    EXPECT_TRUE(boxes.seen.isEmpty());
+
+    CThrowingWaitDlg load;
+    load.m_mode = WAIT_LOAD_SCHEMA;
+    load.DoModal();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_EQ(boxes.seen[0].text, "The request failed: boom");
+    EXPECT_TRUE(dialog->isEnabled());
+}
+
 }  // namespace
