@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "dialogs/DialogUnits.h"
+#include "dialogs/MessageBox.h"
 #include "dialogs/TemplateControls.h"
 #include "gateway/ConnectionSettings.h"
 #include "gateway/HostSetting.h"
@@ -77,7 +78,14 @@ void CSettingsDlg::accept() {
     settings.user = m_user->text().toStdString();
     settings.password = m_password->text().toStdString();
     settings.database = m_database->text().toStdString();
-    WriteConnectionSettings(settings);
+    // A profile that cannot be written would lose what the operator typed without a word: say why and
+    // keep the dialog open with the values.
+    std::string error;
+    if (!WriteConnectionSettings(settings, DefaultProfilePath(), error)) {
+        ShowError(this,
+                  QStringLiteral("The settings could not be saved: %1").arg(QString::fromStdString(error)));
+        return;
+    }
     QDialog::accept();
 }
 
