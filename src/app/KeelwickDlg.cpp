@@ -168,20 +168,22 @@ void CKeelwickDlg::OnInitDialog() {
         ::AppendMenuW(menu, MF_STRING, ID_SYSMENU_ABOUT, reinterpret_cast<LPCWSTR>(aboutText.utf16()));
     }
 #else
-    auto* minimize = new QAction(QStringLiteral("Mi&nimize"), this);
-    connect(minimize, &QAction::triggered, this, [this] { OnSysCommand(SC_MINIMIZE_COMMAND); });
-    auto* close = new QAction(QStringLiteral("&Close"), this);
-    close->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
-    close->setShortcutContext(Qt::WidgetShortcut);
-    connect(close, &QAction::triggered, this, [this] { OnSysCommand(SC_CLOSE_COMMAND); });
-    m_systemMenu << minimize << close;
+    // Like the platform's system commands, each runs once its menu has closed: the About box then does
+    // not open inside the menu's own loop (nor inside an assistive tool's call that chose the item).
+    const auto command = [this](const QString& text, int id) {
+        auto* action = new QAction(text, this);
+        connect(
+            action, &QAction::triggered, this, [this, id] { OnSysCommand(id); }, Qt::QueuedConnection);
+        m_systemMenu << action;
+        return action;
+    };
+    command(QStringLiteral("Mi&nimize"), SC_MINIMIZE_COMMAND);
+    command(QStringLiteral("&Close"), SC_CLOSE_COMMAND)->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
     if (!aboutText.isEmpty()) {
         auto* separator = new QAction(this);
         separator->setSeparator(true);
-        auto* about = new QAction(aboutText, this);
-        about->setObjectName(QString::number(ID_SYSMENU_ABOUT));
-        connect(about, &QAction::triggered, this, [this] { OnSysCommand(ID_SYSMENU_ABOUT); });
-        m_systemMenu << separator << about;
+        m_systemMenu << separator;
+        command(aboutText, ID_SYSMENU_ABOUT)->setObjectName(QString::number(ID_SYSMENU_ABOUT));
     }
 #endif
 

@@ -171,7 +171,8 @@ TEST_F(MainWindowTest, SystemMenuEndsWithTheAboutItemAndBothPathsOpenTheAboutBox
              "the system menu");
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), dialog->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(dialog.get(), &rightClick);
-    EXPECT_EQ(aboutBoxes, 2);
+    // The command runs once the menu has closed, from the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return aboutBoxes == 2; }, DRIVER_TIMEOUT_MS));
 }
 
 TEST(CenteredIconOrigin, CentresWithTheRoundingOfTheTemplateRule) {
