@@ -39,7 +39,17 @@ public:
     bool SeekRow(int number) { return m_result.SeekRow(number); }
     std::string GetValue(int index) const { return m_result.GetValue(index); }
     std::string_view ValueView(int index) const { return m_result.ValueView(index); }
+    // Whether value index of the row under the cursor is NULL (only an extended reply tells); false
+    // when no row is under the cursor or the index is outside the columns.
+    bool IsNull(int index) const { return m_result.IsNull(index); }
     std::string GetError() const { return m_error; }
+    // The rows that the last request changed, when it was a statement sent with Execute and the gateway
+    // said so in the extended reply; -1 otherwise.
+    long long GetAffectedRows() const { return m_affectedRows; }
+    // Whether the current result came in the extended reply, where NULL is told apart from empty text;
+    // after a plain reply a NULL reads as empty text and IsNull is false.
+    bool KnowsNulls() const { return m_resultKnowsNulls; }
+
     // For a job that could not even send its request: the error text its caller then reads.
     void SetError(std::string error) { m_error = std::move(error); }
 
@@ -60,7 +70,9 @@ private:
     void Request(const std::string& sql, Kind kind);
 
     CResultSet m_result;
+    bool m_resultKnowsNulls = false;
     std::string m_error;
+    long long m_affectedRows = -1;
     std::shared_ptr<CHttpTransport> m_transport;
     TransportFailureReporter m_reporter;
     SettingsSource m_settings;

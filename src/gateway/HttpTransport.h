@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One gateway request as it goes on the wire.
 struct HttpPost {
@@ -14,6 +15,11 @@ struct HttpPost {
     std::string path = "database/query.php3";
     std::string body;  // the form text
     std::string userAgent;
+    // Further request header lines, each "Name: value".
+    std::vector<std::string> headers;
+    // Told every header line of every answer, its status line included, without the line end and
+    // before that answer's body; a new status line starts a new answer (after a 401, for one).
+    std::function<void(std::string_view line)> onReplyHeader;
     // When set, another thread may set it to abort the transfer; the request then fails.
     const std::atomic<bool>* cancelled = nullptr;
 };

@@ -27,6 +27,7 @@
 #include "gateway/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
+#include "support/SandboxDatabase.h"
 
 extern char** environ;
 
@@ -238,6 +239,10 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
         {{"--scan", "--colour"}, "Unknown option --colour"},
         {{"--scan", "hunter2-secret"}, "Unexpected argument number 2"},
         {{"--from"}, "Option --from needs a value"},
+        {{"--scan", "--min-match", "101"}, "--min-match takes a percentage from 0 to 100"},
+        {{"--scan", "--min-match", "9O"}, "--min-match takes a percentage from 0 to 100"},
+        {{"--scan", "--min-match="}, "--min-match takes a percentage from 0 to 100"},
+        {{"--from", "a.b", "--to", "c.d", "--min-match", "50"}, "--min-match goes with --scan"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -338,10 +343,11 @@ TEST_F(CheckCliTest, OrphanRowsAreListedInKeyOrder) {
         keys.push_back(Split(lines[i])[1]);
         rows.insert(lines[i]);
     }
-    // NULL keys are orphans too and sort first; rows of one key may come in any order.
-    EXPECT_EQ(keys, (std::vector<std::string>{"", "", "11", "12", "12"}));
-    EXPECT_EQ(rows,
-              (std::multiset<std::string>{"110\t\t", "114\t\t", "111\t11\t", "112\t12\t", "113\t12\t"}));
+    // NULL keys are orphans too and sort first; rows of one key may come in any order. The missing parent's
+    // id is NULL, and TSV says so as mariadb --batch does.
+    EXPECT_EQ(keys, (std::vector<std::string>{"NULL", "NULL", "11", "12", "12"}));
+    EXPECT_EQ(rows, (std::multiset<std::string>{"110\tNULL\tNULL", "114\tNULL\tNULL", "111\t11\tNULL",
+                                                "112\t12\tNULL", "113\t12\tNULL"}));
 }
 
 TEST_F(CheckCliTest, NoOrphansExitsZeroWithTheHeaderAlone) {
@@ -384,8 +390,16 @@ TEST_F(CheckCliTest, TheThreeFormats) {
     };
     const RunResult tsv = Check(with("tsv"));
     EXPECT_EQ(tsv.status, 1) << tsv.err;
-    EXPECT_EQ(tsv.out, "title\tbody\tname\nWelcome\t" + welcome + "\t\nGrüße\t" + greetings + "\t\nPaths\t" +
-                           paths + "\t\n");
+    // TSV escapes the backslashes and writes the NULL of the missing parent as NULL; raw TSV only the latter.
+    const std::string escapedPaths = "Windows keeps files under C:\\\\Users\\\\, not /home/.";
+    EXPECT_EQ(tsv.out, "title\tbody\tname\nWelcome\t" + welcome + "\tNULL\nGrüße\t" + greetings +
+                           "\tNULL\nPaths\t" + escapedPaths + "\tNULL\n");
+    std::vector<std::string> rawArgs = with("tsv");
+    rawArgs.push_back("--raw");
+    const RunResult raw = Check(rawArgs);
+    EXPECT_EQ(raw.status, 1) << raw.err;
+    EXPECT_EQ(raw.out, "title\tbody\tname\nWelcome\t" + welcome + "\tNULL\nGrüße\t" + greetings +
+                           "\tNULL\nPaths\t" + paths + "\tNULL\n");
 
     const RunResult csv = Check(with("csv"));
     EXPECT_EQ(csv.status, 1) << csv.err;
@@ -403,12 +417,12 @@ TEST_F(CheckCliTest, TheThreeFormats) {
     EXPECT_EQ(json.out,
               "[\n"
               "{\"title\":\"Welcome\",\"body\":\"Keelwick's sample database: \\\"orphans\\\" included.\","
-              "\"name\":\"\"},\n"
+              "\"name\":null},\n"
               "{\"title\":\"Grüße\",\"body\":\"" +
                   greetings +
-                  "\",\"name\":\"\"},\n"
+                  "\",\"name\":null},\n"
                   "{\"title\":\"Paths\",\"body\":\"Windows keeps files under C:\\\\Users\\\\, not /home/.\","
-                  "\"name\":\"\"}\n"
+                  "\"name\":null}\n"
                   "]\n");
 }
 
@@ -459,14 +473,17 @@ TEST_F(CheckCliTest, GatewayAndTransportFailuresInTheApplicationsWords) {
     EXPECT_EQ(wrongLogin.out, "");
 }
 
-// What the sample database's names imply, with its orphan counts.
+// What the sample database's names imply, with its counts, highest matched share first.
+const std::string SCAN_HEADER = "from\tto\trule\tfrom_type\tto_type\ttypes\trows\tnulls\torphans\tmatched";
 const std::vector<std::string> SAMPLE_SCAN = {
-    "order_items.order_id\torders.id\tint(11)\tint(11)\t\t4",
-    "order_items.product_code\tproducts.product_code\tvarchar(20)\tvarchar(20)\t\t5",
-    "orders.customer_id\tcustomers.id\tint(11)\tint(11)\t\t5",
-    "prices.product_code\tproducts.product_code\tvarchar(20)\tvarchar(20)\t\t0",
-    "prices.rate_value\trates.rate_value\tdecimal(6,3)\tdecimal(6,3)\t\t4",
-    "products.category_id\tcategories.id\tint(11)\tint(11)\t\t3",
+    "prices.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t10\t0\t0\t100.0",
+    "order_items.order_id\torders.id\ttable name\tint(11)\tint(11)\t\t17\t1\t4\t81.2",
+    "prices.discount\tdiscounts.factor\ttable name\tdouble\tdouble\t\t10\t1\t3\t77.7",
+    "products.category_id\tcategories.id\ttable name\tint(11)\tint(11)\t\t10\t1\t3\t77.7",
+    "orders.customer_id\tcustomers.id\ttable name\tint(11)\tint(11)\t\t15\t2\t5\t76.9",
+    "order_items.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t17\t1\t5\t75.0",
+    "categories.parent_id\tcategories.id\tparent\tint(11)\tint(11)\t\t10\t3\t5\t71.4",
+    "prices.rate_value\trates.rate_value\tkey name\tdecimal(6,3)\tdecimal(6,3)\t\t10\t1\t4\t66.6",
 };
 
 TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
@@ -477,12 +494,12 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
     EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "from\tto\tfrom_type\tto_type\ttypes\torphans");
+    EXPECT_EQ(lines[0], SCAN_HEADER);
     // Other tests may add scratch tables while this one runs; only pairs within the sample count here.
     std::vector<std::string> sample;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> parts = Split(lines[i]);
-        ASSERT_EQ(parts.size(), 6u) << lines[i];
+        ASSERT_EQ(parts.size(), 10u) << lines[i];
         const std::string fromTable = parts[0].substr(0, parts[0].rfind('.'));
         const std::string toTable = parts[1].substr(0, parts[1].rfind('.'));
         if (sampleTables.count(fromTable) && sampleTables.count(toTable)) {
@@ -493,18 +510,19 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
 
     const RunResult one = Check({"--scan", "--from", "orders.customer_id"});
     EXPECT_EQ(one.status, 1) << one.err;
-    EXPECT_EQ(one.out, "from\tto\tfrom_type\tto_type\ttypes\torphans\n" + SAMPLE_SCAN[2] + "\n");
+    EXPECT_EQ(one.out, SCAN_HEADER + "\n" + SAMPLE_SCAN[4] + "\n");
 
     const RunResult none = Check({"--scan", "--from", "prices.product_code"});
     EXPECT_EQ(none.status, 0) << none.err;
 }
 
-// Statements the program itself never sends, for a pair the sample database lacks: two fields of one type
-// class whose type texts differ.
+// Tables the sample database lacks, made with statements the program itself never sends, and dropped
+// again when the test ends.
 class ScratchTables {
   public:
-    ScratchTables()
-        : m_query(
+    ScratchTables(std::vector<std::string> statements, std::string tables)
+        : m_tables(std::move(tables)),
+          m_query(
               MakeCurlTransport(), [](const std::string&) {},
               [] {
                   ConnectionSettings s;
@@ -515,11 +533,7 @@ class ScratchTables {
                   return s;
               }) {
         Drop();
-        for (const char* sql :
-             {"create table e2e_cli_boxes (id int unsigned not null primary key)",
-              "create table e2e_cli_items (id int not null primary key, e2e_cli_box_id bigint)",
-              "insert into e2e_cli_boxes values (1), (2)",
-              "insert into e2e_cli_items values (1, 1), (2, 2), (3, 3), (4, null)"}) {
+        for (const std::string& sql : statements) {
             m_query.Execute(sql);
             EXPECT_EQ(m_query.GetError(), "") << sql;
         }
@@ -527,18 +541,193 @@ class ScratchTables {
     ~ScratchTables() { Drop(); }
 
   private:
-    void Drop() { m_query.Execute("drop table if exists e2e_cli_items, e2e_cli_boxes"); }
+    void Drop() { m_query.Execute("drop table if exists " + m_tables); }
+    std::string m_tables;
     CDbQuery m_query;
 };
 
+// A pair of one type class whose type texts differ.
 TEST_F(CheckCliTest, ScanMarksDifferentTypeTexts) {
-    const ScratchTables tables;
+    const ScratchTables tables(
+        {"create table e2e_cli_boxes (id int unsigned not null primary key)",
+         "create table e2e_cli_items (id int not null primary key, e2e_cli_box_id bigint)",
+         "insert into e2e_cli_boxes values (1), (2)",
+         "insert into e2e_cli_items values (1, 1), (2, 2), (3, 3), (4, null)"},
+        "e2e_cli_items, e2e_cli_boxes");
     const RunResult r = Check({"--scan", "--from", "e2e_cli_items.e2e_cli_box_id", "--format", "csv"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(
         r.out,
-        "from,to,from_type,to_type,types,orphans\r\n"
-        "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,bigint(20),int(10) unsigned,Different Types.,2\r\n");
+        "from,to,rule,from_type,to_type,types,rows,nulls,orphans,matched\r\n"
+        "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,table name,bigint(20),int(10) unsigned,Different "
+        "Types.,4,1,2,66.6\r\n");
+}
+
+// A fixture schema of the scan in a database of its own, so that no other test's tables join in.
+class ScanFixtureDatabase {
+  public:
+    explicit ScanFixtureDatabase(const std::string& fixture) {
+        EXPECT_EQ(LoadSandboxDatabase(
+                      NAME, std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/" + fixture + ".sql"),
+                  "");
+    }
+    ~ScanFixtureDatabase() { DropSandboxDatabase(NAME); }
+    static constexpr const char* NAME = "keelwick_scan_cli";
+};
+
+TEST_F(CheckCliTest, ScanRanksByMatchedShareInJsonAndHidesWeakCandidates) {
+    const ScanFixtureDatabase fixture("prefixed");
+    const RunResult json = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--format", "json"});
+    EXPECT_EQ(json.status, 1) << json.err;
+    const std::string u =
+        "\"from_type\":\"bigint(20) unsigned\",\"to_type\":\"bigint(20) unsigned\",\"types\":\"\",";
+    EXPECT_EQ(
+        json.out,
+        "[\n"
+        "{\"from\":\"kb_notes.note_article_ID\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":100,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "{\"from\":\"kb_articles.article_parent\",\"to\":\"kb_articles.ID\",\"rule\":\"parent\"," +
+            u +
+            "\"rows\":60,\"nulls\":10,\"orphans\":10,\"matched\":100.0},\n"
+            "{\"from\":\"kb_member_cache.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":30,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "{\"from\":\"kb_notes.note_parent\",\"to\":\"kb_notes.note_ID\",\"rule\":\"parent\"," +
+            u +
+            "\"rows\":100,\"nulls\":75,\"orphans\":75,\"matched\":100.0},\n"
+            "{\"from\":\"sessions.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":20,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "{\"from\":\"kb_articlemeta.article_id\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":80,\"nulls\":0,\"orphans\":4,\"matched\":95.0},\n"
+            "{\"from\":\"kb_notes.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":100,\"nulls\":20,\"orphans\":28,\"matched\":90.0}\n"
+            "]\n");
+
+    // 90.0 is below 95: hidden, and its orphan rows no longer decide the exit status.
+    const RunResult strict = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--min-match", "95"});
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_EQ(Lines(strict.out).size(), 1u + 6u) << strict.out;
+    EXPECT_EQ(strict.out.find("kb_notes.member_id"), std::string::npos);
+    const RunResult one = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from",
+                                 "kb_notes.member_id", "--min-match", "90.1"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, SCAN_HEADER + "\n");
+    const RunResult kept = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from",
+                                  "kb_notes.member_id", "--min-match", "90"});
+    EXPECT_EQ(kept.status, 1) << kept.err;
+    EXPECT_EQ(Lines(kept.out).size(), 2u) << kept.out;
+}
+
+TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) {
+    const ScanFixtureDatabase fixture("plain");
+    const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from",
+                               "order_coupons.coupon", "--format", "json"});
+    EXPECT_EQ(r.status, 2);
+    const std::string error =
+        "Illegal mix of collations (utf8mb4_unicode_ci,IMPLICIT) and (utf8mb4_general_ci,IMPLICIT) for "
+        "operation "
+        "'='";
+    EXPECT_EQ(r.out,
+              "[\n{\"from\":\"order_coupons.coupon\",\"to\":\"coupons.code\",\"rule\":\"table name\","
+              "\"from_type\":\"varchar(20)\",\"to_type\":\"varchar(20)\",\"types\":\"\",\"rows\":null,"
+              "\"nulls\":null,"
+              "\"orphans\":null,\"matched\":null,\"error\":\"" +
+                  error + "\"}\n]\n");
+    EXPECT_EQ(r.err, "keelwick-check: order_coupons.coupon -> coupons.code: " + error + "\n");
+    // A failure is never hidden by --min-match.
+    const RunResult strict = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--min-match", "99"});
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_NE(
+        strict.out.find(
+            "order_coupons.coupon\tcoupons.code\ttable name\tvarchar(20)\tvarchar(20)\t\t\t\terror\t\n"),
+        std::string::npos)
+        << strict.out;
+    EXPECT_EQ(strict.out.find("audit.team"), std::string::npos) << "84.0 is below 99";
+    EXPECT_NE(strict.out.find("tokens.user_id"), std::string::npos) << "100.0 is not";
+}
+
+// Values that the plain reply cannot carry (a vCard's CR LF, TAB, NUL) or cannot tell apart (NULL and
+// empty text), written by every format as its README section says.
+TEST_F(CheckCliTest, EveryFormatWritesEveryValueExactly) {
+    const ScratchTables tables(
+        {"create table e2e_cli_owners (id int not null primary key)",
+         "create table e2e_cli_cards (id int not null primary key, owner_id int, card text)",
+         "insert into e2e_cli_cards values "
+         "(1, 101, concat('BEGIN:VCARD', char(13), char(10), 'FN:Ann', char(13), char(10), 'END:VCARD')), "
+         "(2, 102, concat('tab', char(9), 'here', char(92), 'back')), (3, 103, concat('nul', char(0), "
+         "'byte')), "
+         "(4, 104, concat('日本', char(10), 'özel')), (5, 105, NULL), (6, 106, ''), (7, 107, 'NULL')"},
+        "e2e_cli_cards, e2e_cli_owners");
+    const std::string nul(1, '\0');
+    const struct {
+        std::vector<std::string> format;
+        std::string out;
+    } cases[] = {
+        {{"--format", "tsv"},
+         "a.id\towner_id\tcard\tb.id\n"
+         "1\t101\tBEGIN:VCARD\r\\nFN:Ann\r\\nEND:VCARD\tNULL\n"
+         "2\t102\ttab\\there\\\\back\tNULL\n"
+         "3\t103\tnul\\0byte\tNULL\n"
+         "4\t104\t日本\\nözel\tNULL\n"
+         "5\t105\tNULL\tNULL\n"
+         "6\t106\t\tNULL\n"
+         "7\t107\tNULL\tNULL\n"},
+        {{"--raw"},
+         "a.id\towner_id\tcard\tb.id\n"
+         "1\t101\tBEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\tNULL\n"
+         "2\t102\ttab\there\\back\tNULL\n"
+         "3\t103\tnul" +
+             nul +
+             "byte\tNULL\n"
+             "4\t104\t日本\nözel\tNULL\n"
+             "5\t105\tNULL\tNULL\n"
+             "6\t106\t\tNULL\n"
+             "7\t107\tNULL\tNULL\n"},
+        {{"--format", "csv"},
+         "a.id,owner_id,card,b.id\r\n"
+         "1,101,\"BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\",\r\n"
+         "2,102,tab\there\\back,\r\n"
+         "3,103,nul" +
+             nul +
+             "byte,\r\n"
+             "4,104,\"日本\nözel\",\r\n"
+             "5,105,,\r\n"
+             "6,106,,\r\n"
+             "7,107,NULL,\r\n"},
+        {{"--format", "json"},
+         "[\n"
+         "{\"a.id\":\"1\",\"owner_id\":\"101\",\"card\":\"BEGIN:VCARD\\r\\nFN:Ann\\r\\nEND:VCARD\",\"b.id\":"
+         "null},\n"
+         "{\"a.id\":\"2\",\"owner_id\":\"102\",\"card\":\"tab\\there\\\\back\",\"b.id\":null},\n"
+         "{\"a.id\":\"3\",\"owner_id\":\"103\",\"card\":\"nul\\u0000byte\",\"b.id\":null},\n"
+         "{\"a.id\":\"4\",\"owner_id\":\"104\",\"card\":\"日本\\nözel\",\"b.id\":null},\n"
+         "{\"a.id\":\"5\",\"owner_id\":\"105\",\"card\":null,\"b.id\":null},\n"
+         "{\"a.id\":\"6\",\"owner_id\":\"106\",\"card\":\"\",\"b.id\":null},\n"
+         "{\"a.id\":\"7\",\"owner_id\":\"107\",\"card\":\"NULL\",\"b.id\":null}\n"
+         "]\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {
+            "--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id", "--columns", "a.id,a.card"};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        SCOPED_TRACE(c.format.back());
+        const RunResult r = Check(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    const RunResult count =
+        Check({"--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id", "--count"});
+    EXPECT_EQ(count.status, 1) << count.err;
+    EXPECT_EQ(count.out, "7\n");
+    const RunResult rawCsv =
+        Check({"--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id", "--format", "csv", "--raw"});
+    EXPECT_EQ(rawCsv.status, 2);
+    EXPECT_NE(rawCsv.err.find("--raw"), std::string::npos) << rawCsv.err;
 }
 
 TEST_F(CheckCliTest, PasswordFromTheProfileOrAPromptNeverFromTheCommandLine) {
