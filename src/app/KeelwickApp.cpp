@@ -1,0 +1,62 @@
+#include "app/KeelwickApp.h"
+
+#include <cassert>
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include "app/KeelwickDlg.h"
+#include "app/Resources.h"
+#include "dialogs/WaitDlg.h"
+#include "settings/ConnectionSettings.h"
+#include "gateway/DbQuery.h"
+
+namespace {
+
+CKeelwickApp* g_current = nullptr;
+
+}  // namespace
+
+CKeelwickApp& KeelwickApp() {
+    assert(g_current != nullptr);
+    return *g_current;
+}
+
+CKeelwickApp::CKeelwickApp() {
+    g_current = this;
+}
+
+CKeelwickApp::~CKeelwickApp() {
+    m_query.reset();
+    if (g_current == this) {
+        g_current = nullptr;
+    }
+}
+
+void CKeelwickApp::SetUpApplication(bool styleChosenByUser) {
+    QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(KEELWICK_VERSION));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QApplication::setDesktopFileName(QStringLiteral("keelwick"));
+    if (!styleChosenByUser && qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) {
+        if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+            QApplication::setStyle(classic);
+        }
+    }
+}
+
+bool CKeelwickApp::InitInstance() {
+    CKeelwickDlg dialog;
+    m_mainWnd = &dialog;
+    dialog.DoModal();
+    m_mainWnd = nullptr;
+    return false;
+}
+
+CDbQuery& CKeelwickApp::GetQuery() {
+    if (!m_query) {
+        m_query = std::make_unique<CDbQuery>(nullptr, &CWaitDlg::ReportTransportFailure, nullptr);
+    }
+    return *m_query;
+}
