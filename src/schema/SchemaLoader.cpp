@@ -4,6 +4,7 @@
 
 #include "gateway/DbQuery.h"
 #include "schema/DbSchema.h"
+#include "schema/SchemaQuery.h"
 #include "statements/SqlIdentifier.h"
 
 namespace {
@@ -23,6 +24,19 @@ bool Failed(const CDbQuery& query, const LoadErrorSink& onError) {
 
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                 const LoadProgress& onProgress) {
+    switch (LoadSchemaAtOnce(schema, query, onError, onProgress)) {
+        case SchemaQueryOutcome::Loaded:
+            return true;
+        case SchemaQueryOutcome::Failed:
+            return false;
+        case SchemaQueryOutcome::NotPossible:
+            break;
+    }
+    return LoadSchemaByTable(schema, query, onError, onProgress);
+}
+
+bool LoadSchemaByTable(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
+                       const LoadProgress& onProgress) {
     query.Query("show tables");
     if (Failed(query, onError)) {
         return false;
