@@ -218,6 +218,7 @@ SchemaQueryOutcome LoadSchemaAtOnce(CDbSchema& schema, CDbQuery& query, const Lo
             const FieldRow& row = rows[f];
             schema.SetField(t, static_cast<int>(f), row.name, row.type,
                             DescDefault(row.defaultValue, AsciiLower(row.type), quoted));
+            schema.SetKey(t, static_cast<int>(f), row.key);
         }
     }
     if (onProgress) {

@@ -14,6 +14,7 @@ struct FieldInfo {
     std::string defaultValue;
     TypeClass typeClass = TYPE_OTHER;
     int flags = 0;
+    std::string key = {};
     bool operator==(const FieldInfo&) const = default;
 };
 
@@ -33,6 +34,7 @@ inline std::vector<TableInfo> Catalog(const CDbSchema& schema) {
             schema.GetField(t, f, field.name, field.type, field.typeClass);
             field.defaultValue = schema.GetDefault(t, f);
             field.flags = schema.GetFlags(t, f);
+            field.key = schema.GetKey(t, f);
             table.fields.push_back(field);
         }
         tables.push_back(table);
@@ -44,7 +46,7 @@ inline void PrintTo(const TableInfo& table, std::ostream* os) {
     *os << table.name << "(";
     for (const FieldInfo& f : table.fields) {
         *os << f.name << " " << f.type << " [" << f.defaultValue << "] class " << f.typeClass << " flags "
-            << f.flags << "; ";
+            << f.flags << " key " << f.key << "; ";
     }
     *os << ")";
 }
