@@ -241,6 +241,77 @@ TEST_F(GatewayClientTest, CredentialsAnswerTheServersChallenge) {
     EXPECT_EQ(requests[2].body, FormBody("select 7"));
 }
 
+const ScriptedResponse BASIC_CHALLENGE =
+    ScriptedResponse::Http("Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"x\""});
+const std::string READER_BASIC = "Basic cmVhZGVyOnB3LXRlc3Q=";  // reader:pw-test
+
+// Once a gateway has asked for Basic, later requests to it carry the credentials on their first try:
+// one connection and one upload of the SQL each, instead of two. Another host still has to ask.
+TEST_F(GatewayClientTest, CredentialsGoAtOnceToTheGatewayThatAskedForBasic) {
+    gateway.server.SetScript({BASIC_CHALLENGE, ScriptedResponse::Http(OkReply({"a"}, {{"1"}})),
+                              ScriptedResponse::Http(OkReply({"a"}, {{"2"}})), ScriptedResponse::Http("ok!\n")});
+    gateway.query.Query("select 1");
+    ASSERT_EQ(gateway.query.GetError(), "");
+    const int connectionsBefore = gateway.server.ConnectionCount();
+    gateway.query.Query("select 2");
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(RowsOf(gateway.query), (Rows{{"2"}}));
+    gateway.query.Execute("delete from t");
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(gateway.server.ConnectionCount() - connectionsBefore, 2) << "one connection a request";
+    const std::vector<RecordedRequest> requests = gateway.server.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[1].Header("Authorization"), std::nullopt);
+    EXPECT_EQ(requests[3].Header("Authorization"), READER_BASIC);
+    EXPECT_EQ(requests[3].body, FormBody("select 2"));
+    EXPECT_EQ(requests[4].Header("Authorization"), READER_BASIC);
+    EXPECT_EQ(requests[4].body, FormBody("delete from t"));
+
+    ScriptedHttpServer other({BASIC_CHALLENGE, ScriptedResponse::Http(OkReply({"a"}, {{"3"}}))});
+    gateway.settings.host = other.HostSetting();
+    gateway.query.Query("select 3");
+    EXPECT_EQ(gateway.query.GetError(), "");
+    const std::vector<RecordedRequest> elsewhere = other.Requests();
+    ASSERT_EQ(elsewhere.size(), 2u);
+    EXPECT_EQ(elsewhere[0].Header("Authorization"), std::nullopt) << "credentials sent to a host that never asked";
+    EXPECT_EQ(elsewhere[1].Header("Authorization"), READER_BASIC);
+}
+
+// Where Basic is not all that the gateway asked for, the next request waits to be asked again.
+TEST_F(GatewayClientTest, CredentialsWaitForTheAskUnlessBasicWasAllThatWasAsked) {
+    const ScriptedResponse digestOrBasic = ScriptedResponse::Http(
+        "Unauthorized\n", "401 Unauthorized",
+        {"WWW-Authenticate: Digest realm=\"x\", nonce=\"n0\", qop=\"auth\"", "WWW-Authenticate: Basic realm=\"x\""});
+    const ScriptedResponse digestOnly = ScriptedResponse::Http(
+        "Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Digest realm=\"x\", nonce=\"n1\", qop=\"auth\""});
+    const ScriptedResponse ok = ScriptedResponse::Http("ok!\n");
+    const struct {
+        const char* what;
+        std::vector<ScriptedResponse> before;  // the earlier requests' answers
+    } cases[] = {
+        {"the gateway offered Digest too", {digestOrBasic, ok}},
+        {"the gateway has since turned to Digest", {BASIC_CHALLENGE, ok, digestOnly, ok}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedGateway fresh;
+        std::vector<ScriptedResponse> script = c.before;
+        script.push_back(BASIC_CHALLENGE);
+        script.push_back(ok);
+        fresh.server.SetScript(script);
+        for (std::size_t answered = 0; answered < c.before.size();) {
+            fresh.query.Execute("x");
+            answered = fresh.server.Requests().size();
+        }
+        fresh.query.Execute("last");
+        EXPECT_EQ(fresh.query.GetError(), "");
+        const std::vector<RecordedRequest> requests = fresh.server.Requests();
+        ASSERT_EQ(requests.size(), c.before.size() + 2);
+        EXPECT_EQ(requests[c.before.size()].Header("Authorization"), std::nullopt);
+        EXPECT_EQ(requests.back().Header("Authorization"), READER_BASIC);
+    }
+}
+
 TEST_F(GatewayClientTest, ARefusedLoginIsTheServersPage) {
     const ScriptedResponse refused =
         ScriptedResponse::Http("Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"x\""});
