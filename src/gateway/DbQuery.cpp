@@ -71,7 +71,11 @@ void CDbQuery::Execute(const std::string& sql) {
     Request(sql, Kind::Execute);
 }
 
-void CDbQuery::Request(const std::string& sql, Kind kind) {
+void CDbQuery::QueryRows(const std::string& sql, CRowSink& sink) {
+    Request(sql, Kind::Query, &sink);
+}
+
+void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
     // the current result is replaced only by a reply that was read to a good end.
     try {
@@ -90,7 +94,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
         post.body.reserve(encodedSql.size() + encodedDatabase.size() + 22);
         post.body.append("strsql=").append(encodedSql).append("&databasename=").append(encodedDatabase);
 
-        CReplyReader reader(kind == Kind::Query);
+        CReplyReader reader(kind == Kind::Query, sink);
         const TransportOutcome outcome =
             m_transport->Post(post, [&reader](std::string_view chunk) { return reader.Feed(chunk); });
         if (!outcome.ok) {
@@ -103,7 +107,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
             m_error = reader.ErrorText();
             return;
         }
-        if (kind == Kind::Query) {
+        if (kind == Kind::Query && sink == nullptr) {
             m_result = std::move(reader.Result());
             m_result.ResetCursor();
         }

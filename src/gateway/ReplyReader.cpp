@@ -41,6 +41,22 @@ void CReplyReader::Finish() {
     m_state = State::Done;
 }
 
+bool CReplyReader::Handed(bool sinkGoesOn) {
+    if (!sinkGoesOn) {
+        m_outcome = ReplyOutcome::Stopped;
+        m_error = "Error: The reply was not read to its end.";
+        m_state = State::Done;
+    }
+    return sinkGoesOn;
+}
+
+bool CReplyReader::HandOnRow() {
+    m_result.SeekRow(m_result.GetRowCount() - 1);
+    const bool goOn = m_sink->OnRow(m_result);
+    m_result.DropRows();
+    return Handed(goOn);
+}
+
 bool CReplyReader::OnLine(std::string_view line) {
     switch (m_state) {
         case State::FirstLine:
@@ -65,7 +81,7 @@ bool CReplyReader::OnLine(std::string_view line) {
                 return false;
             }
             m_state = State::Rows;
-            return true;
+            return m_sink == nullptr || Handed(m_sink->OnColumns(m_result));
         case State::Rows:
             if (!m_result.AddRow(line)) {
                 // Holding part of the result would pass a cut-short result off as the whole one.
@@ -76,7 +92,7 @@ bool CReplyReader::OnLine(std::string_view line) {
                 m_state = State::Done;
                 return false;
             }
-            return true;
+            return m_sink == nullptr || HandOnRow();
         case State::FailureLines:
             m_error.append(line);
             m_error += '\n';

@@ -30,13 +30,26 @@ enum class ReplyOutcome {
     FailureText,   // the first line was not "ok!": the error text is the whole reply
     BadFieldList,  // a query reply without a usable header line
     TooLarge,      // a row that the result set cannot hold; the reply was not read further
+    Stopped,       // the row sink wanted no more; the reply was not read further
+};
+
+// Takes the rows of a query one by one as the reply is read, so that a result of any size is handed on
+// in the memory of one row. Each returns false to stop the reading.
+class CRowSink {
+  public:
+    virtual ~CRowSink() = default;
+    // The header has been read: GetColumnCount and GetColumnName of rows give the columns.
+    virtual bool OnColumns(const CResultSet& rows) = 0;
+    // The next row, under the cursor of rows (ValueView, IsNull); it is gone once this returns.
+    virtual bool OnRow(const CResultSet& rows) = 0;
 };
 
 // Reads one gateway reply by its grammar as the body arrives. A query builds its result in a result
 // set of its own, so that the caller's current result stays whole until the reply has ended well.
 class CReplyReader {
   public:
-    explicit CReplyReader(bool isQuery) : m_isQuery(isQuery) {}
+    // With a sink, the rows of a query go to it instead of staying in the result.
+    explicit CReplyReader(bool isQuery, CRowSink* sink = nullptr) : m_isQuery(isQuery), m_sink(sink) {}
 
     // Feeds one chunk of the body; false when no more of the body is needed.
     bool Feed(std::string_view chunk);
@@ -53,8 +66,13 @@ class CReplyReader {
   private:
     enum class State { FirstLine, Header, Rows, FailureLines, Done };
     bool OnLine(std::string_view line);
+    // Gives the row just added to the sink, then drops it.
+    bool HandOnRow();
+    // Settles the reading as stopped when the sink wanted no more.
+    bool Handed(bool sinkGoesOn);
 
     bool m_isQuery;
+    CRowSink* m_sink;
     State m_state = State::FirstLine;
     ReplyOutcome m_outcome = ReplyOutcome::Success;
     std::string m_error;

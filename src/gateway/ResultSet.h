@@ -50,6 +50,9 @@ class CResultSet {
 
     // Bytes held by the rows (arena blocks), for measurements.
     std::size_t ArenaBytes() const;
+    // Drops every row but keeps the column names and the memory of the first block, for a reader that
+    // hands the rows on as they come; the next row added is row 0 again.
+    void DropRows();
 
   private:
     void DiscardRows();

@@ -425,6 +425,79 @@ TEST_F(GatewayClientTest, AConnectionThatBreaksMidReplyIsATransportFailure) {
 
 // A Host setting that is not a plain host (and port) must not lead to any request at all, wherever
 // the rest of it would point.
+// Keeps what a streamed query handed on, and stops after a given number of rows when told to.
+class CCollectingSink final : public CRowSink {
+  public:
+    explicit CCollectingSink(std::optional<std::size_t> stopAfter = std::nullopt) : m_stopAfter(stopAfter) {}
+    bool OnColumns(const CResultSet& rows) override {
+        for (int i = 0; i < rows.GetColumnCount(); ++i) {
+            std::string name;
+            rows.GetColumnName(i, name);
+            columns.push_back(name);
+        }
+        return true;
+    }
+    bool OnRow(const CResultSet& rows) override {
+        std::vector<std::string> row;
+        for (int i = 0; i < rows.GetColumnCount(); ++i) {
+            row.push_back(rows.GetValue(i));
+        }
+        values.push_back(row);
+        return !m_stopAfter || values.size() < *m_stopAfter;
+    }
+    std::vector<std::string> columns;
+    Rows values;
+
+  private:
+    std::optional<std::size_t> m_stopAfter;
+};
+
+// A streamed query hands on every row in order, however the reply is cut into chunks, and leaves the
+// held result alone; a failure, even one after rows went out, is still the request's error.
+TEST_F(GatewayClientTest, StreamedRowsAreHandedOnAsTheyAreRead) {
+    Rows many;
+    for (int i = 0; i < 20000; ++i) {
+        many.push_back({std::to_string(i), std::string(static_cast<std::size_t>(i % 300), 'v')});
+    }
+    many[10000][1].assign(std::size_t{2} << 20, 'w');  // a row longer than the client's ordinary block
+    const std::string body = OkReply({"n", "v"}, many);
+    ScriptedResponse chunked = ScriptedResponse::Http(body);
+    const std::string whole = chunked.pieces.at(0);
+    chunked.pieces = {whole.substr(0, 100), whole.substr(100, 70001), whole.substr(70101)};
+
+    CCollectingSink sink;
+    gateway.server.SetScript({chunked});
+    gateway.query.QueryRows("select n, v from t", sink);
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(sink.columns, (std::vector<std::string>{"n", "v"}));
+    EXPECT_EQ(sink.values, many);
+    ExpectPreviousResultWhole();
+
+    CCollectingSink stopping(3);
+    gateway.server.SetScript({ScriptedResponse::Http(body)});
+    gateway.query.QueryRows("select n, v from t", stopping);
+    EXPECT_NE(gateway.query.GetError(), "");
+    EXPECT_EQ(stopping.values.size(), 3u);
+    ExpectPreviousResultWhole();
+
+    ScriptedResponse cut = ScriptedResponse::Http(body);
+    cut.cutAfter = cut.pieces.at(0).find("\r\n\r\n") + 4 + body.size() / 2;
+    CCollectingSink broken;
+    gateway.server.SetScript({cut});
+    gateway.query.QueryRows("select n, v from t", broken);
+    EXPECT_EQ(gateway.query.GetError(), "Error:");
+    EXPECT_EQ(gateway.reports.size(), 1u);
+    EXPECT_GT(broken.values.size(), 1000u) << "rows before the break were handed on";
+    EXPECT_LT(broken.values.size(), many.size());
+    ExpectPreviousResultWhole();
+
+    CCollectingSink refused;
+    gateway.server.SetScript({ScriptedResponse::Http("Error: no such table\n")});
+    gateway.query.QueryRows("select n, v from t", refused);
+    EXPECT_EQ(gateway.query.GetError(), "Error: no such table\n");
+    EXPECT_TRUE(refused.columns.empty());
+}
+
 TEST_F(GatewayClientTest, AnUnusableHostSettingSendsNothing) {
     const std::string host = gateway.server.HostSetting();
     const std::string bad[] = {
