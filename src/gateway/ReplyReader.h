@@ -31,6 +31,7 @@ enum class ReplyOutcome {
     BadFieldList,  // a query reply without a usable header line
     TooLarge,      // a row that the result set cannot hold; the reply was not read further
     Stopped,       // the row sink wanted no more; the reply was not read further
+    Broken,        // an extended reply that ended early, or held a line of the wrong shape
 };
 
 // Takes the rows of a query one by one as the reply is read, so that a result of any size is handed on
@@ -44,12 +45,29 @@ class CRowSink {
     virtual bool OnRow(const CResultSet& rows) = 0;
 };
 
+// The request header by which the client offers the extended reply, and the response header by which
+// a gateway says that it answers in it.
+inline constexpr std::string_view EXTENDED_REPLY_HEADER = "X-Keelwick-Reply";
+inline constexpr std::string_view EXTENDED_REPLY_VERSION = "2";
+// Whether a response header line is the one that marks an extended reply.
+bool IsExtendedReplyHeader(std::string_view line);
+
 // Reads one gateway reply by its grammar as the body arrives. A query builds its result in a result
 // set of its own, so that the caller's current result stays whole until the reply has ended well.
+//
+// The extended reply keeps the first line "ok!" and the TAB-ended fields, and adds: every name and
+// value escaped in MySQL's convention (\\ \t \n \r \0, \N for NULL), so that each row line holds
+// exactly one TAB per column; after the rows a last line "end! " and the row count, without which the
+// reply counts as cut off; a line "Error: ..." in place of a row, for a failure met after rows were
+// sent; and for a statement, the number of affected rows on the line after "ok!".
 class CReplyReader {
   public:
     // With a sink, the rows of a query go to it instead of staying in the result.
     explicit CReplyReader(bool isQuery, CRowSink* sink = nullptr) : m_isQuery(isQuery), m_sink(sink) {}
+
+    // Which grammar the body follows; told before the body's first byte (from the response headers).
+    void SetExtended(bool extended) { m_extended = extended; }
+    bool IsExtended() const { return m_extended; }
 
     // Feeds one chunk of the body; false when no more of the body is needed.
     bool Feed(std::string_view chunk);
@@ -62,17 +80,25 @@ class CReplyReader {
     const std::string& ErrorText() const { return m_error; }
     // The query's result; meaningful after a successful query only.
     CResultSet& Result() { return m_result; }
+    // The rows a statement changed, as an extended reply tells it; -1 when the reply did not say.
+    long long AffectedRows() const { return m_affectedRows; }
 
   private:
-    enum class State { FirstLine, Header, Rows, FailureLines, Done };
+    enum class State { FirstLine, AffectedRows, Header, Rows, FailureLines, Done };
     bool OnLine(std::string_view line);
     // Gives the row just added to the sink, then drops it.
     bool HandOnRow();
     // Settles the reading as stopped when the sink wanted no more.
     bool Handed(bool sinkGoesOn);
+    bool OnExtendedRow(std::string_view line);
+    bool Fail(ReplyOutcome outcome, std::string text);
 
     bool m_isQuery;
     CRowSink* m_sink;
+    bool m_extended = false;
+    long long m_affectedRows = -1;
+    // Rows read so far; the result holds them all only when no sink takes them.
+    long long m_rowsRead = 0;
     State m_state = State::FirstLine;
     ReplyOutcome m_outcome = ReplyOutcome::Success;
     std::string m_error;
