@@ -204,9 +204,25 @@ function keelwick_stream($db, $result, array $names)
     $keelwick_streaming = true;
     $buffer = "ok!\n" . keelwick_escaped_line($names) . "\n";
     $row = 0;
+    $tabs = count($names) - 1;
     while (($fields = $result->fetch_row()) !== null && $fields !== false) {
         ++$row;
-        $buffer .= keelwick_escaped_line($fields) . "\n";
+        // Most rows hold nothing to escape, only NULLs (the missing side of
+        // every orphan row): a few scans in C tell so, and only the NULLs are
+        // then written by a PHP step. This loop sets the pace of large results.
+        $line = implode("\t", $fields);
+        if (strpbrk($line, "\\\n\r\0") !== false || substr_count($line, "\t") !== $tabs) {
+            $buffer .= keelwick_escaped_line($fields) . "\n";
+        } else {
+            $nulls = array_keys($fields, null, true);
+            if ($nulls) {
+                foreach ($nulls as $i) {
+                    $fields[$i] = '\N';
+                }
+                $line = implode("\t", $fields);
+            }
+            $buffer .= $line . "\t\n";
+        }
         if (strlen($buffer) >= CHUNK_BYTES) {
             echo $buffer;
             flush();
