@@ -1,6 +1,7 @@
 // Times the structure load through a gateway both ways: the one information_schema request (LoadSchema)
-// and "show tables" with one "desc" per table (LoadSchemaByTable). Each load uses a fresh client, as each
-// run of keelwick-check does, so the first request of every load negotiates the login.
+// and "show tables" with one "desc" per table (LoadSchemaByTable), the latter also with the login asked
+// for on every request. Each load uses a fresh client, as each run of keelwick-check does, so the first
+// request of every load negotiates the login.
 //
 //   schema_load_bench --host HOST --database DB [--runs N]
 //
@@ -20,6 +21,7 @@ namespace {
 
 class CCountingTransport final : public CHttpTransport {
   public:
+    explicit CCountingTransport(std::shared_ptr<CHttpTransport> inner) : m_inner(std::move(inner)) {}
     TransportOutcome Post(const HttpPost& request, const BodySink& sink) override {
         ++posts;
         return m_inner->Post(request, sink);
@@ -27,7 +29,16 @@ class CCountingTransport final : public CHttpTransport {
     int posts = 0;
 
   private:
-    std::shared_ptr<CHttpTransport> m_inner = MakeCurlTransport();
+    std::shared_ptr<CHttpTransport> m_inner;
+};
+
+// A client that forgets after each request that the gateway asked for Basic, as the client did before it
+// learnt to offer the credentials at once: every request is refused once and sent again.
+class CForgetfulTransport final : public CHttpTransport {
+  public:
+    TransportOutcome Post(const HttpPost& request, const BodySink& sink) override {
+        return MakeCurlTransport()->Post(request, sink);
+    }
 };
 
 struct Timing {
@@ -38,10 +49,11 @@ struct Timing {
 };
 
 template <typename Load>
-Timing Measure(const ConnectionSettings& settings, int runs, Load load) {
+Timing Measure(const ConnectionSettings& settings, int runs, Load load, bool forgetful = false) {
     Timing timing;
     for (int run = 0; run < runs; ++run) {
-        auto transport = std::make_shared<CCountingTransport>();
+        auto transport = std::make_shared<CCountingTransport>(
+            forgetful ? std::shared_ptr<CHttpTransport>(std::make_shared<CForgetfulTransport>()) : MakeCurlTransport());
         CDbQuery query(transport, nullptr, [&settings] { return settings; });
         CDbSchema schema;
         std::string error;
@@ -90,18 +102,20 @@ int main(int argc, char** argv) {
     const Timing atOnce = Measure(settings, runs, [](CDbSchema& s, CDbQuery& q, const LoadErrorSink& e) {
         return LoadSchema(s, q, e);
     });
-    const Timing byTable = Measure(settings, runs, [](CDbSchema& s, CDbQuery& q, const LoadErrorSink& e) {
+    const auto perTable = [](CDbSchema& s, CDbQuery& q, const LoadErrorSink& e) {
         return LoadSchemaByTable(s, q, e);
-    });
-    for (const Timing* t : {&atOnce, &byTable}) {
+    };
+    const Timing byTable = Measure(settings, runs, perTable);
+    const Timing asked = Measure(settings, runs, perTable, true);
+    for (const Timing* t : {&atOnce, &byTable, &asked}) {
         if (!t->error.empty()) {
             std::fprintf(stderr, "schema_load_bench: %s\n", t->error.c_str());
             return 1;
         }
     }
-    std::printf("%-10s %5d tables  one request: %8.3f s (%d requests)  per table: %8.3f s (%d requests)  "
-                "ratio %.1f\n",
-                settings.database.c_str(), atOnce.tables, atOnce.best, atOnce.requests, byTable.best,
-                byTable.requests, byTable.best / atOnce.best);
+    std::printf("%-10s %5d tables  one request: %7.3f s  per table: %7.3f s (%d requests, ratio %.1f)  "
+                "per table, each refused once: %7.3f s\n",
+                settings.database.c_str(), atOnce.tables, atOnce.best, byTable.best, byTable.requests,
+                byTable.best / atOnce.best, asked.best);
     return atOnce.tables == byTable.tables ? 0 : 1;
 }

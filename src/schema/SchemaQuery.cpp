@@ -201,8 +201,18 @@ SchemaQueryOutcome LoadSchemaAtOnce(CDbSchema& schema, CDbQuery& query, const Lo
         ++fieldTables;
     }
     // Fields of a table that the list lacks: the structure changed between the two parts of the answer.
-    if (fieldTables != fields.size() || tables.size() > static_cast<std::size_t>(INT32_MAX)) {
+    if (fieldTables != fields.size()) {
         return SchemaQueryOutcome::NotPossible;
+    }
+    // Near the 16 bits of a FieldRef the per-table reads decide what can be held, and say so.
+    constexpr std::size_t FIELD_REF_LIMIT = 0xFFFF;
+    if (tables.size() >= FIELD_REF_LIMIT) {
+        return SchemaQueryOutcome::NotPossible;
+    }
+    for (const auto& [table, rows] : fields) {
+        if (rows.size() >= FIELD_REF_LIMIT) {
+            return SchemaQueryOutcome::NotPossible;
+        }
     }
 
     const int tableCount = static_cast<int>(tables.size());

@@ -270,6 +270,20 @@ TEST_F(SchemaLoaderTest, WhereTheOneRequestCannotServeTheTablesAreReadOneByOne) 
     }
 }
 
+// A catalog near the 16 bits of a FieldRef is left to the per-table reads, which say what can be held.
+TEST_F(SchemaLoaderTest, AStructureTooLargeForAFieldRefIsLeftToThePerTableReads) {
+    std::vector<StructureRow> rows;
+    for (int t = 0; t < 0xFFFF; ++t) {
+        const std::string name = "t" + std::to_string(t);
+        rows.push_back({"1", name, "", "", "", "", "0"});
+        rows.push_back({"2", name, "id", "int", "", "", "1"});
+    }
+    const std::string refused = "Error: the per-table reads were asked\n";
+    EXPECT_FALSE(Load({Structure("10.11.6-MariaDB", rows), refused}, &LoadSchema));
+    EXPECT_EQ(errors, (std::vector<std::string>{refused}));
+    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody("show tables")}));
+}
+
 TEST_F(SchemaLoaderTest, AnUnreachableGatewayIsReportedOnceAndNotAskedAgain) {
     ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int(11)", "1"}})}));
     const std::vector<TableInfo> before = Catalog(schema);
