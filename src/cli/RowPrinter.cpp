@@ -18,6 +18,7 @@ bool CRowPrinter::OnColumns(const CResultSet& rows) {
         }
     }
     m_values.resize(static_cast<std::size_t>(columnCount));
+    m_nulls.reset(new bool[static_cast<std::size_t>(columnCount)]());
     m_writer.Begin(std::move(m_labels));
     m_started = true;
     return !m_out.Failed();
@@ -27,8 +28,9 @@ bool CRowPrinter::OnRow(const CResultSet& rows) {
     // Values go from the reply's row to the output block without a copy of their own.
     for (std::size_t i = 0; i < m_values.size(); ++i) {
         m_values[i] = rows.ValueView(static_cast<int>(i));
+        m_nulls[i] = rows.IsNull(static_cast<int>(i));
     }
-    m_writer.Row(m_values);
+    m_writer.Row(m_values, std::span<const bool>(m_nulls.get(), m_values.size()));
     ++m_rows;
     return !m_out.Failed();
 }

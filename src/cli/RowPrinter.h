@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,7 @@ class CRowPrinter final : public CRowSink {
     std::vector<std::string> m_labels;
     CProgressLine& m_progress;
     std::vector<std::string_view> m_values;
+    std::unique_ptr<bool[]> m_nulls;
     bool m_started = false;
     long long m_rows = 0;
 };

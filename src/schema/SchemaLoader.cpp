@@ -5,6 +5,7 @@
 #include "gateway/DbQuery.h"
 #include "schema/DbSchema.h"
 #include "schema/SchemaQuery.h"
+#include "schema/SchemaTypes.h"
 #include "statements/SqlIdentifier.h"
 
 namespace {
@@ -16,6 +17,18 @@ bool Failed(const CDbQuery& query, const LoadErrorSink& onError) {
     }
     if (onError) {
         onError(error);
+    }
+    return true;
+}
+
+// A count that a FieldRef cannot tell apart is a failure of the load, not a wrap to another table.
+bool TooMany(int count, const std::string& holder, const char* what, const LoadErrorSink& onError) {
+    if (count <= MAX_FIELDREF_ENTRIES) {
+        return false;
+    }
+    if (onError) {
+        onError("Error: " + holder + " holds " + std::to_string(count) + " " + what +
+                "; Keelwick can hold at most " + std::to_string(MAX_FIELDREF_ENTRIES) + ".\n");
     }
     return true;
 }
@@ -38,7 +51,7 @@ bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError
 bool LoadSchemaByTable(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                        const LoadProgress& onProgress) {
     query.Query("show tables");
-    if (Failed(query, onError)) {
+    if (Failed(query, onError) || TooMany(query.GetRowCount(), "The database", "tables", onError)) {
         return false;
     }
     schema.SetTableCount(query.GetRowCount());
@@ -56,7 +69,7 @@ bool LoadSchemaByTable(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& 
         // The names come from the database, yet one that is not a plain identifier would otherwise be
         // read as SQL of its own: it goes out quoted.
         query.Query("desc " + SqlIdentifier(name));
-        if (Failed(query, onError)) {
+        if (Failed(query, onError) || TooMany(query.GetRowCount(), "The table " + name, "fields", onError)) {
             return false;
         }
         schema.SetFieldCount(t, query.GetRowCount());

@@ -204,13 +204,13 @@ SchemaQueryOutcome LoadSchemaAtOnce(CDbSchema& schema, CDbQuery& query, const Lo
     if (fieldTables != fields.size()) {
         return SchemaQueryOutcome::NotPossible;
     }
-    // Near the 16 bits of a FieldRef the per-table reads decide what can be held, and say so.
-    constexpr std::size_t FIELD_REF_LIMIT = 0xFFFF;
-    if (tables.size() >= FIELD_REF_LIMIT) {
+    // Beyond what a FieldRef can tell apart the per-table reads fail the load, and say why.
+    constexpr auto FIELD_REF_LIMIT = static_cast<std::size_t>(MAX_FIELDREF_ENTRIES);
+    if (tables.size() > FIELD_REF_LIMIT) {
         return SchemaQueryOutcome::NotPossible;
     }
     for (const auto& [table, rows] : fields) {
-        if (rows.size() >= FIELD_REF_LIMIT) {
+        if (rows.size() > FIELD_REF_LIMIT) {
             return SchemaQueryOutcome::NotPossible;
         }
     }

@@ -155,9 +155,23 @@ function keelwick_config()
     return $config;
 }
 
-// One row (or the names) in the extended reply.
+// One row (or the names) in the extended reply. Most rows hold nothing to
+// escape, at most NULLs (the missing side of every orphan row): a few scans in
+// C tell so, they are joined whole, and only their NULLs take a PHP step. This
+// sets the pace of large results.
 function keelwick_escaped_line(array $fields)
 {
+    $line = implode("\t", $fields);
+    if (strpbrk($line, "\\\r\n\0") === false && substr_count($line, "\t") === count($fields) - 1) {
+        $nulls = array_keys($fields, null, true);
+        if (!$nulls) {
+            return $line . "\t";
+        }
+        foreach ($nulls as $i) {
+            $fields[$i] = '\N';
+        }
+        return implode("\t", $fields) . "\t";
+    }
     static $escapes = ["\\" => '\\\\', "\t" => '\\t', "\n" => '\\n', "\r" => '\\r', "\0" => '\\0'];
     $line = '';
     foreach ($fields as $value) {
@@ -204,25 +218,9 @@ function keelwick_stream($db, $result, array $names)
     $keelwick_streaming = true;
     $buffer = "ok!\n" . keelwick_escaped_line($names) . "\n";
     $row = 0;
-    $tabs = count($names) - 1;
     while (($fields = $result->fetch_row()) !== null && $fields !== false) {
         ++$row;
-        // Most rows hold nothing to escape, only NULLs (the missing side of
-        // every orphan row): a few scans in C tell so, and only the NULLs are
-        // then written by a PHP step. This loop sets the pace of large results.
-        $line = implode("\t", $fields);
-        if (strpbrk($line, "\\\n\r\0") !== false || substr_count($line, "\t") !== $tabs) {
-            $buffer .= keelwick_escaped_line($fields) . "\n";
-        } else {
-            $nulls = array_keys($fields, null, true);
-            if ($nulls) {
-                foreach ($nulls as $i) {
-                    $fields[$i] = '\N';
-                }
-                $line = implode("\t", $fields);
-            }
-            $buffer .= $line . "\t\n";
-        }
+        $buffer .= keelwick_escaped_line($fields) . "\n";
         if (strlen($buffer) >= CHUNK_BYTES) {
             echo $buffer;
             flush();
