@@ -13,6 +13,7 @@
 #include "schema/SchemaLoader.h"
 #include "schema/SchemaQuery.h"
 #include "support/CatalogDump.h"
+#include "support/SandboxDatabase.h"
 
 // The structure read in one information_schema request against the same structure read table by table,
 // through the sandbox's gateway and MariaDB.
@@ -48,7 +49,8 @@ bool RootSql(const std::string& sql) {
 
 // Names and defaults that the two ways write differently, or that a careless reading gets wrong: byte
 // order of names (case, digits, '_', non-ASCII), quotes, backslashes and NUL in defaults, the word NULL
-// as a value, expressions, TEXT defaults (kept as expressions), views, and field order unlike name order.
+// as a value, TAB, CR and LF (which only the extended reply carries), expressions, TEXT defaults (kept as
+// expressions), views, and field order unlike name order.
 const char* const ODD_SCHEMA = R"sql(
 create table `B` (x int);
 create table `a` (y int default 5, `b` int);
@@ -80,6 +82,7 @@ create table `Ü-t` (
   tt tinytext default '',
   u8 varchar(9) default 'é€',
   big bigint unsigned default 18446744073709551615,
+  lf varchar(9) default 'x\ny', tb varchar(9) default 'a\tb', cr varchar(9) default 'a\rb',
   gen int as (ex3 * 2) virtual
 );
 create table `zz.dot` (`Ä` int unsigned primary key, `select` int unique, m int, key (m));
@@ -152,6 +155,16 @@ TEST_F(SchemaQueryE2ETest, OddNamesAndDefaultsReadTheSameInOneRequest) {
     EXPECT_EQ(byTable.back().fields.at(0).defaultValue, "it's");
     EXPECT_EQ(byTable.back().fields.at(1).defaultValue, "NULL");
     EXPECT_EQ(byTable.back().fields.at(3).defaultValue, std::string("a\0b", 3));
+    const auto defaultOf = [&byTable](const std::string& field) {
+        for (const FieldInfo& f : byTable.back().fields) {
+            if (f.name == field) {
+                return f.defaultValue;
+            }
+        }
+        return std::string("(no such field)");
+    };
+    EXPECT_EQ(defaultOf("lf"), "x\ny");
+    EXPECT_EQ(defaultOf("tb"), "a\tb");
 
     // A view whose table is gone: "desc" fails on it, so the load falls back and fails as it would have.
     ASSERT_TRUE(RootSql("use `" + database + "`;\ncreate table gone (q int);\ncreate view broken as select q "
@@ -162,6 +175,20 @@ TEST_F(SchemaQueryE2ETest, OddNamesAndDefaultsReadTheSameInOneRequest) {
     EXPECT_FALSE(LoadSchema(schema, query, [&errors](const std::string& text) { errors.push_back(text); }));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("broken"), std::string::npos) << errors[0];
+}
+
+// The scan's fixtures have the shapes of real applications' schemas (prefixed tables, composite keys).
+TEST_F(SchemaQueryE2ETest, TheScanFixturesReadTheSameInOneRequest) {
+    for (const char* fixture : {"prefixed", "fieldprefix", "plain"}) {
+        SCOPED_TRACE(fixture);
+        const std::string name = std::string("keelwick_scan_structure_") + fixture;
+        ASSERT_EQ(LoadSandboxDatabase(name, std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/" + fixture +
+                                                ".sql"),
+                  "");
+        settings.database = name;
+        EXPECT_GT(ReadTheSameBothWays().size(), 3u);
+        DropSandboxDatabase(name);
+    }
 }
 
 }  // namespace
