@@ -14,6 +14,7 @@
 #include "cli/FieldLookup.h"
 #include "cli/PasswordPrompt.h"
 #include "cli/ProgressLine.h"
+#include "cli/RowPrinter.h"
 #include "cli/ScanReport.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
@@ -269,6 +270,9 @@ class CCheckRun {
 
         m_progress.Show("Sending request.");
         m_failure.Clear();
+        if (!m_options.count) {
+            return StreamRows(sql, key1, key2);
+        }
         m_query->Query(sql);
         m_progress.Clear();
         if (const std::string error = m_query->GetError(); !error.empty()) {
@@ -276,49 +280,37 @@ class CCheckRun {
             return EXIT_FAILED;
         }
 
-        if (m_options.count) {
-            const std::string count = m_query->NextRow() ? m_query->GetValue(0) : "";
-            COutputBuffer out(FileSink(stdout));
-            out.Append(count);
-            out.Append('\n');
-            if (!out.Flush()) {
-                return OutputFailed(out.ErrorNumber());
-            }
-            return count == "0" ? EXIT_NO_ORPHANS : EXIT_ORPHANS;
-        }
-        return PrintRows(key1, key2);
-    }
-
-    int PrintRows(FieldRef key1, FieldRef key2) {
-        const int columnCount = m_query->GetColumnCount();
-        std::vector<std::string> labels = ColumnLabels(OutputColumnsOf(m_schema, key1, key2));
-        if (static_cast<int>(labels.size()) != columnCount) {
-            labels.clear();
-            for (int i = 0; i < columnCount; ++i) {
-                std::string name;
-                m_query->GetColumnName(i, name);
-                labels.push_back(name);
-            }
-        }
-
+        const std::string count = m_query->NextRow() ? m_query->GetValue(0) : "";
         COutputBuffer out(FileSink(stdout));
-        CRowWriter writer(m_options.format, out);
-        writer.Begin(std::move(labels));
-        // Values go from the result set to the output buffer without a copy of their own.
-        std::vector<std::string_view> values(static_cast<std::size_t>(columnCount));
-        const std::unique_ptr<bool[]> nulls(new bool[static_cast<std::size_t>(columnCount)]());
-        while (m_query->NextRow() && !out.Failed()) {
-            for (int i = 0; i < columnCount; ++i) {
-                values[static_cast<std::size_t>(i)] = m_query->ValueView(i);
-                nulls[static_cast<std::size_t>(i)] = m_query->IsNull(i);
-            }
-            writer.Row(values, std::span<const bool>(nulls.get(), static_cast<std::size_t>(columnCount)));
-        }
-        writer.End();
+        out.Append(count);
+        out.Append('\n');
         if (!out.Flush()) {
             return OutputFailed(out.ErrorNumber());
         }
-        return m_query->GetRowCount() > 0 ? EXIT_ORPHANS : EXIT_NO_ORPHANS;
+        return count == "0" ? EXIT_NO_ORPHANS : EXIT_ORPHANS;
+    }
+
+    int StreamRows(const std::string& sql, FieldRef key1, FieldRef key2) {
+        CRowPrinter printer(m_options.format, stdout, ColumnLabels(OutputColumnsOf(m_schema, key1, key2)),
+                            m_progress);
+        m_query->QueryRows(sql, printer);
+        m_progress.Clear();
+        if (printer.OutputFailed()) {
+            return OutputFailed(printer.ErrorNumber());
+        }
+        if (const std::string error = m_query->GetError(); !error.empty()) {
+            printer.Abandon();
+            Fail(m_failure.Describe(error));
+            if (printer.RowCount() > 0) {
+                Fail("the output is incomplete: the failure came after " + std::to_string(printer.RowCount()) +
+                     " rows had been written.");
+            }
+            return EXIT_FAILED;
+        }
+        if (!printer.Finish()) {
+            return OutputFailed(printer.ErrorNumber());
+        }
+        return printer.RowCount() > 0 ? EXIT_ORPHANS : EXIT_NO_ORPHANS;
     }
 
     int Scan() {

@@ -4,6 +4,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "gateway/HostSetting.h"
@@ -95,6 +97,11 @@ class CCurlTransport final : public CHttpTransport {
 
   private:
     TransportLimits m_limits;
+    // The gateways (scheme, host and port) that asked for Basic authentication and nothing else. Later
+    // requests to them offer the credentials at once, which saves the refused first try: a round trip,
+    // a connection and a second upload of the SQL. No other host ever gets them unasked.
+    std::mutex m_basicMutex;
+    std::set<std::string> m_basicOrigins;
 };
 
 TransportOutcome Failure(std::string description) {
@@ -160,11 +167,19 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     opt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     opt(CURLOPT_HTTPHEADER, headers.get());
     opt(CURLOPT_USERAGENT, request.userAgent.c_str());
-    if (!request.user.empty() || !request.password.empty()) {
-        // Offered only when the server asks, in the strongest scheme it names.
+    const std::string origin = GatewayUrl(*parse.endpoint, "");
+    bool offerAtOnce = false;
+    const bool withCredentials = !request.user.empty() || !request.password.empty();
+    if (withCredentials) {
+        {
+            const std::lock_guard<std::mutex> lock(m_basicMutex);
+            offerAtOnce = m_basicOrigins.contains(origin);
+        }
+        // Offered only when the server asks, in the strongest scheme it names; or at once, in Basic, to
+        // the gateway that asked for Basic before.
         opt(CURLOPT_USERNAME, request.user.c_str());
         opt(CURLOPT_PASSWORD, request.password.c_str());
-        opt(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+        opt(CURLOPT_HTTPAUTH, static_cast<long>(offerAtOnce ? CURLAUTH_BASIC : CURLAUTH_ANY));
     }
     opt(CURLOPT_FOLLOWLOCATION, 0L);
     opt(CURLOPT_CONNECTTIMEOUT, m_limits.connectSeconds);
@@ -189,6 +204,19 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    if (withCredentials) {
+        long status = 0;
+        long offered = CURLAUTH_NONE;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(curl, CURLINFO_HTTPAUTH_AVAIL, &offered);
+        const std::lock_guard<std::mutex> lock(m_basicMutex);
+        if (offered == static_cast<long>(CURLAUTH_BASIC)) {
+            m_basicOrigins.insert(origin);
+        } else if (offerAtOnce && status == 401) {
+            // The gateway now wants another scheme: let it ask again next time.
+            m_basicOrigins.erase(origin);
+        }
+    }
     if (context.failure) {
         std::rethrow_exception(context.failure);
     }

@@ -71,7 +71,11 @@ void CDbQuery::Execute(const std::string& sql) {
     Request(sql, Kind::Execute);
 }
 
-void CDbQuery::Request(const std::string& sql, Kind kind) {
+void CDbQuery::QueryRows(const std::string& sql, CRowSink& sink) {
+    Request(sql, Kind::Query, &sink);
+}
+
+void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
@@ -103,7 +107,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
         post.body.reserve(encodedSql.size() + encodedDatabase.size() + 22);
         post.body.append("strsql=").append(encodedSql).append("&databasename=").append(encodedDatabase);
 
-        CReplyReader reader(kind == Kind::Query);
+        CReplyReader reader(kind == Kind::Query, sink);
         // Offered to every gateway; one that does not know the header answers in the plain grammar.
         post.headers.push_back(std::string(EXTENDED_REPLY_HEADER) + ": " +
                                std::string(EXTENDED_REPLY_VERSION));
@@ -129,7 +133,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
             m_error = reader.ErrorText();
             return;
         }
-        if (kind == Kind::Query) {
+        if (kind == Kind::Query && sink == nullptr) {
             m_result = std::move(reader.Result());
             m_result.ResetCursor();
             m_resultKnowsNulls = reader.IsExtended();

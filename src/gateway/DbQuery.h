@@ -8,6 +8,7 @@
 
 #include "settings/ConnectionSettings.h"
 #include "gateway/HttpTransport.h"
+#include "gateway/ReplyReader.h"
 #include "gateway/ResultSet.h"
 
 // Told the transport's description of a failure to reach the gateway, once per failed request.
@@ -29,6 +30,9 @@ public:
     void Query(const std::string& sql);
     // Sends sql; never changes the result set.
     void Execute(const std::string& sql);
+    // Sends sql and hands the reply's columns and rows to sink as they are read; never changes the
+    // result set. A failure found after rows went to the sink is still a failure (GetError).
+    void QueryRows(const std::string& sql, CRowSink& sink);
 
     int GetColumnCount() const { return m_result.GetColumnCount(); }
     int GetRowCount() const { return m_result.GetRowCount(); }
@@ -67,7 +71,7 @@ public:
 
 private:
     enum class Kind { Query, Execute };
-    void Request(const std::string& sql, Kind kind);
+    void Request(const std::string& sql, Kind kind, CRowSink* sink = nullptr);
 
     CResultSet m_result;
     bool m_resultKnowsNulls = false;

@@ -151,13 +151,28 @@ void CReplyReader::Finish() {
         if (m_extended) {
             // Without its last line an extended reply was cut off: the rows so far are not the result.
             Fail(ReplyOutcome::Broken, "Error: The reply was cut off before its last line (rows read: " +
-                                           std::to_string(m_result.GetRowCount()) +
+                                           std::to_string(m_rowsRead) +
                                            "); the result is incomplete.");
             return;
         }
         m_result.ResetCursor();
     }
     m_state = State::Done;
+}
+
+bool CReplyReader::Handed(bool sinkGoesOn) {
+    return sinkGoesOn || Fail(ReplyOutcome::Stopped, "Error: The reply was not read to its end.");
+}
+
+bool CReplyReader::HandOnRow() {
+    ++m_rowsRead;
+    if (m_sink == nullptr) {
+        return true;
+    }
+    m_result.SeekRow(m_result.GetRowCount() - 1);
+    const bool goOn = m_sink->OnRow(m_result);
+    m_result.DropRows();
+    return Handed(goOn);
 }
 
 bool CReplyReader::Fail(ReplyOutcome outcome, std::string text) {
@@ -202,7 +217,7 @@ bool CReplyReader::OnLine(std::string_view line) {
                 return Fail(ReplyOutcome::BadFieldList, "Field list is bad");
             }
             m_state = State::Rows;
-            return true;
+            return m_sink == nullptr || Handed(m_sink->OnColumns(m_result));
         case State::Rows:
             if (m_extended) {
                 return OnExtendedRow(line);
@@ -211,7 +226,7 @@ bool CReplyReader::OnLine(std::string_view line) {
                 // Holding part of the result would pass a cut-short result off as the whole one.
                 return Fail(ReplyOutcome::TooLarge, TooLargeText(m_result.GetRowCount()));
             }
-            return true;
+            return HandOnRow();
         case State::FailureLines:
             KeepFailureLine(line);
             return true;
@@ -225,10 +240,10 @@ bool CReplyReader::OnExtendedRow(std::string_view line) {
     if (line.find('\t') == std::string_view::npos) {
         if (line.starts_with(END_LINE)) {
             const long long count = ParseCount(line.substr(END_LINE.size()));
-            if (count != m_result.GetRowCount()) {
+            if (count != m_rowsRead) {
                 return Fail(ReplyOutcome::Broken, "Error: The reply is damaged: its last line \"" +
                                                       std::string(line) + "\" does not match the " +
-                                                      std::to_string(m_result.GetRowCount()) + " rows read.");
+                                                      std::to_string(m_rowsRead) + " rows read.");
             }
             m_result.ResetCursor();
             m_state = State::Done;
@@ -245,14 +260,14 @@ bool CReplyReader::OnExtendedRow(std::string_view line) {
     }
     switch (m_result.AddEscapedRow(line)) {
         case CResultSet::RowStatus::Added:
-            return true;
+            return HandOnRow();
         case CResultSet::RowStatus::TooLarge:
             return Fail(ReplyOutcome::TooLarge, TooLargeText(m_result.GetRowCount()));
         case CResultSet::RowStatus::Malformed:
             break;
     }
     return Fail(ReplyOutcome::Broken, "Error: The reply is damaged: row " +
-                                          std::to_string(static_cast<long long>(m_result.GetRowCount()) + 1) +
+                                          std::to_string(m_rowsRead + 1) +
                                           " does not hold one escaped value for each of its " +
                                           std::to_string(m_result.GetColumnCount()) + " columns.");
 }

@@ -41,7 +41,19 @@ enum class ReplyOutcome {
     FailureText,   // the first line was not "ok!": the error text is the whole reply
     BadFieldList,  // a query reply without a usable header line
     TooLarge,      // a row that the result set cannot hold; the reply was not read further
+    Stopped,       // the row sink wanted no more; the reply was not read further
     Broken,        // an extended reply that ended early, or held a line of the wrong shape
+};
+
+// Takes the rows of a query one by one as the reply is read, so that a result of any size is handed on
+// in the memory of one row. Each returns false to stop the reading.
+class CRowSink {
+  public:
+    virtual ~CRowSink() = default;
+    // The header has been read: GetColumnCount and GetColumnName of rows give the columns.
+    virtual bool OnColumns(const CResultSet& rows) = 0;
+    // The next row, under the cursor of rows (ValueView, IsNull); it is gone once this returns.
+    virtual bool OnRow(const CResultSet& rows) = 0;
 };
 
 // The request header by which the client offers the extended reply, and the response header by which
@@ -61,7 +73,8 @@ bool IsExtendedReplyHeader(std::string_view line);
 // sent; and for a statement, the number of affected rows on the line after "ok!".
 class CReplyReader {
   public:
-    explicit CReplyReader(bool isQuery) : m_isQuery(isQuery) {}
+    // With a sink, the rows of a query go to it instead of staying in the result.
+    explicit CReplyReader(bool isQuery, CRowSink* sink = nullptr) : m_isQuery(isQuery), m_sink(sink) {}
 
     // The memory the reply may take (DefaultReplyMemoryLimit() unless told); past it the reply fails as
     // TooLarge.
@@ -89,14 +102,21 @@ class CReplyReader {
   private:
     enum class State { FirstLine, AffectedRows, Header, Rows, FailureLines, Done };
     bool OnLine(std::string_view line);
+    // Gives the row just added to the sink, then drops it.
+    bool HandOnRow();
+    // Settles the reading as stopped when the sink wanted no more.
+    bool Handed(bool sinkGoesOn);
     bool OnExtendedRow(std::string_view line);
     bool Fail(ReplyOutcome outcome, std::string text);
     void KeepFailureLine(std::string_view line);
     void TellLeftOut();
 
     bool m_isQuery;
+    CRowSink* m_sink;
     bool m_extended = false;
     long long m_affectedRows = -1;
+    // Rows read so far; the result holds them all only when no sink takes them.
+    long long m_rowsRead = 0;
     State m_state = State::FirstLine;
     ReplyOutcome m_outcome = ReplyOutcome::Success;
     std::string m_error;

@@ -249,6 +249,28 @@ void CResultSet::DiscardRows() {
     m_rowCount = 0;
 }
 
+void CResultSet::DropRows() {
+    // One ordinary block is kept for the next rows; blocks given to very long rows are not worth it.
+    if (m_blocks.size() != 1 || m_blocks.back().size != kBlockSize) {
+        auto kept = std::find_if(m_blocks.begin(), m_blocks.end(),
+                                 [](const Block& block) { return block.size == kBlockSize; });
+        Block block;
+        if (kept != m_blocks.end()) {
+            block = std::move(*kept);
+        }
+        m_blocks.clear();
+        if (block.data) {
+            m_blocks.push_back(std::move(block));
+        }
+    }
+    if (m_index.size() > 1) {
+        m_index.resize(1);
+    }
+    m_blockUsed = 0;
+    m_cursor = -1;
+    m_rowCount = 0;
+}
+
 char* CResultSet::Allocate(std::size_t bytes) {
     bytes = RoundUp(bytes);
     m_heldBytes += bytes;

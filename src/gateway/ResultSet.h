@@ -52,6 +52,9 @@ class CResultSet {
     std::size_t ArenaBytes() const;
     // Bytes the rows and their index take up, kept as they are added: what a reply has cost so far.
     std::size_t HeldBytes() const { return m_heldBytes; }
+    // Drops every row but keeps the column names and the memory of the first block, for a reader that
+    // hands the rows on as they come; the next row added is row 0 again.
+    void DropRows();
 
   private:
     void DiscardRows();

@@ -4,6 +4,7 @@
 
 #include "gateway/DbQuery.h"
 #include "schema/DbSchema.h"
+#include "schema/SchemaQuery.h"
 #include "schema/SchemaTypes.h"
 #include "statements/SqlIdentifier.h"
 
@@ -36,6 +37,19 @@ bool TooMany(int count, const std::string& holder, const char* what, const LoadE
 
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                 const LoadProgress& onProgress) {
+    switch (LoadSchemaAtOnce(schema, query, onError, onProgress)) {
+        case SchemaQueryOutcome::Loaded:
+            return true;
+        case SchemaQueryOutcome::Failed:
+            return false;
+        case SchemaQueryOutcome::NotPossible:
+            break;
+    }
+    return LoadSchemaByTable(schema, query, onError, onProgress);
+}
+
+bool LoadSchemaByTable(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
+                       const LoadProgress& onProgress) {
     query.Query("show tables");
     if (Failed(query, onError) || TooMany(query.GetRowCount(), "The database", "tables", onError)) {
         return false;

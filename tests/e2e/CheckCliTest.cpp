@@ -27,6 +27,7 @@
 #include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
+#include "support/ScriptedGateway.h"
 #include "support/SandboxDatabase.h"
 #include "settings/PasswordProtection.h"
 #include "support/ScriptedGateway.h"
@@ -772,6 +773,47 @@ TEST_F(CheckCliTest, PasswordFromTheProfileOrAPromptNeverFromTheCommandLine) {
     everyArgument.insert(everyArgument.end(), plain.begin(), plain.end());
     for (const std::string& a : everyArgument) {
         EXPECT_EQ(a.find(m_password), std::string::npos);
+    }
+}
+
+// Rows are written as the reply is read; a reply that breaks off after rows went out still ends with
+// exit status 2 and a message, never with the rows passed off as the whole result.
+TEST_F(CheckCliTest, AFailureAfterRowsWereWrittenStillFails) {
+    const std::string structure =
+        OkReply({"0", "version()", "database()", "", "", "", "0"},
+                {{"0", "10.11.6-MariaDB", "shop", "", "", "", "0"},
+                 {"1", "t1", "", "", "", "", "0"},
+                 {"2", "t1", "k", "int(11)", "NULL", "", "1"},
+                 {"1", "t2", "", "", "", "", "0"},
+                 {"2", "t2", "id", "int(11)", "NULL", "PRI", "1"}});
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 50000; ++i) {
+        rows.push_back({std::to_string(i), "\\N"});
+    }
+    const std::string body = OkReply({"k", "id"}, rows);
+    ScriptedResponse cut = ScriptedResponse::Http(body);
+    cut.cutAfter = cut.pieces.at(0).find("\r\n\r\n") + 4 + body.size() / 2;
+    const struct {
+        const char* what;
+        ScriptedResponse reply;
+        const char* said;  // what the message must hold
+    } cases[] = {
+        {"the connection breaks", cut, "incomplete"},
+        {"the gateway tells a failure in the reply",
+         ScriptedResponse::Http(body + "Error: Lost connection to server during query\n", "200 OK",
+                                {"X-Keelwick-Reply: 2"}),
+         "Lost connection to server during query"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedHttpServer server({ScriptedResponse::Http(structure), c.reply});
+        const RunResult r = Check({"--host", server.HostSetting(), "--from", "t1.k", "--to", "t2.id"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(r.out.starts_with("k\tid\n0\t")) << r.out.substr(0, 100);
+        const auto lines = std::count(r.out.begin(), r.out.end(), '\n');
+        EXPECT_GT(lines, 1000) << "rows before the failure were not written as they came";
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("incomplete"), std::string::npos) << r.err;
     }
 }
 

@@ -138,6 +138,9 @@ TEST_F(ExtendedReplyTest, OnlyTheLastAnswersMarkCounts) {
     const ScriptedResponse plainChallenge =
         ScriptedResponse::Http("Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"x\""});
     gateway.server.SetScript({plainChallenge, Extended("ok!\na\t\n\\N\t\nend! 1\n")});
+    // A client that was not asked before, so that this request is challenged too instead of offering
+    // the credentials at once.
+    gateway.query.SetTransport(MakeCurlTransport());
     gateway.query.Query("select 1");
     ASSERT_EQ(gateway.query.GetError(), "");
     EXPECT_EQ(NullsOf(gateway.query), (Nulls{{true}}));

@@ -217,6 +217,77 @@ TEST_F(GatewayClientTest, CredentialsAnswerTheServersChallenge) {
     EXPECT_EQ(requests[2].body, FormBody("select 7"));
 }
 
+const ScriptedResponse BASIC_CHALLENGE =
+    ScriptedResponse::Http("Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"x\""});
+const std::string READER_BASIC = "Basic cmVhZGVyOnB3LXRlc3Q=";  // reader:pw-test
+
+// Once a gateway has asked for Basic, later requests to it carry the credentials on their first try:
+// one connection and one upload of the SQL each, instead of two. Another host still has to ask.
+TEST_F(GatewayClientTest, CredentialsGoAtOnceToTheGatewayThatAskedForBasic) {
+    gateway.server.SetScript({BASIC_CHALLENGE, ScriptedResponse::Http(OkReply({"a"}, {{"1"}})),
+                              ScriptedResponse::Http(OkReply({"a"}, {{"2"}})), ScriptedResponse::Http("ok!\n")});
+    gateway.query.Query("select 1");
+    ASSERT_EQ(gateway.query.GetError(), "");
+    const int connectionsBefore = gateway.server.ConnectionCount();
+    gateway.query.Query("select 2");
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(RowsOf(gateway.query), (Rows{{"2"}}));
+    gateway.query.Execute("delete from t");
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(gateway.server.ConnectionCount() - connectionsBefore, 2) << "one connection a request";
+    const std::vector<RecordedRequest> requests = gateway.server.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[1].Header("Authorization"), std::nullopt);
+    EXPECT_EQ(requests[3].Header("Authorization"), READER_BASIC);
+    EXPECT_EQ(requests[3].body, FormBody("select 2"));
+    EXPECT_EQ(requests[4].Header("Authorization"), READER_BASIC);
+    EXPECT_EQ(requests[4].body, FormBody("delete from t"));
+
+    ScriptedHttpServer other({BASIC_CHALLENGE, ScriptedResponse::Http(OkReply({"a"}, {{"3"}}))});
+    gateway.settings.host = other.HostSetting();
+    gateway.query.Query("select 3");
+    EXPECT_EQ(gateway.query.GetError(), "");
+    const std::vector<RecordedRequest> elsewhere = other.Requests();
+    ASSERT_EQ(elsewhere.size(), 2u);
+    EXPECT_EQ(elsewhere[0].Header("Authorization"), std::nullopt) << "credentials sent to a host that never asked";
+    EXPECT_EQ(elsewhere[1].Header("Authorization"), READER_BASIC);
+}
+
+// Where Basic is not all that the gateway asked for, the next request waits to be asked again.
+TEST_F(GatewayClientTest, CredentialsWaitForTheAskUnlessBasicWasAllThatWasAsked) {
+    const ScriptedResponse digestOrBasic = ScriptedResponse::Http(
+        "Unauthorized\n", "401 Unauthorized",
+        {"WWW-Authenticate: Digest realm=\"x\", nonce=\"n0\", qop=\"auth\"", "WWW-Authenticate: Basic realm=\"x\""});
+    const ScriptedResponse digestOnly = ScriptedResponse::Http(
+        "Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Digest realm=\"x\", nonce=\"n1\", qop=\"auth\""});
+    const ScriptedResponse ok = ScriptedResponse::Http("ok!\n");
+    const struct {
+        const char* what;
+        std::vector<ScriptedResponse> before;  // the earlier requests' answers
+    } cases[] = {
+        {"the gateway offered Digest too", {digestOrBasic, ok}},
+        {"the gateway has since turned to Digest", {BASIC_CHALLENGE, ok, digestOnly, ok}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedGateway fresh;
+        std::vector<ScriptedResponse> script = c.before;
+        script.push_back(BASIC_CHALLENGE);
+        script.push_back(ok);
+        fresh.server.SetScript(script);
+        for (std::size_t answered = 0; answered < c.before.size();) {
+            fresh.query.Execute("x");
+            answered = fresh.server.Requests().size();
+        }
+        fresh.query.Execute("last");
+        EXPECT_EQ(fresh.query.GetError(), "");
+        const std::vector<RecordedRequest> requests = fresh.server.Requests();
+        ASSERT_EQ(requests.size(), c.before.size() + 2);
+        EXPECT_EQ(requests[c.before.size()].Header("Authorization"), std::nullopt);
+        EXPECT_EQ(requests.back().Header("Authorization"), READER_BASIC);
+    }
+}
+
 TEST_F(GatewayClientTest, ARefusedLoginIsTheServersPage) {
     const ScriptedResponse refused =
         ScriptedResponse::Http("Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"x\""});
@@ -330,6 +401,79 @@ TEST_F(GatewayClientTest, AConnectionThatBreaksMidReplyIsATransportFailure) {
 
 // A Host setting that is not a plain host (and port) must not lead to any request at all, wherever
 // the rest of it would point.
+// Keeps what a streamed query handed on, and stops after a given number of rows when told to.
+class CCollectingSink final : public CRowSink {
+  public:
+    explicit CCollectingSink(std::optional<std::size_t> stopAfter = std::nullopt) : m_stopAfter(stopAfter) {}
+    bool OnColumns(const CResultSet& rows) override {
+        for (int i = 0; i < rows.GetColumnCount(); ++i) {
+            std::string name;
+            rows.GetColumnName(i, name);
+            columns.push_back(name);
+        }
+        return true;
+    }
+    bool OnRow(const CResultSet& rows) override {
+        std::vector<std::string> row;
+        for (int i = 0; i < rows.GetColumnCount(); ++i) {
+            row.push_back(rows.GetValue(i));
+        }
+        values.push_back(row);
+        return !m_stopAfter || values.size() < *m_stopAfter;
+    }
+    std::vector<std::string> columns;
+    Rows values;
+
+  private:
+    std::optional<std::size_t> m_stopAfter;
+};
+
+// A streamed query hands on every row in order, however the reply is cut into chunks, and leaves the
+// held result alone; a failure, even one after rows went out, is still the request's error.
+TEST_F(GatewayClientTest, StreamedRowsAreHandedOnAsTheyAreRead) {
+    Rows many;
+    for (int i = 0; i < 20000; ++i) {
+        many.push_back({std::to_string(i), std::string(static_cast<std::size_t>(i % 300), 'v')});
+    }
+    many[10000][1].assign(std::size_t{2} << 20, 'w');  // a row longer than the client's ordinary block
+    const std::string body = OkReply({"n", "v"}, many);
+    ScriptedResponse chunked = ScriptedResponse::Http(body);
+    const std::string whole = chunked.pieces.at(0);
+    chunked.pieces = {whole.substr(0, 100), whole.substr(100, 70001), whole.substr(70101)};
+
+    CCollectingSink sink;
+    gateway.server.SetScript({chunked});
+    gateway.query.QueryRows("select n, v from t", sink);
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(sink.columns, (std::vector<std::string>{"n", "v"}));
+    EXPECT_EQ(sink.values, many);
+    ExpectPreviousResultWhole();
+
+    CCollectingSink stopping(3);
+    gateway.server.SetScript({ScriptedResponse::Http(body)});
+    gateway.query.QueryRows("select n, v from t", stopping);
+    EXPECT_NE(gateway.query.GetError(), "");
+    EXPECT_EQ(stopping.values.size(), 3u);
+    ExpectPreviousResultWhole();
+
+    ScriptedResponse cut = ScriptedResponse::Http(body);
+    cut.cutAfter = cut.pieces.at(0).find("\r\n\r\n") + 4 + body.size() / 2;
+    CCollectingSink broken;
+    gateway.server.SetScript({cut});
+    gateway.query.QueryRows("select n, v from t", broken);
+    EXPECT_EQ(gateway.query.GetError(), "Error:");
+    EXPECT_EQ(gateway.reports.size(), 1u);
+    EXPECT_GT(broken.values.size(), 1000u) << "rows before the break were handed on";
+    EXPECT_LT(broken.values.size(), many.size());
+    ExpectPreviousResultWhole();
+
+    CCollectingSink refused;
+    gateway.server.SetScript({ScriptedResponse::Http("Error: no such table\n")});
+    gateway.query.QueryRows("select n, v from t", refused);
+    EXPECT_EQ(gateway.query.GetError(), "Error: no such table\n");
+    EXPECT_TRUE(refused.columns.empty());
+}
+
 TEST_F(GatewayClientTest, AnUnusableHostSettingSendsNothing) {
     const std::string host = gateway.server.HostSetting();
     const std::string bad[] = {

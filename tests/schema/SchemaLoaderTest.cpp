@@ -7,52 +7,11 @@
 
 #include "schema/DbSchema.h"
 #include "schema/SchemaLoader.h"
+#include "schema/SchemaQuery.h"
+#include "support/CatalogDump.h"
 #include "support/ScriptedGateway.h"
 
 namespace {
-
-struct FieldInfo {
-    std::string name;
-    std::string type;
-    std::string defaultValue;
-    TypeClass typeClass = TYPE_OTHER;
-    int flags = 0;
-    std::string key = {};
-    bool operator==(const FieldInfo&) const = default;
-};
-
-struct TableInfo {
-    std::string name;
-    std::vector<FieldInfo> fields;
-    bool operator==(const TableInfo&) const = default;
-};
-
-std::vector<TableInfo> Catalog(const CDbSchema& schema) {
-    std::vector<TableInfo> tables;
-    for (int t = 0; t < schema.GetTableCount(); ++t) {
-        TableInfo table;
-        const int fieldCount = schema.GetTable(t, table.name);
-        for (int f = 0; f < fieldCount; ++f) {
-            FieldInfo field;
-            schema.GetField(t, f, field.name, field.type, field.typeClass);
-            field.defaultValue = schema.GetDefault(t, f);
-            field.flags = schema.GetFlags(t, f);
-            field.key = schema.GetKey(t, f);
-            table.fields.push_back(field);
-        }
-        tables.push_back(table);
-    }
-    return tables;
-}
-
-void PrintTo(const TableInfo& table, std::ostream* os) {
-    *os << table.name << "(";
-    for (const FieldInfo& f : table.fields) {
-        *os << f.name << " " << f.type << " [" << f.defaultValue << "] class " << f.typeClass << " flags "
-            << f.flags << " key " << f.key << "; ";
-    }
-    *os << ")";
-}
 
 const std::vector<std::string> kDescColumns = {"Field", "Type", "Null", "Key", "Default", "Extra"};
 
@@ -75,7 +34,10 @@ std::string Desc(const std::vector<std::vector<std::string>>& fields) {
 
 class SchemaLoaderTest : public ::testing::Test {
   protected:
-    bool Load(std::vector<std::string> replies) {
+    using Loader = bool (*)(CDbSchema&, CDbQuery&, const LoadErrorSink&, const LoadProgress&);
+
+    // The per-table reads unless told otherwise; LoadSchema tries the one information_schema query first.
+    bool Load(std::vector<std::string> replies, Loader loader = &LoadSchemaByTable) {
         std::vector<ScriptedResponse> script;
         for (const std::string& reply : replies) {
             script.push_back(ScriptedResponse::Http(reply));
@@ -84,7 +46,7 @@ class SchemaLoaderTest : public ::testing::Test {
         requestsBefore = gateway.server.Requests().size();
         errors.clear();
         progress.clear();
-        return LoadSchema(
+        return loader(
             schema, gateway.query, [this](const std::string& text) { errors.push_back(text); },
             [this](int done, int total) { progress.emplace_back(done, total); });
     }
@@ -268,6 +230,143 @@ TEST(LoadErrorMessageTest, ShowsTheGatewaysOwnWords) {
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(LoadErrorMessage(text), shown) << "error text: " << text;
+    }
+}
+
+// The one information_schema reply: a server row, one row per table, one per field (in any order).
+struct StructureRow {
+    std::string kind, table, field, type, defaultValue, key, position;
+};
+std::string Structure(const std::string& version, const std::vector<StructureRow>& rows,
+                      const std::string& database = "shop") {
+    std::vector<std::vector<std::string>> lines = {{"0", version, database, "", "", "", "0"}};
+    for (const StructureRow& r : rows) {
+        lines.push_back({r.kind, r.table, r.field, r.type, r.defaultValue, r.key, r.position});
+    }
+    return OkReply({"0", "version()", "database()", "", "", "", "0"}, lines);
+}
+
+TEST_F(SchemaLoaderTest, OneRequestReadsTheWholeStructure) {
+    // Rows as information_schema may give them: tables and fields in no particular order.
+    ASSERT_TRUE(Load({Structure("10.11.6-MariaDB-0+deb12u1",
+                                {{"2", "orders", "note", "VARCHAR(20)", "'it''s'", "", "3"},
+                                 {"1", "orders", "", "", "", "", "0"},
+                                 {"2", "orders", "id", "int(11)", "NULL", "PRI", "1"},
+                                 {"1", "Customers", "", "", "", "", "0"},
+                                 {"2", "Customers", "id", "int(11)", "", "PRI", "1"},
+                                 {"2", "orders", "customer", "int(11)", "0", "MUL", "2"},
+                                 {"1", "_log", "", "", "", "", "0"},
+                                 {"2", "_log", "at", "timestamp", "current_timestamp()", "", "1"}})},
+                     &LoadSchema));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql())}));
+    // Byte order, as "show tables" lists them: upper case before '_' before lower case.
+    EXPECT_EQ(Catalog(schema),
+              (std::vector<TableInfo>{
+                  {"Customers", {{"id", "int(11)", "", TYPE_INTEGER, 0, "PRI"}}},
+                  {"_log", {{"at", "timestamp", "current_timestamp()", TYPE_OTHER}}},
+                  {"orders",
+                   {{"id", "int(11)", "", TYPE_INTEGER, 0, "PRI"},
+                    {"customer", "int(11)", "0", TYPE_INTEGER, 0, "MUL"},
+                    {"note", "varchar(20)", "it's", TYPE_OTHER}}},
+              }));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}, {3, 3}}));
+}
+
+TEST_F(SchemaLoaderTest, WhereTheOneRequestCannotServeTheTablesAreReadOneByOne) {
+    const std::string perTable[] = {ShowTables({"t"}), Desc({{"id", "int(11)", "5"}})};
+    const struct {
+        const char* what;
+        std::string reply;
+    } cases[] = {
+        {"refused", "Error: SELECT command denied to user 'reader' for table 'COLUMNS'\n"},
+        {"a gateway page", "<html>Forbidden</html>\n"},
+        {"no database selected", Structure("10.11.6-MariaDB", {}, "")},
+        // A view whose base table is gone has no fields there, and "desc" fails on it.
+        {"a table without fields", Structure("10.11.6-MariaDB", {{"1", "t", "", "", "", "", "0"}})},
+        {"fields of an unlisted table",
+         Structure("10.11.6-MariaDB", {{"1", "t", "", "", "", "", "0"},
+                                       {"2", "t", "id", "int(11)", "5", "", "1"},
+                                       {"2", "u", "id", "int(11)", "5", "", "1"}})},
+        {"another shape", OkReply({"a", "b"}, {{"1", "2"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Load({c.reply, perTable[0], perTable[1]}, &LoadSchema));
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody("show tables"),
+                                                          FormBody("desc t")}));
+        EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{"t", {{"id", "int(11)", "5", TYPE_INTEGER}}}}));
+    }
+}
+
+// A catalog near the 16 bits of a FieldRef is left to the per-table reads, which say what can be held.
+TEST_F(SchemaLoaderTest, AStructureTooLargeForAFieldRefIsLeftToThePerTableReads) {
+    std::vector<StructureRow> rows;
+    for (int t = 0; t <= MAX_FIELDREF_ENTRIES; ++t) {
+        const std::string name = "t" + std::to_string(t);
+        rows.push_back({"1", name, "", "", "", "", "0"});
+        rows.push_back({"2", name, "id", "int", "", "", "1"});
+    }
+    const std::string refused = "Error: the per-table reads were asked\n";
+    EXPECT_FALSE(Load({Structure("10.11.6-MariaDB", rows), refused}, &LoadSchema));
+    EXPECT_EQ(errors, (std::vector<std::string>{refused}));
+    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody("show tables")}));
+}
+
+TEST_F(SchemaLoaderTest, AnUnreachableGatewayIsReportedOnceAndNotAskedAgain) {
+    ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int(11)", "1"}})}));
+    const std::vector<TableInfo> before = Catalog(schema);
+    gateway.settings.host = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+    EXPECT_FALSE(Load({}, &LoadSchema));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Error:"}));
+    EXPECT_EQ(gateway.reports.size(), 1u);
+    EXPECT_EQ(Catalog(schema), before);
+}
+
+TEST(DescDefaultTest, MariaDbLiteralsReadAsDescShowsThem) {
+    const struct {
+        const char* columnDefault;
+        const char* type;
+        std::string desc;
+    } cases[] = {
+        {"NULL", "varchar(5)", ""},  // no default, or DEFAULT NULL
+        {"", "int(11)", ""},         // NOT NULL without a default (SQL NULL, read as empty)
+        {"'NULL'", "varchar(5)", "NULL"},
+        {"''", "varchar(5)", ""},
+        {"'it''s'", "varchar(9)", "it's"},
+        {"'a\\\\b'", "varchar(9)", "a\\b"},
+        {"'x\\ny\\rz'", "varchar(9)", "x\ny\rz"},
+        {"'a\\0b'", "varchar(9)", std::string("a\0b", 3)},
+        {"'a\tb'", "varchar(9)", "a\tb"},
+        {"'2024-01-01'", "date", "2024-01-01"},
+        {"'y'", "enum('x','y')", "y"},
+        {"1.50", "decimal(6,2)", "1.50"},
+        {"-1", "int(11)", "-1"},
+        {"b'101'", "bit(3)", "b'101'"},
+        {"current_timestamp()", "timestamp", "current_timestamp()"},
+        {"concat('a','b')", "varchar(9)", "concat('a','b')"},
+        {"'a' + 'b'", "varchar(9)", "'a' + 'b'"},  // an expression, not one literal
+        {"'a\\tb'", "varchar(9)", "'a\\tb'"},      // no such escape in a literal of this form
+        // A default of a TEXT or BLOB field is an expression, shown as written.
+        {"'it\\'s'", "text", "'it\\'s'"},
+        {"'x'", "longblob", "'x'"},
+        {"''", "tinytext", "''"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DescDefault(c.columnDefault, c.type, true), c.desc) << c.columnDefault << " of " << c.type;
+        EXPECT_EQ(DescDefault(c.columnDefault, c.type, false), c.columnDefault) << "unquoting server";
+    }
+}
+
+TEST(DescDefaultTest, OnlyMariaDbFrom1027QuotesDefaults) {
+    const std::pair<const char*, bool> cases[] = {
+        {"10.11.19-MariaDB-0+deb12u1", true}, {"10.2.7-MariaDB", true},  {"11.4.2-MariaDB-log", true},
+        {"10.2.6-MariaDB", false},            {"10.1.48-MariaDB", false}, {"5.5.68-MariaDB", false},
+        {"8.0.36", false},                    {"5.7.44-log", false},      {"MariaDB", false},
+    };
+    for (const auto& [version, quotes] : cases) {
+        EXPECT_EQ(QuotesColumnDefaults(version), quotes) << version;
     }
 }
 

@@ -49,13 +49,19 @@ struct PlainReply {
     bool reached = false;
 };
 
-inline PlainReply PostWithoutOffer(const ConnectionSettings& settings, const std::string& sql) {
+// The request that CDbQuery would send for sql, without any further header.
+inline HttpPost SandboxPost(const ConnectionSettings& settings, const std::string& sql) {
     HttpPost post;
     post.host = settings.host;
     post.user = settings.user;
     post.password = settings.password;
     post.userAgent = "Keelwick";
     post.body = "strsql=" + FormEncode(sql) + "&databasename=" + FormEncode(settings.database);
+    return post;
+}
+
+inline PlainReply PostWithoutOffer(const ConnectionSettings& settings, const std::string& sql) {
+    HttpPost post = SandboxPost(settings, sql);
     PlainReply reply;
     post.onReplyHeader = [&reply](std::string_view line) {
         if (line.starts_with("HTTP/")) {

@@ -18,7 +18,7 @@
 // user; this script holds no password of its own. Deploy it behind HTTPS only:
 // the password travels with every request.
 //
-// Why the reply is spooled before it is sent: a value holding TAB, CR or LF
+// Why the plain reply is spooled before it is sent: a value holding TAB, CR or LF
 // cannot be carried by the grammar, and the client reads every line after the
 // header as a row. If rows were sent as they arrive, a bad value met late in a
 // large result could only end the reply after good rows had gone out, and the
@@ -29,6 +29,12 @@
 // has been read without fault is the reply sent, with its Content-Length, so
 // a transfer that breaks off is also visible to the client. A bad value, or
 // an error while rows are read, gives a clean "Error: " reply instead.
+//
+// The extended reply needs no spool: every value can be carried, a failure
+// met after rows went out is told in-band by an "Error: " line in place of a
+// row, and a reply that breaks off lacks its last line. So its rows go out as
+// MySQL produces them, and neither the gateway nor the client holds the whole
+// result.
 
 ini_set('display_errors', '0');
 ini_set('html_errors', '0');
@@ -45,12 +51,19 @@ const EXTENDED_HEADER = 'X-Keelwick-Reply';
 const EXTENDED_VERSION = '2';
 
 $keelwick_replied = false;
+// True while the rows of an extended reply are going out.
+$keelwick_streaming = false;
 
 // A fatal error (time or memory limit) before the reply went out would
 // otherwise leave an empty body, which the client shows as a blank error.
 register_shutdown_function(function () {
-    global $keelwick_replied;
+    global $keelwick_replied, $keelwick_streaming;
     $error = error_get_last();
+    if ($keelwick_streaming && $error !== null && ($error['type'] & (E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR))) {
+        // Rows have gone out already, always in whole lines: the failure takes the place of the next row.
+        echo "Error: The gateway stopped: ", str_replace(["\r", "\n"], ' ', $error['message']), "\n";
+        return;
+    }
     if ($keelwick_replied || headers_sent() || $error === null
         || !($error['type'] & (E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR))) {
         return;
@@ -220,14 +233,22 @@ function keelwick_ini_bytes($text)
     return $number;
 }
 
-// One row (or the names) in the extended reply. Most rows hold no NULL and
-// nothing to escape; they are joined whole, with one scan to make sure.
+// One row (or the names) in the extended reply. Most rows hold nothing to
+// escape, at most NULLs (the missing side of every orphan row): a few scans in
+// C tell so, they are joined whole, and only their NULLs take a PHP step. This
+// sets the pace of large results.
 function keelwick_escaped_line(array $fields)
 {
     $line = implode("\t", $fields);
-    if (strpbrk($line, "\\\r\n\0") === false && substr_count($line, "\t") === count($fields) - 1
-        && !in_array(null, $fields, true)) {
-        return $line . "\t";
+    if (strpbrk($line, "\\\r\n\0") === false && substr_count($line, "\t") === count($fields) - 1) {
+        $nulls = array_keys($fields, null, true);
+        if (!$nulls) {
+            return $line . "\t";
+        }
+        foreach ($nulls as $i) {
+            $fields[$i] = '\N';
+        }
+        return implode("\t", $fields) . "\t";
     }
     static $escapes = ["\\" => '\\\\', "\t" => '\\t', "\n" => '\\n', "\r" => '\\r', "\0" => '\\0'];
     $line = '';
@@ -256,6 +277,46 @@ function keelwick_fault($line, array $fields, $columns)
         }
     }
     return 0;
+}
+
+// Sends a result in the extended reply as MySQL produces it, in blocks of
+// CHUNK_BYTES, and ends the request. A failure met after the header has gone
+// out takes the place of the next row as an "Error: " line, which no row can
+// look like (a row line holds a TAB); the last line "end! <rows>" is written
+// only after the last row was read without fault.
+function keelwick_stream($db, $result, array $names)
+{
+    global $keelwick_replied, $keelwick_streaming;
+    $keelwick_replied = true;
+    keelwick_headers(200);
+    header(EXTENDED_HEADER . ': ' . EXTENDED_VERSION);
+    while (ob_get_level() > 0) {
+        ob_end_flush();
+    }
+    $keelwick_streaming = true;
+    $buffer = "ok!\n" . keelwick_escaped_line($names) . "\n";
+    $row = 0;
+    while (($fields = $result->fetch_row()) !== null && $fields !== false) {
+        ++$row;
+        $buffer .= keelwick_escaped_line($fields) . "\n";
+        if (strlen($buffer) >= CHUNK_BYTES) {
+            echo $buffer;
+            flush();
+            $buffer = '';
+        }
+    }
+    // An unbuffered read that breaks off (server gone, statement killed) ends
+    // like a normal end of rows; only the error number tells them apart.
+    if ($db->errno !== 0) {
+        $buffer .= 'Error: ' . str_replace(["\r\n", "\r", "\n"], ' ', $db->error) . "\n";
+    } else {
+        $buffer .= 'end! ' . $row . "\n";
+    }
+    $result->free();
+    $db->close();
+    echo $buffer;
+    $keelwick_streaming = false;
+    exit;
 }
 
 if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
@@ -369,26 +430,26 @@ foreach ($result->fetch_fields() as $i => $field) {
     $names[] = $field->name;
 }
 
+if ($extended) {
+    keelwick_stream($db, $result, $names);
+}
+
 $spool = fopen('php://temp/maxmemory:' . SPOOL_MEMORY, 'w+b');
 if ($spool === false) {
     keelwick_fail('The gateway could not open a buffer for the reply.');
 }
-$buffer = "ok!\n" . ($extended ? keelwick_escaped_line($names) : implode("\t", $names) . "\t") . "\n";
+$buffer = "ok!\n" . implode("\t", $names) . "\t\n";
 $size = 0;
 $row = 0;
 while (($fields = $result->fetch_row()) !== null && $fields !== false) {
     ++$row;
-    if ($extended) {
-        $buffer .= keelwick_escaped_line($fields) . "\n";
-    } else {
-        $line = implode("\t", $fields) . "\t";
-        $bad = keelwick_fault($line, $fields, $columns);
-        if ($bad !== null) {
-            keelwick_fail('The value of column \'' . $names[$bad] . '\' in row ' . $row
-                . ' holds a tab, carriage return or line feed, which the gateway cannot carry.');
-        }
-        $buffer .= $line . "\n";
+    $line = implode("\t", $fields) . "\t";
+    $bad = keelwick_fault($line, $fields, $columns);
+    if ($bad !== null) {
+        keelwick_fail('The value of column \'' . $names[$bad] . '\' in row ' . $row
+            . ' holds a tab, carriage return or line feed, which the gateway cannot carry.');
     }
+    $buffer .= $line . "\n";
     if (strlen($buffer) >= CHUNK_BYTES) {
         if (fwrite($spool, $buffer) !== strlen($buffer)) {
             keelwick_fail('The gateway could not buffer the reply (temporary storage full?).');
@@ -404,15 +465,9 @@ if ($db->errno !== 0) {
 }
 $result->free();
 $db->close();
-if ($extended) {
-    $buffer .= 'end! ' . $row . "\n";
-}
 
 $keelwick_replied = true;
 keelwick_headers(200);
-if ($extended) {
-    header(EXTENDED_HEADER . ': ' . EXTENDED_VERSION);
-}
 header('Content-Length: ' . ($size + strlen($buffer)));
 while (ob_get_level() > 0) {
     ob_end_flush();
