@@ -1,0 +1,296 @@
+#include "dialogs/AddRowDlg.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "dialogs/DialogUnits.h"
+#include "statements/Statements.h"
+
+namespace {
+
+// Pixel geometry of the created rows, and of the sizes computed from them.
+constexpr int kRowStep = 60;
+constexpr int kLabelTop = 100;
+constexpr int kLabelHeight = 16;
+constexpr int kLeftLabel = 30;
+constexpr int kLeftLabelWidth = 120;
+constexpr int kLeftBoxWidth = 140;
+constexpr int kLeftBoxHeight = 22;
+constexpr int kRightLabel = 265;
+constexpr int kRightLabelWidth = 135;
+constexpr int kRightBoxWidth = 185;
+constexpr int kRightBoxHeight = 20;
+constexpr int kGroupWidth = 215;
+constexpr int kGroupBase = 60;
+constexpr int kDialogWidth = 575;
+constexpr int kBelowGroups = 70;
+constexpr int kMaxDialogHeight = 800;
+
+QString FromBytes(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToBytes(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+QString RefusalText(const std::string& field, TypeClass typeClass) {
+    const QString what = typeClass == TYPE_INTEGER
+                             ? QStringLiteral("a whole number (digits with an optional + or -)")
+                             : QStringLiteral("a number (digits with an optional sign, point and exponent)");
+    return QStringLiteral("The text for the field %1 is not %2. Nothing was sent.").arg(FromBytes(field), what);
+}
+
+}  // namespace
+
+CAddRowDlg::CAddRowDlg(CDbSchema& schema, CResultSet& result, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_schema(schema),
+      m_result(result) {
+    setObjectName(QStringLiteral("136"));
+    setWindowTitle(QStringLiteral("Add row"));
+    setFont(DialogUnits::ShellFont());
+    const DialogUnits units(font());
+
+    // Template order, which is also the tab order; the created controls follow.
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    ok->setGeometry(units.Rect(318, 20, 50, 14));
+    connect(ok, &QPushButton::clicked, this, &CAddRowDlg::OnOK);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("2"));
+    cancel->setGeometry(units.Rect(318, 41, 50, 14));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_label1026 = new QLabel(QStringLiteral("Field1"), this);
+    m_label1026->setObjectName(QStringLiteral("1026"));
+    m_label1026->setGeometry(units.Rect(18, 27, 20, 8));
+    m_label1027 = new QLabel(QStringLiteral("Field2"), this);
+    m_label1027->setObjectName(QStringLiteral("1027"));
+    m_label1027->setGeometry(units.Rect(174, 27, 20, 8));
+    m_edit1020 = new QLineEdit(this);
+    m_edit1020->setObjectName(QStringLiteral("1020"));
+    m_edit1020->setReadOnly(true);
+    m_edit1020->setGeometry(units.Rect(18, 36, 132, 14));
+    m_label1026->setBuddy(m_edit1020);
+    m_edit1021 = new QLineEdit(this);
+    m_edit1021->setObjectName(QStringLiteral("1021"));
+    m_edit1021->setGeometry(units.Rect(174, 36, 132, 14));
+    m_label1027->setBuddy(m_edit1021);
+    m_group1 = new QGroupBox(QStringLiteral("Static"), this);
+    m_group1->setObjectName(QStringLiteral("1028"));
+    m_group1->setGeometry(units.Rect(14, 17, 142, 47));
+    m_group2 = new QGroupBox(QStringLiteral("Static"), this);
+    m_group2->setObjectName(QStringLiteral("1029"));
+    m_group2->setGeometry(units.Rect(169, 17, 142, 47));
+    auto* equals = new QLabel(QStringLiteral("="), this);
+    equals->setGeometry(units.Rect(160, 39, 8, 8));
+    // Frames behind the controls they enclose.
+    m_group1->lower();
+    m_group2->lower();
+
+    setFixedSize(units.Size(375, 161));
+}
+
+CAddRowDlg::~CAddRowDlg() = default;
+
+int CAddRowDlg::DoModal() {
+    OnInitDialog();
+    return exec();
+}
+
+void CAddRowDlg::DoDataExchange(bool saveAndValidate) {
+    if (saveAndValidate) {
+        // Both key boxes are bound to the one string; the editable box is read last and wins.
+        m_keyName1 = ToBytes(m_label1026->text());
+        m_keyName2 = ToBytes(m_label1027->text());
+        m_keyValue = ToBytes(m_edit1020->text());
+        m_keyValue = ToBytes(m_edit1021->text());
+        return;
+    }
+    m_label1026->setText(FromBytes(m_keyName1));
+    m_label1027->setText(FromBytes(m_keyName2));
+    m_edit1020->setText(FromBytes(m_keyValue));
+    m_edit1021->setText(FromBytes(m_keyValue));
+    m_edit1020->setAccessibleName(FromBytes(m_keyName1));
+    m_edit1021->setAccessibleName(FromBytes(m_keyName2));
+}
+
+int CAddRowDlg::ResultColumn(int table1, int f) const {
+    int column = 0;
+    for (int i = 0; i < f; ++i) {
+        if ((m_schema.GetFlags(table1, i) & SEL_TABLE1) != 0) {
+            ++column;
+        }
+    }
+    return column;
+}
+
+std::string CAddRowDlg::ResultValue(int column) const {
+    // With the cursor on no row (the row number is not in the result) every value reads as empty.
+    return m_result.GetValue(column);
+}
+
+bool CAddRowDlg::OnInitDialog() {
+    DoDataExchange(false);
+    if (m_field1 == NO_FIELD || m_field2 == NO_FIELD) {
+        return false;
+    }
+    const int t1 = FieldRefTable(m_field1);
+    const int k1 = FieldRefField(m_field1);
+    const int t2 = FieldRefTable(m_field2);
+    const int k2 = FieldRefField(m_field2);
+
+    std::string name1;
+    std::string name2;
+    const int n1 = std::max(m_schema.GetTable(t1, name1), 0);
+    const int n2 = std::max(m_schema.GetTable(t2, name2), 0);
+    m_group1->setTitle(FromBytes(name1));
+    m_group2->setTitle(FromBytes(name2));
+
+    DestroyCreated();
+    m_labels.reserve(static_cast<std::size_t>(n1 + n2));
+    m_edits1.reserve(static_cast<std::size_t>(n1));
+    m_edits2.reserve(static_cast<std::size_t>(n2));
+    m_editFields.reserve(static_cast<std::size_t>(n2));
+
+    std::string type;
+    TypeClass typeClass = TYPE_OTHER;
+    m_schema.GetField(t1, k1, m_keyName1, type, typeClass);
+    m_schema.GetField(t2, k2, m_keyName2, type, typeClass);
+
+    m_result.SeekRow(m_row);
+    m_keyValue = ResultValue(ResultColumn(t1, k1));
+
+    int rows1 = 0;
+    for (int i = 0; i < n1; ++i) {
+        if (i == k1 || (m_schema.GetFlags(t1, i) & SEL_TABLE1) == 0) {
+            continue;
+        }
+        std::string field;
+        m_schema.GetField(t1, i, field, type, typeClass);
+        const int top = kLabelTop + kRowStep * rows1;
+        auto* label = new QLabel(FromBytes(field), this);
+        label->setGeometry(kLeftLabel, top, kLeftLabelWidth, kLabelHeight);
+        label->show();
+        m_labels.push_back(label);
+        auto* box = new QLineEdit(FromBytes(ResultValue(ResultColumn(t1, i))), this);
+        box->setGeometry(kLeftLabel, top + kLabelHeight, kLeftBoxWidth, kLeftBoxHeight);
+        box->setEnabled(false);
+        box->setCursorPosition(0);
+        box->setAccessibleName(FromBytes(field));
+        box->setAccessibleDescription(FromBytes(name1) + QStringLiteral(", table 1"));
+        label->setBuddy(box);
+        box->show();
+        m_edits1.push_back(box);
+        ++rows1;
+    }
+    const int height1 = kGroupBase + kRowStep * rows1;
+    m_group1->resize(kGroupWidth, height1);
+
+    int rows2 = 0;
+    for (int j = 0; j < n2; ++j) {
+        if (j == k2 || (m_schema.GetFlags(t2, j) & SEL_TABLE2) == 0) {
+            continue;
+        }
+        std::string field;
+        m_schema.GetField(t2, j, field, type, typeClass);
+        const int top = kLabelTop + kRowStep * rows2;
+        auto* label = new QLabel(FromBytes(field), this);
+        label->setGeometry(kRightLabel, top, kRightLabelWidth, kLabelHeight);
+        label->show();
+        m_labels.push_back(label);
+        auto* box = new QLineEdit(FromBytes(m_schema.GetDefault(t2, j)), this);
+        box->setGeometry(kRightLabel, top + kLabelHeight, kRightBoxWidth, kRightBoxHeight);
+        box->setCursorPosition(0);
+        box->setAccessibleName(FromBytes(field));
+        box->setAccessibleDescription(FromBytes(name2) + QStringLiteral(", table 2"));
+        label->setBuddy(box);
+        box->show();
+        m_edits2.push_back(box);
+        m_editFields.push_back(static_cast<std::uint16_t>(j));
+        ++rows2;
+    }
+    const int height2 = kGroupBase + kRowStep * rows2;
+    m_group2->resize(kGroupWidth, height2);
+
+    setFixedSize(kDialogWidth, std::min(std::max(height1, height2) + kBelowGroups, kMaxDialogHeight));
+    DoDataExchange(false);
+    return true;
+}
+
+void CAddRowDlg::OnOK() {
+    if (m_field1 == NO_FIELD || m_field2 == NO_FIELD) {
+        // Shown without its fields there is no row to build: the dialog can only be cancelled.
+        return;
+    }
+    const int t2 = FieldRefTable(m_field2);
+    std::string type;
+    InsertField key;
+    m_schema.GetField(t2, FieldRefField(m_field2), key.name, type, key.typeClass);
+    key.text = ToBytes(m_edit1021->text());
+    std::string table2;
+    m_schema.GetTable(t2, table2);
+    std::vector<InsertField> extra;
+    extra.reserve(m_edits2.size());
+    for (std::size_t b = 0; b < m_edits2.size() && b < m_editFields.size(); ++b) {
+        InsertField field;
+        m_schema.GetField(t2, m_editFields[b], field.name, type, field.typeClass);
+        field.text = ToBytes(m_edits2[b]->text());
+        extra.push_back(std::move(field));
+    }
+
+    const RowInsert insert = BuildRowInsert(table2, key, extra);
+    if (!insert.statement) {
+        // Point at the refused box, so the operator can mend it; every text stays as it was typed.
+        QLineEdit* refused = m_edit1021;
+        TypeClass refusedClass = key.typeClass;
+        if (insert.rejectedField != key.name) {
+            for (std::size_t b = 0; b < extra.size(); ++b) {
+                if (extra[b].name == insert.rejectedField) {
+                    refused = m_edits2[b];
+                    refusedClass = extra[b].typeClass;
+                    break;
+                }
+            }
+        }
+        ShowRefusal(this, RefusalText(insert.rejectedField, refusedClass));
+        refused->setFocus();
+        refused->selectAll();
+        return;
+    }
+    m_statement = *insert.statement;
+    DoDataExchange(true);
+    accept();
+}
+
+void CAddRowDlg::DestroyCreated() {
+    for (QLabel* label : m_labels) {
+        delete label;
+    }
+    for (QLineEdit* box : m_edits1) {
+        delete box;
+    }
+    for (QLineEdit* box : m_edits2) {
+        delete box;
+    }
+    m_labels.clear();
+    m_edits1.clear();
+    m_edits2.clear();
+    m_editFields.clear();
+}
+
+void CAddRowDlg::done(int result) {
+    // OK, Cancel, Esc and the close box all end here; the created controls go whichever way it closes.
+    // A rejection must not leave a statement behind for the caller to send.
+    if (result != QDialog::Accepted) {
+        m_statement.clear();
+    }
+    DestroyCreated();
+    QDialog::done(result);
+}
