@@ -1,5 +1,6 @@
 // Measures how fast the result set takes a large reply and what it costs in memory.
-//   build/bench/result_set_bench [rows]
+//   build/bench/result_set_bench [rows] [escaped]
+// "escaped" reads the lines as the extended reply does (MySQL escapes), with every tenth name NULL.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@ long PeakRssKiB() {
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const bool escaped = argc > 2 && std::string(argv[2]) == "escaped";
 
     // A reply of three columns as a gateway sends it: an id, a name, an amount.
     std::vector<std::string> lines;
@@ -33,8 +35,10 @@ int main(int argc, char** argv) {
     std::size_t replyBytes = 0;
     char buffer[96];
     for (int i = 0; i < rows; ++i) {
-        const int n =
-            std::snprintf(buffer, sizeof buffer, "%d\tcustomer-%d\t%d.%02d\t", i, i * 7, i % 10000, i % 100);
+        const int n = escaped && i % 10 == 0
+                          ? std::snprintf(buffer, sizeof buffer, "%d\t\\N\t%d.%02d\t", i, i % 10000, i % 100)
+                          : std::snprintf(buffer, sizeof buffer, "%d\tcustomer-%d\t%d.%02d\t", i, i * 7,
+                                          i % 10000, i % 100);
         lines.emplace_back(buffer, static_cast<std::size_t>(n));
         replyBytes += static_cast<std::size_t>(n) + 1;  // and its LF
     }
@@ -43,8 +47,13 @@ int main(int argc, char** argv) {
     CResultSet result;
     const auto start = std::chrono::steady_clock::now();
     result.ParseHeader("id\tname\tamount\t");
+    std::size_t nulls = 0;
     for (const std::string& line : lines) {
-        result.AddRow(line);
+        if (escaped) {
+            result.AddEscapedRow(line);
+        } else {
+            result.AddRow(line);
+        }
     }
     const double addSeconds = Seconds(std::chrono::steady_clock::now() - start);
 
@@ -61,11 +70,13 @@ int main(int argc, char** argv) {
     result.ResetCursor();
     while (result.NextRow()) {
         walked += result.ValueView(1).size();
+        nulls += result.IsNull(1) ? 1 : 0;
     }
     const double walkSeconds = Seconds(std::chrono::steady_clock::now() - walkStart);
 
     const double values = 3.0 * rows;
-    std::printf("rows                     %d (3 columns), reply %.1f MB\n", rows, replyBytes / 1e6);
+    std::printf("rows                     %d (3 columns), reply %.1f MB, %s, %zu NULL\n", rows, replyBytes / 1e6,
+                escaped ? "escaped" : "plain", nulls);
     std::printf("AddRow                   %.3f s, %.0f MB/s, %.1f M rows/s\n", addSeconds,
                 replyBytes / 1e6 / addSeconds, rows / 1e6 / addSeconds);
     std::printf("stored                   %.1f MB in the arena = %.2f x the reply, %.1f bytes per value\n",

@@ -38,6 +38,9 @@ public:
     bool SeekRow(int number) { return m_result.SeekRow(number); }
     std::string GetValue(int index) const { return m_result.GetValue(index); }
     std::string_view ValueView(int index) const { return m_result.ValueView(index); }
+    // Whether value index of the row under the cursor is NULL (only an extended reply tells); false
+    // when no row is under the cursor or the index is outside the columns.
+    bool IsNull(int index) const { return m_result.IsNull(index); }
     std::string GetError() const { return m_error; }
 
     bool ParseHeader(const std::string& line) { return m_result.ParseHeader(line); }

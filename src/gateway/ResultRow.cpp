@@ -5,17 +5,18 @@
 
 namespace {
 
-char* AllocateBlock(int valueCount, std::size_t dataBytes) {
-    const std::size_t bytes = sizeof(std::uint32_t) * static_cast<std::size_t>(valueCount) + dataBytes;
+char* AllocateBlock(std::size_t headerBytes, std::size_t dataBytes) {
+    const std::size_t bytes = headerBytes + dataBytes;
     return new char[bytes > 0 ? bytes : 1];
 }
 
 }  // namespace
 
 CResultRow::CResultRow(int valueCount) : m_valueCount(valueCount > 0 ? valueCount : 0) {
-    m_block = AllocateBlock(m_valueCount, 0);
+    const std::size_t endsBytes = sizeof(std::uint32_t) * static_cast<std::size_t>(m_valueCount);
+    m_block = AllocateBlock(endsBytes, 0);
     m_ownsBlock = true;
-    std::memset(m_block, 0, sizeof(std::uint32_t) * static_cast<std::size_t>(m_valueCount));
+    std::memset(m_block, 0, endsBytes);
 }
 
 CResultRow::~CResultRow() {
@@ -35,6 +36,14 @@ std::string_view CResultRow::ValueView(int i) const {
     return {Data() + begin, ends[i] - begin};
 }
 
+bool CResultRow::IsNull(int i) const {
+    if (!m_hasNulls || i < 0 || i >= m_valueCount) {
+        return false;
+    }
+    const auto bit = static_cast<std::size_t>(i);
+    return (NullMap()[bit / 8] >> (bit % 8)) & 1u;
+}
+
 void CResultRow::SetAt(int i, const std::string& text) {
     if (i < 0 || i >= m_valueCount) {
         return;
@@ -48,9 +57,16 @@ void CResultRow::SetAt(int i, const std::string& text) {
     }
     const std::size_t newTotal = oldTotal - oldLength + text.size();
 
-    char* block = AllocateBlock(m_valueCount, newTotal);
+    const std::size_t endsBytes = sizeof(std::uint32_t) * count;
+    const std::size_t mapBytes = m_hasNulls ? NullMapBytes(count) : 0;
+    char* block = AllocateBlock(endsBytes + mapBytes, newTotal);
     auto* ends = reinterpret_cast<std::uint32_t*>(block);
-    char* data = block + sizeof(std::uint32_t) * count;
+    if (mapBytes > 0) {
+        auto* map = reinterpret_cast<unsigned char*>(block + endsBytes);
+        std::memcpy(map, NullMap(), mapBytes);
+        map[static_cast<std::size_t>(i) / 8] &= static_cast<unsigned char>(~(1u << (i % 8)));
+    }
+    char* data = block + endsBytes + mapBytes;
     std::size_t at = 0;
     for (int v = 0; v < m_valueCount; ++v) {
         const std::string_view value = v == i ? std::string_view(text) : ValueView(v);

@@ -164,6 +164,100 @@ TEST(ResultSetRows, ARowOfMoreThan4GiBIsRefused) {
     EXPECT_FALSE(result.SeekRow(2));
 }
 
+// The extended reply: every field escaped in MySQL's convention, \N alone is NULL, and a line must hold
+// exactly one TAB-ended field per column.
+struct EscapedRowCase {
+    std::string line;
+    CResultSet::RowStatus status;
+    Strings values;
+    std::vector<bool> nulls;
+};
+
+TEST(ResultSetEscapedRows, EscapesAreDecodedAndNullIsKnown) {
+    using S = CResultSet::RowStatus;
+    const EscapedRowCase cases[] = {
+        {"1\tx\t", S::Added, {"1", "x"}, {false, false}},
+        {"\\N\t\t", S::Added, {"", ""}, {true, false}},
+        {"\\N\t\\N\t", S::Added, {"", ""}, {true, true}},
+        {"a\\tb\\nc\tr\\rs\\\\t\t", S::Added, {"a\tb\nc", "r\rs\\t"}, {false, false}},
+        {std::string("z\\0z\t\xe6\x97\xa5\t"), S::Added, {std::string("z\0z", 3), "\xe6\x97\xa5"}, {false, false}},
+        {"\\\\N\tN\\\\\t", S::Added, {"\\N", "N\\"}, {false, false}},
+        // \N inside a value, an unknown escape and a lone backslash are no values of ours.
+        {"x\\N\t1\t", S::Malformed, {}, {}},
+        {"\\x\t1\t", S::Malformed, {}, {}},
+        {"1\\\t2\t", S::Malformed, {}, {}},
+        // Ragged lines: too few fields, too many, text after the last TAB, no line at all.
+        {"1\t", S::Malformed, {}, {}},
+        {"1\t2\t3\t", S::Malformed, {}, {}},
+        {"1\t2\tx", S::Malformed, {}, {}},
+        {"", S::Malformed, {}, {}},
+    };
+    CResultSet result;
+    ASSERT_TRUE(result.ParseEscapedHeader("a\tb\t"));
+    std::vector<const EscapedRowCase*> added;
+    for (const EscapedRowCase& c : cases) {
+        EXPECT_EQ(result.AddEscapedRow(c.line), c.status) << c.line;
+        if (c.status == S::Added) {
+            added.push_back(&c);
+        }
+    }
+    ASSERT_EQ(result.GetRowCount(), static_cast<int>(added.size())) << "a refused line adds no row";
+    for (const EscapedRowCase* c : added) {
+        ASSERT_TRUE(result.NextRow());
+        EXPECT_EQ(RowValues(result), c->values) << c->line;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(result.IsNull(i), c->nulls[static_cast<std::size_t>(i)]) << c->line << " column " << i;
+        }
+        EXPECT_FALSE(result.IsNull(-1));
+        EXPECT_FALSE(result.IsNull(2));
+    }
+    EXPECT_FALSE(result.NextRow());
+    EXPECT_FALSE(result.IsNull(0)) << "no row under the cursor";
+}
+
+TEST(ResultSetEscapedRows, HeaderNamesAreDecodedAndBadOnesRefused) {
+    CResultSet result;
+    ASSERT_TRUE(result.ParseEscapedHeader("a\\tb\tc\\\\\t"));
+    EXPECT_EQ(Names(result), (Strings{"a\tb", "c\\"}));
+    for (const char* line : {"", "a", "a\tb", "\\N\t", "a\\q\t"}) {
+        EXPECT_FALSE(result.ParseEscapedHeader(line)) << line;
+        EXPECT_EQ(Names(result), (Strings{"a\tb", "c\\"})) << "a refused header changes nothing";
+    }
+}
+
+TEST(ResultSetEscapedRows, NullFlagsStayWithTheirRowAcrossArenaBlocks) {
+    CResultSet result;
+    ASSERT_TRUE(result.ParseEscapedHeader("k\tv\tw\t"));
+    for (int i = 0; i < 300000; ++i) {
+        const std::string v = i % 3 == 0 ? "\\N" : "v" + std::to_string(i);
+        const std::string w = i % 7 == 0 ? "\\N" : "";
+        ASSERT_EQ(result.AddEscapedRow(std::to_string(i) + "\t" + v + "\t" + w + "\t"),
+                  CResultSet::RowStatus::Added);
+    }
+    // Backwards, so that every row is reached by its number and not by walking.
+    for (int i = 299999; i >= 0; --i) {
+        ASSERT_TRUE(result.SeekRow(i));
+        ASSERT_EQ(result.GetRowNumber(), i);
+        ASSERT_EQ(result.ValueView(0), std::to_string(i));
+        ASSERT_EQ(result.IsNull(1), i % 3 == 0) << i;
+        ASSERT_EQ(result.ValueView(1), i % 3 == 0 ? "" : "v" + std::to_string(i));
+        ASSERT_EQ(result.IsNull(2), i % 7 == 0) << i;
+        ASSERT_FALSE(result.IsNull(0));
+    }
+    EXPECT_FALSE(result.SeekRow(300000));
+    EXPECT_EQ(result.GetRowNumber(), -1);
+}
+
+TEST(ResultSetRows, PlainRepliesHaveNoNulls) {
+    CResultSet result;
+    ASSERT_TRUE(result.ParseHeader("a\tb\t"));
+    result.AddRow("\\N\t\t");
+    ASSERT_TRUE(result.NextRow());
+    EXPECT_EQ(RowValues(result), (Strings{"\\N", ""})) << "the plain grammar takes a backslash as it is";
+    EXPECT_FALSE(result.IsNull(0));
+    EXPECT_FALSE(result.IsNull(1));
+}
+
 class ThreeRows : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -289,6 +383,9 @@ TEST(ResultRow, StandaloneRowSetsAndReadsValues) {
     EXPECT_EQ(row.GetValue(INT32_MIN), "");
     row.SetAt(INT32_MIN, "ignored");
     EXPECT_EQ(row.GetValue(0), "first");
+
+    EXPECT_FALSE(row.IsNull(0));
+    EXPECT_FALSE(row.IsNull(3));
 
     CResultRow empty(0);
     empty.SetAt(0, "x");
