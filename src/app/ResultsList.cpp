@@ -69,6 +69,9 @@ std::string_view CResultsModel::ValueOf(int item, int resultColumn, bool* isNull
     if (!IsItem(item) || resultColumn < 0 || resultColumn >= m_resultColumns || !m_result.SeekRow(item)) {
         return {};
     }
+    if (isNull) {
+        *isNull = m_result.IsNull(resultColumn);
+    }
     return m_result.ValueView(resultColumn);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "gateway/ConnectionSettings.h"
 #include "gateway/HttpTransport.h"
@@ -42,6 +43,8 @@ public:
     // when no row is under the cursor or the index is outside the columns.
     bool IsNull(int index) const { return m_result.IsNull(index); }
     std::string GetError() const { return m_error; }
+    // Hands the current result over to a reader that must keep it (the results list), leaving an empty one.
+    CResultSet TakeResult() { return std::exchange(m_result, CResultSet()); }
 
     bool ParseHeader(const std::string& line) { return m_result.ParseHeader(line); }
     bool AddRow(std::string_view line) { return m_result.AddRow(line); }

@@ -98,6 +98,31 @@ TEST(ResultsListTest, MarkRowsMarksEveryPendingItemOfTheKeyAndNothingElse) {
     EXPECT_EQ(model.GetStatus(4), ROW_DELETED) << "an empty key is a key like any other";
 }
 
+TEST(ResultsListTest, ANullKeyShowsEmptyAndMatchesOnlyNull) {
+    // The extended reply: \N is NULL, an empty field is the empty text.
+    CResultSet result;
+    ASSERT_TRUE(result.ParseEscapedHeader("k\tnote\t"));
+    for (const char* line : {"\\N\t1\t", "\t2\t", "\\N\t3\t", "x\t\\N\t"}) {
+        ASSERT_EQ(result.AddEscapedRow(line), CResultSet::RowStatus::Added) << line;
+    }
+    CResultsModel model;
+    model.Fill(std::move(result), "k");
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QString()) << "NULL shows as empty text";
+    EXPECT_TRUE(model.data(model.index(0, 1), CResultsModel::NullRole).toBool());
+    EXPECT_FALSE(model.data(model.index(1, 1), CResultsModel::NullRole).toBool());
+    EXPECT_TRUE(model.data(model.index(3, 2), CResultsModel::NullRole).toBool());
+    EXPECT_TRUE(model.IsKeyNull(2));
+    EXPECT_FALSE(model.IsKeyNull(1));
+
+    model.MarkRows("", false, ROW_ADDED);
+    EXPECT_EQ(model.GetStatus(0), ROW_PENDING);
+    EXPECT_EQ(model.GetStatus(1), ROW_ADDED) << "the empty text is not NULL";
+    model.MarkRows("", true, ROW_DELETED);
+    EXPECT_EQ(model.GetStatus(0), ROW_DELETED);
+    EXPECT_EQ(model.GetStatus(2), ROW_DELETED);
+    EXPECT_EQ(model.GetStatus(3), ROW_PENDING);
+}
+
 TEST(ResultsListTest, ItemsPastTheSixteenBitRowNumbersFindTheirOwnRows) {
     std::vector<std::vector<std::string>> rows;
     for (int n = 0; n < 70000; ++n) {
