@@ -41,8 +41,10 @@ class CAddRowDlg : public QDialog {
     // Builds the statement; ends the dialog with OK only when there is one.
     void OnOK();
 
-  protected:
+    // Sets the dialog up from the members; DoModal runs it before the dialog's loop starts.
     bool OnInitDialog();
+
+  protected:
     // true: members into controls; false: controls into members.
     void DoDataExchange(bool saveAndValidate);
     void done(int result) override;

@@ -42,8 +42,10 @@ class CChooseFieldsDlg : public QDialog {
     int ScrollPosition() const { return m_position; }
     QScrollBar* ScrollBar() const { return m_scrollBar; }
 
-  protected:
+    // Sets the dialog up from the members; DoModal runs it before the dialog's loop starts.
     bool OnInitDialog();
+
+  protected:
     void done(int result) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
