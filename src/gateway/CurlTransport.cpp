@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "gateway/HostSetting.h"
 #include "gateway/HttpTransport.h"
@@ -23,6 +24,7 @@ struct CurlListDeleter {
 
 struct WriteContext {
     const BodySink* sink = nullptr;
+    const HttpPost* request = nullptr;
     bool stoppedBySink = false;
     // Whether the headers of the last answer were ended by their blank line; a connection that closes
     // before then is broken, even though the HTTP library takes such a close for the end of an answer.
@@ -53,6 +55,19 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
         context->headersComplete = false;
     } else if (line == "\r\n" || line == "\n") {
         context->headersComplete = true;
+        return size * count;
+    }
+    if (context->request->onReplyHeader) {
+        std::string_view text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.remove_suffix(1);
+        }
+        try {
+            context->request->onReplyHeader(text);
+        } catch (...) {
+            context->failure = std::current_exception();
+            return 0;
+        }
     }
     return size * count;
 }
@@ -88,7 +103,11 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     CURL* curl = handle.get();
 
     std::unique_ptr<curl_slist, CurlListDeleter> headers;
-    for (const char* line : {"Content-Type: application/x-www-form-urlencoded", "Expect:"}) {
+    std::vector<const char*> lines{"Content-Type: application/x-www-form-urlencoded", "Expect:"};
+    for (const std::string& header : request.headers) {
+        lines.push_back(header.c_str());
+    }
+    for (const char* line : lines) {
         curl_slist* grown = curl_slist_append(headers.get(), line);
         if (grown == nullptr) {
             return Failure("Out of memory while preparing the request");
@@ -102,6 +121,7 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     errorBuffer[0] = '\0';
     WriteContext context;
     context.sink = &sink;
+    context.request = &request;
 
     bool set = true;
     auto opt = [&](CURLoption option, auto value) {

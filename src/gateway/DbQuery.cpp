@@ -74,6 +74,7 @@ void CDbQuery::Execute(const std::string& sql) {
 void CDbQuery::Request(const std::string& sql, Kind kind) {
     // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
     // the current result is replaced only by a reply that was read to a good end.
+    m_affectedRows = -1;
     try {
         const ConnectionSettings settings = m_settings ? m_settings() : ReadConnectionSettings();
         if (!m_transport) {
@@ -91,6 +92,15 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
         post.body.append("strsql=").append(encodedSql).append("&databasename=").append(encodedDatabase);
 
         CReplyReader reader(kind == Kind::Query);
+        // Offered to every gateway; one that does not know the header answers in the plain grammar.
+        post.headers.push_back(std::string(EXTENDED_REPLY_HEADER) + ": " + std::string(EXTENDED_REPLY_VERSION));
+        post.onReplyHeader = [&reader](std::string_view line) {
+            if (line.starts_with("HTTP/")) {
+                reader.SetExtended(false);
+            } else if (IsExtendedReplyHeader(line)) {
+                reader.SetExtended(true);
+            }
+        };
         const TransportOutcome outcome =
             m_transport->Post(post, [&reader](std::string_view chunk) { return reader.Feed(chunk); });
         if (!outcome.ok) {
@@ -106,6 +116,9 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
         if (kind == Kind::Query) {
             m_result = std::move(reader.Result());
             m_result.ResetCursor();
+            m_resultKnowsNulls = reader.IsExtended();
+        } else {
+            m_affectedRows = reader.AffectedRows();
         }
         m_error.clear();
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One gateway request as it goes on the wire.
 struct HttpPost {
@@ -13,6 +14,11 @@ struct HttpPost {
     std::string path = "database/query.php3";
     std::string body;  // the form text
     std::string userAgent;
+    // Further request header lines, each "Name: value".
+    std::vector<std::string> headers;
+    // Told every header line of every answer, its status line included, without the line end and
+    // before that answer's body; a new status line starts a new answer (after a 401, for one).
+    std::function<void(std::string_view line)> onReplyHeader;
 };
 
 // Receives the reply body as it arrives; returns false to stop reading (the request then ends well).

@@ -30,13 +30,31 @@ enum class ReplyOutcome {
     FailureText,   // the first line was not "ok!": the error text is the whole reply
     BadFieldList,  // a query reply without a usable header line
     TooLarge,      // a row that the result set cannot hold; the reply was not read further
+    Broken,        // an extended reply that ended early, or held a line of the wrong shape
 };
+
+// The request header by which the client offers the extended reply, and the response header by which
+// a gateway says that it answers in it.
+inline constexpr std::string_view EXTENDED_REPLY_HEADER = "X-Keelwick-Reply";
+inline constexpr std::string_view EXTENDED_REPLY_VERSION = "2";
+// Whether a response header line is the one that marks an extended reply.
+bool IsExtendedReplyHeader(std::string_view line);
 
 // Reads one gateway reply by its grammar as the body arrives. A query builds its result in a result
 // set of its own, so that the caller's current result stays whole until the reply has ended well.
+//
+// The extended reply keeps the first line "ok!" and the TAB-ended fields, and adds: every name and
+// value escaped in MySQL's convention (\\ \t \n \r \0, \N for NULL), so that each row line holds
+// exactly one TAB per column; after the rows a last line "end! " and the row count, without which the
+// reply counts as cut off; a line "Error: ..." in place of a row, for a failure met after rows were
+// sent; and for a statement, the number of affected rows on the line after "ok!".
 class CReplyReader {
   public:
     explicit CReplyReader(bool isQuery) : m_isQuery(isQuery) {}
+
+    // Which grammar the body follows; told before the body's first byte (from the response headers).
+    void SetExtended(bool extended) { m_extended = extended; }
+    bool IsExtended() const { return m_extended; }
 
     // Feeds one chunk of the body; false when no more of the body is needed.
     bool Feed(std::string_view chunk);
@@ -49,12 +67,18 @@ class CReplyReader {
     const std::string& ErrorText() const { return m_error; }
     // The query's result; meaningful after a successful query only.
     CResultSet& Result() { return m_result; }
+    // The rows a statement changed, as an extended reply tells it; -1 when the reply did not say.
+    long long AffectedRows() const { return m_affectedRows; }
 
   private:
-    enum class State { FirstLine, Header, Rows, FailureLines, Done };
+    enum class State { FirstLine, AffectedRows, Header, Rows, FailureLines, Done };
     bool OnLine(std::string_view line);
+    bool OnExtendedRow(std::string_view line);
+    bool Fail(ReplyOutcome outcome, std::string text);
 
     bool m_isQuery;
+    bool m_extended = false;
+    long long m_affectedRows = -1;
     State m_state = State::FirstLine;
     ReplyOutcome m_outcome = ReplyOutcome::Success;
     std::string m_error;

@@ -82,6 +82,44 @@ std::optional<std::string> BuildOrphanDelete(const std::string& tableName, const
     return statement;
 }
 
+OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request) {
+    // Texts of an enum or a set are labels, whatever ClassifyType makes of the value list.
+    const bool labels = request.keyType.starts_with("enum(") || request.keyType.starts_with("set(");
+    const bool numeric = !labels && (request.keyClass == TYPE_INTEGER || request.keyClass == TYPE_REAL);
+    bool testNull = false;
+    std::string texts;
+    for (const DeleteKey& key : request.keys) {
+        const bool mayBeNull = key.isNull || (!request.nullsKnown && key.text.empty());
+        if (mayBeNull) {
+            testNull = true;
+            if (key.isNull || numeric) {
+                continue;
+            }
+        } else if (numeric && !RenderValue(key.text, request.keyClass)) {
+            return {std::nullopt, key.text};
+        }
+        texts += texts.empty() ? "" : " , ";
+        texts += *RenderValue(key.text, TYPE_OTHER);
+    }
+    if (!testNull && texts.empty()) {
+        return {};
+    }
+
+    const std::string k1 = "a." + SqlIdentifier(request.key1Name);
+    const std::string k2 = "b." + SqlIdentifier(request.key2Name);
+    const std::string nullTest = k1 + " is null";
+    const std::string textTest = "cast( cast( " + k1 + " as char ) as binary ) in (  " + texts + " )";
+    std::string condition;
+    if (testNull && !texts.empty()) {
+        condition = "( " + nullTest + " or " + textTest + " )";
+    } else {
+        condition = testNull ? nullTest : textTest;
+    }
+    return {"delete a from " + SqlIdentifier(request.table1) + " a left join " + SqlIdentifier(request.table2) +
+                " b on " + k1 + " = " + k2 + " where " + k2 + " is null and " + condition,
+            std::string()};
+}
+
 RowInsert BuildRowInsert(const std::string& tableName, const InsertField& key,
                          const std::vector<InsertField>& extra) {
     std::string names = SqlIdentifier(key.name);

@@ -11,28 +11,17 @@
 #include "schema/DbSchema.h"
 #include "schema/SchemaLoader.h"
 #include "statements/Statements.h"
+#include "support/SandboxGateway.h"
 
 // The client against the sandbox: the project's own gateway script under PHP, and MariaDB behind it.
 namespace {
-
-std::optional<ConnectionSettings> SandboxSettings() {
-    const char* host = std::getenv("KEELWICK_SANDBOX_HOST");
-    const char* user = std::getenv("KEELWICK_SANDBOX_USER");
-    const char* password = std::getenv("KEELWICK_SANDBOX_PASSWORD");
-    const char* database = std::getenv("KEELWICK_SANDBOX_DATABASE");
-    if (!host || !user || !password || !database) {
-        return std::nullopt;
-    }
-    return ConnectionSettings{host, user, password, database};
-}
 
 class GatewayE2ETest : public ::testing::Test {
   protected:
     void SetUp() override {
         const std::optional<ConnectionSettings> found = SandboxSettings();
         if (!found) {
-            GTEST_SKIP() << "KEELWICK_SANDBOX_HOST, _USER, _PASSWORD and _DATABASE are not set: start the "
-                            "sandbox (sandbox/sandbox start) and source its env file";
+            GTEST_SKIP() << NO_SANDBOX;
         }
         settings = *found;
     }
@@ -180,29 +169,41 @@ TEST_F(GatewayE2ETest, WrongCredentialsAreRefused) {
     EXPECT_EQ(query.GetValue(0), "1");
 }
 
-TEST_F(GatewayE2ETest, AValueWithATabOrALineBreakIsRefusedNotSplit) {
+// A client that does not offer the extended reply gets the plain grammar, which cannot carry such a
+// value: the gateway refuses the query instead of splitting the row.
+TEST_F(GatewayE2ETest, APlainClientIsRefusedAValueWithATabOrALineBreak) {
     for (const char* code : {"9", "13", "10"}) {
         SCOPED_TRACE(std::string("char(") + code + ")");
-        query.Query("select 1 as n");
-        ASSERT_EQ(query.GetError(), "");
-        query.Query(std::string("select 'fine' as u, concat('a', char(") + code + "), 'b') as v");
-        const std::string error = query.GetError();
-        EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
-        EXPECT_NE(error.find("'v'"), std::string::npos) << "the column is named: " << error;
-        EXPECT_EQ(error.find('\n'), error.size() - 1) << "one line of error: " << error;
-        EXPECT_EQ(query.GetColumnCount(), 1);
-        ASSERT_TRUE(query.SeekRow(0));
-        EXPECT_EQ(query.GetValue(0), "1");
+        const PlainReply reply =
+            PostWithoutOffer(settings, std::string("select 'fine' as u, concat('a', char(") + code + "), 'b') as v");
+        ASSERT_TRUE(reply.reached);
+        EXPECT_FALSE(reply.marked);
+        EXPECT_EQ(reply.body.rfind("Error: ", 0), 0u) << reply.body;
+        EXPECT_NE(reply.body.find("'v'"), std::string::npos) << "the column is named: " << reply.body;
+        EXPECT_EQ(reply.body.find('\n'), reply.body.size() - 1) << "one line of error: " << reply.body;
     }
 }
 
-TEST_F(GatewayE2ETest, NullAndEmptyTextBothReadEmpty) {
+TEST_F(GatewayE2ETest, APlainClientReadsNullAsEmptyText) {
+    const PlainReply reply = PostWithoutOffer(settings, "select null as a, '' as b, 'x' as c");
+    ASSERT_TRUE(reply.reached);
+    EXPECT_FALSE(reply.marked);
+    EXPECT_EQ(reply.body, "ok!\na\tb\tc\t\n\t\tx\t\n");
+    const PlainReply statement = PostWithoutOffer(settings, "do 1");
+    EXPECT_EQ(statement.body, "ok!\n") << "nothing after ok! for a client that did not ask";
+}
+
+TEST_F(GatewayE2ETest, NullAndEmptyTextAreToldApart) {
     query.Query("select null as a, '' as b, 'x' as c");
     ASSERT_EQ(query.GetError(), "");
+    EXPECT_TRUE(query.KnowsNulls());
     ASSERT_TRUE(query.SeekRow(0));
     EXPECT_EQ(query.GetValue(0), "");
+    EXPECT_TRUE(query.IsNull(0));
     EXPECT_EQ(query.GetValue(1), "");
+    EXPECT_FALSE(query.IsNull(1));
     EXPECT_EQ(query.GetValue(2), "x");
+    EXPECT_FALSE(query.IsNull(2));
 }
 
 // A text of two statements is one request: the gateway refuses it, and neither statement runs.

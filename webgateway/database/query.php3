@@ -6,6 +6,14 @@
 //   success:  "ok!" LF; for a result, the column names, then one line per row;
 //             every field is followed by TAB, every line by LF; NULL is empty.
 //
+// A client that sends the request header "X-Keelwick-Reply: 2" gets the
+// extended reply, marked by the same response header: every name and value
+// escaped as MySQL's SELECT ... INTO OUTFILE writes it (\\ \t \n \r \0, and
+// \N for NULL), so any value is carried and NULL is told from empty text; a
+// last line "end! <row count>" after the rows, so a reply that ends early is
+// known; and for a statement, the number of affected rows on the line after
+// "ok!". Clients that do not send the header get the grammar above.
+//
 // The HTTP Basic credentials are the MySQL login, so MySQL itself checks every
 // user; this script holds no password of its own. Deploy it behind HTTPS only:
 // the password travels with every request.
@@ -33,6 +41,8 @@ mysqli_report(MYSQLI_REPORT_OFF);
 const SPOOL_MEMORY = 8 * 1024 * 1024;
 const CHUNK_BYTES = 65536;
 const AUTH_REALM = 'Keelwick gateway';
+const EXTENDED_HEADER = 'X-Keelwick-Reply';
+const EXTENDED_VERSION = '2';
 
 $keelwick_replied = false;
 
@@ -52,10 +62,17 @@ register_shutdown_function(function () {
     echo 'Error: The gateway stopped: ', str_replace(["\r", "\n"], ' ', $error['message']), "\n";
 });
 
+function keelwick_extended()
+{
+    return trim((string) ($_SERVER['HTTP_X_KEELWICK_REPLY'] ?? '')) === EXTENDED_VERSION;
+}
+
 function keelwick_headers($status)
 {
     header_remove('X-Powered-By');
     http_response_code($status);
+    // The body depends on the request header; a cache between must not mix the two.
+    header('Vary: ' . EXTENDED_HEADER);
     header('Content-Type: text/plain; charset=utf-8');
     header('Cache-Control: no-store');
     header('X-Content-Type-Options: nosniff');
@@ -123,6 +140,22 @@ function keelwick_config()
         }
     }
     return $config;
+}
+
+// One row (or the names) in the extended reply.
+function keelwick_escaped_line(array $fields)
+{
+    static $escapes = ["\\" => '\\\\', "\t" => '\\t', "\n" => '\\n', "\r" => '\\r', "\0" => '\\0'];
+    $line = '';
+    foreach ($fields as $value) {
+        if ($value === null) {
+            $line .= "\\N\t";
+        } else {
+            $value = (string) $value;
+            $line .= (strpbrk($value, "\\\t\n\r\0") === false ? $value : strtr($value, $escapes)) . "\t";
+        }
+    }
+    return $line;
 }
 
 // The index of a field that cannot be carried, or null when the row is sound.
@@ -206,18 +239,24 @@ $result = $db->query($sql, MYSQLI_USE_RESULT);
 if ($result === false) {
     keelwick_fail($db->error !== '' ? $db->error : 'The statement failed.');
 }
+$extended = keelwick_extended();
 if ($result === true) {
     $keelwick_replied = true;
     keelwick_headers(200);
-    header('Content-Length: 4');
-    echo "ok!\n";
+    $body = "ok!\n";
+    if ($extended) {
+        header(EXTENDED_HEADER . ': ' . EXTENDED_VERSION);
+        $body .= max(0, (int) $db->affected_rows) . "\n";
+    }
+    header('Content-Length: ' . strlen($body));
+    echo $body;
     exit;
 }
 
 $columns = $result->field_count;
 $names = [];
 foreach ($result->fetch_fields() as $i => $field) {
-    if (strpbrk($field->name, "\t\r\n") !== false) {
+    if (!$extended && strpbrk($field->name, "\t\r\n") !== false) {
         keelwick_fail('The name of column ' . ($i + 1)
             . ' holds a tab, carriage return or line feed, which the gateway cannot carry.');
     }
@@ -228,18 +267,22 @@ $spool = fopen('php://temp/maxmemory:' . SPOOL_MEMORY, 'w+b');
 if ($spool === false) {
     keelwick_fail('The gateway could not open a buffer for the reply.');
 }
-$buffer = "ok!\n" . implode("\t", $names) . "\t\n";
+$buffer = "ok!\n" . ($extended ? keelwick_escaped_line($names) : implode("\t", $names) . "\t") . "\n";
 $size = 0;
 $row = 0;
 while (($fields = $result->fetch_row()) !== null && $fields !== false) {
     ++$row;
-    $line = implode("\t", $fields) . "\t";
-    $bad = keelwick_fault($line, $fields, $columns);
-    if ($bad !== null) {
-        keelwick_fail('The value of column \'' . $names[$bad] . '\' in row ' . $row
-            . ' holds a tab, carriage return or line feed, which the gateway cannot carry.');
+    if ($extended) {
+        $buffer .= keelwick_escaped_line($fields) . "\n";
+    } else {
+        $line = implode("\t", $fields) . "\t";
+        $bad = keelwick_fault($line, $fields, $columns);
+        if ($bad !== null) {
+            keelwick_fail('The value of column \'' . $names[$bad] . '\' in row ' . $row
+                . ' holds a tab, carriage return or line feed, which the gateway cannot carry.');
+        }
+        $buffer .= $line . "\n";
     }
-    $buffer .= $line . "\n";
     if (strlen($buffer) >= CHUNK_BYTES) {
         if (fwrite($spool, $buffer) !== strlen($buffer)) {
             keelwick_fail('The gateway could not buffer the reply (temporary storage full?).');
@@ -255,9 +298,15 @@ if ($db->errno !== 0) {
 }
 $result->free();
 $db->close();
+if ($extended) {
+    $buffer .= 'end! ' . $row . "\n";
+}
 
 $keelwick_replied = true;
 keelwick_headers(200);
+if ($extended) {
+    header(EXTENDED_HEADER . ': ' . EXTENDED_VERSION);
+}
 header('Content-Length: ' . ($size + strlen($buffer)));
 while (ob_get_level() > 0) {
     ob_end_flush();

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway/DbQuery.h"
+#include "support/QueryRows.h"
+#include "support/ScriptedGateway.h"
+
+// The extended reply against a scripted server: what a gateway that marks it sends, what one that does
+// not sends, and replies that end early or are damaged.
+namespace {
+
+using Nulls = std::vector<std::vector<bool>>;
+
+const std::string EXTENDED = "X-Keelwick-Reply: 2";
+
+ScriptedResponse Extended(const std::string& body) {
+    return ScriptedResponse::Http(body, "200 OK", {EXTENDED});
+}
+
+Nulls NullsOf(CDbQuery& query) {
+    Nulls nulls;
+    for (int n = 0; query.SeekRow(n); ++n) {
+        std::vector<bool> row;
+        for (int i = 0; i < query.GetColumnCount(); ++i) {
+            row.push_back(query.IsNull(i));
+        }
+        nulls.push_back(row);
+    }
+    return nulls;
+}
+
+class ExtendedReplyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gateway.server.SetScript({Extended("ok!\nid\tname\t\n1\t\\N\t\n2\ty\t\nend! 2\n")});
+        gateway.query.Query("select id, name from t");
+        ASSERT_EQ(gateway.query.GetError(), "");
+        ASSERT_TRUE(gateway.query.SeekRow(1));
+    }
+
+    void ExpectPreviousResultWhole() {
+        CDbQuery& query = gateway.query;
+        EXPECT_EQ(query.GetRowNumber(), 1) << "cursor moved";
+        EXPECT_EQ(ColumnsOf(query), (std::vector<std::string>{"id", "name"}));
+        EXPECT_EQ(RowsOf(query), (Rows{{"1", ""}, {"2", "y"}}));
+        EXPECT_EQ(NullsOf(query), (Nulls{{false, true}, {false, false}}));
+        EXPECT_TRUE(query.KnowsNulls());
+        ASSERT_TRUE(query.SeekRow(1));
+    }
+
+    ScriptedGateway gateway;
+};
+
+TEST_F(ExtendedReplyTest, EveryRequestOffersTheExtendedReply) {
+    gateway.server.SetScript({ScriptedResponse::Http("ok!\n")});
+    gateway.query.Execute("delete from t");
+    for (const RecordedRequest& request : gateway.server.Requests()) {
+        EXPECT_EQ(request.Header("X-Keelwick-Reply"), "2");
+    }
+}
+
+struct ReadCase {
+    const char* what;
+    ScriptedResponse reply;
+    std::vector<std::string> columns;
+    Rows rows;
+    Nulls nulls;
+    bool knowsNulls;
+};
+
+TEST_F(ExtendedReplyTest, MarkedRepliesAreDecodedAndUnmarkedOnesReadAsBefore) {
+    const ReadCase cases[] = {
+        {"marked: escapes, NULL and empty apart", Extended("ok!\na\\tb\tc\t\n\\N\t\t\nx\\ny\\r\\\\z\\0\tA\\\\N\t\nend! 2\n"),
+         {"a\tb", "c"}, {{"", ""}, {std::string("x\ny\r\\z\0", 7), "A\\N"}}, {{true, false}, {false, false}}, true},
+        {"marked, no rows", Extended("ok!\na\t\nend! 0\n"), {"a"}, {}, {}, true},
+        {"marked, CR LF line ends", Extended("ok!\r\na\t\r\n\\N\t\r\nend! 1\r\n"), {"a"}, {{""}}, {{true}}, true},
+        {"marked in another letter case",
+         ScriptedResponse::Http("ok!\na\t\n\\N\t\nend! 1\n", "200 OK", {"x-keelwick-reply:   2 "}), {"a"}, {{""}},
+         {{true}}, true},
+        // A gateway that does not know the header: the plain grammar, a backslash is a backslash.
+        {"unmarked", ScriptedResponse::Http("ok!\na\tb\t\n\\N\t\\t\t\n\t\n"), {"a", "b"},
+         {{"\\N", "\\t"}, {"", ""}}, {{false, false}, {false, false}}, false},
+        {"unmarked, ragged as the plain grammar allows", ScriptedResponse::Http("ok!\na\tb\t\n1\t\nend! 7\n"),
+         {"a", "b"}, {{"1", ""}, {"", ""}}, {{false, false}, {false, false}}, false},
+        {"another version", ScriptedResponse::Http("ok!\na\t\n\\N\t\n", "200 OK", {"X-Keelwick-Reply: 3"}), {"a"},
+         {{"\\N"}}, {{false}}, false},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        gateway.server.SetScript({c.reply});
+        gateway.query.Query("select 1");
+        ASSERT_EQ(gateway.query.GetError(), "");
+        EXPECT_EQ(gateway.query.GetRowNumber(), -1);
+        EXPECT_EQ(ColumnsOf(gateway.query), c.columns);
+        EXPECT_EQ(RowsOf(gateway.query), c.rows);
+        EXPECT_EQ(NullsOf(gateway.query), c.nulls);
+        EXPECT_EQ(gateway.query.KnowsNulls(), c.knowsNulls);
+        EXPECT_EQ(gateway.query.GetAffectedRows(), -1);
+    }
+}
+
+// The mark belongs to the answer that carries the body: the 401 before the credentials is another one.
+TEST_F(ExtendedReplyTest, OnlyTheLastAnswersMarkCounts) {
+    const ScriptedResponse challenge = ScriptedResponse::Http(
+        "Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"x\"", EXTENDED});
+    gateway.server.SetScript({challenge, ScriptedResponse::Http("ok!\na\t\n\\N\t\n")});
+    gateway.query.Query("select 1");
+    ASSERT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(RowsOf(gateway.query), (Rows{{"\\N"}}));
+    EXPECT_FALSE(gateway.query.KnowsNulls());
+
+    const ScriptedResponse plainChallenge =
+        ScriptedResponse::Http("Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"x\""});
+    gateway.server.SetScript({plainChallenge, Extended("ok!\na\t\n\\N\t\nend! 1\n")});
+    gateway.query.Query("select 1");
+    ASSERT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(NullsOf(gateway.query), (Nulls{{true}}));
+}
+
+struct BrokenCase {
+    const char* what;
+    std::string body;
+    std::string error;
+};
+
+// A marked reply that ends early or holds a line of the wrong shape is refused whole: a cut-off list of
+// orphan rows must never pass for the complete one, or for "no orphan rows".
+TEST_F(ExtendedReplyTest, ACutOffOrDamagedReplyIsRefused) {
+    const BrokenCase cases[] = {
+        {"no last line", "ok!\na\t\n1\t\n2\t\n", "Error: The reply was cut off before its last line (rows read: 2); the result is incomplete."},
+        {"no rows and no last line", "ok!\na\t\n", "Error: The reply was cut off before its last line (rows read: 0); the result is incomplete."},
+        {"cut inside a row", "ok!\na\tb\t\n1\tx\t\n2\t", "Error: The reply is damaged: row 2 does not hold one escaped value for each of its 2 columns."},
+        {"last line counts other rows", "ok!\na\t\n1\t\nend! 2\n", "Error: The reply is damaged: its last line \"end! 2\" does not match the 1 rows read."},
+        {"last line without a count", "ok!\na\t\n1\t\nend! \n", "Error: The reply is damaged: its last line \"end! \" does not match the 1 rows read."},
+        {"too few fields", "ok!\na\tb\t\n1\t\nend! 1\n", "Error: The reply is damaged: row 1 does not hold one escaped value for each of its 2 columns."},
+        {"too many fields", "ok!\na\t\n1\t2\t\nend! 1\n", "Error: The reply is damaged: row 1 does not hold one escaped value for each of its 1 columns."},
+        {"an empty line", "ok!\na\t\n1\t\n\nend! 2\n", "Error: The reply is damaged: row 2 does not hold one escaped value for each of its 1 columns."},
+        {"an unknown escape", "ok!\na\t\n\\q\t\nend! 1\n", "Error: The reply is damaged: row 1 does not hold one escaped value for each of its 1 columns."},
+        {"a failure after rows", "ok!\na\t\n1\t\nError: Query execution was interrupted\nmore\n",
+         "Error: Query execution was interrupted\nmore\n"},
+        {"header with a bad escape", "ok!\na\\\t\nend! 0\n", "Field list is bad"},
+    };
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        gateway.server.SetScript({Extended(c.body)});
+        gateway.query.Query("select a from t");
+        EXPECT_EQ(gateway.query.GetError(), c.error);
+        EXPECT_TRUE(gateway.reports.empty());
+        ExpectPreviousResultWhole();
+    }
+}
+
+struct AffectedCase {
+    const char* what;
+    ScriptedResponse reply;
+    long long affected;
+};
+
+TEST_F(ExtendedReplyTest, ExecuteTellsTheAffectedRowsWhenTheGatewaySaysThem) {
+    const AffectedCase cases[] = {
+        {"marked", Extended("ok!\n3\n"), 3},
+        {"marked, none", Extended("ok!\n0\n"), 0},
+        {"marked, without line end", Extended("ok!\n12"), 12},
+        {"marked, nothing after ok!", Extended("ok!\n"), -1},
+        {"marked, not a number", Extended("ok!\n3 rows\n"), -1},
+        {"marked, a result's header", Extended("ok!\na\t\n1\t\nend! 1\n"), -1},
+        {"unmarked", ScriptedResponse::Http("ok!\n3\n"), -1},
+    };
+    for (const AffectedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        gateway.server.SetScript({c.reply});
+        gateway.query.Execute("delete from t");
+        EXPECT_EQ(gateway.query.GetError(), "");
+        EXPECT_EQ(gateway.query.GetAffectedRows(), c.affected);
+        ExpectPreviousResultWhole();
+    }
+    gateway.server.SetScript({Extended("ok!\n3\n"), Extended("Error: Table 't' doesn't exist\n")});
+    gateway.query.Execute("delete from t");
+    gateway.query.Execute("delete from t");
+    EXPECT_EQ(gateway.query.GetError(), "Error: Table 't' doesn't exist\n");
+    EXPECT_EQ(gateway.query.GetAffectedRows(), -1) << "a failed statement changed nothing that we know of";
+}
+
+}  // namespace
