@@ -20,8 +20,9 @@ QString FromBytes(std::string_view text) {
 
 CResultsModel::CResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void CResultsModel::Fill(CResultSet result, const std::string& keyName) {
+void CResultsModel::Fill(CResultSet result, const std::string& keyName, bool nullsKnown) {
     beginResetModel();
+    m_nullsKnown = nullsKnown;
     m_result = std::move(result);
     m_result.ResetCursor();
     m_itemCount = m_result.GetRowCount();
@@ -178,6 +179,18 @@ void CResultsModel::MarkKey(int key, int status) {
     }
 }
 
+int CResultsModel::CountPending(int key) const {
+    if (key < 0 || key >= GetKeyCount()) {
+        return 0;
+    }
+    int pending = 0;
+    const std::int32_t end = m_keyStart[static_cast<std::size_t>(key) + 1];
+    for (std::int32_t at = m_keyStart[static_cast<std::size_t>(key)]; at < end; ++at) {
+        pending += m_status[static_cast<std::size_t>(m_keyItems[static_cast<std::size_t>(at)])] == ROW_PENDING;
+    }
+    return pending;
+}
+
 void CResultsModel::FlushMarks() {
     if (m_dirtyFirst < 0) {
         return;
@@ -189,18 +202,23 @@ void CResultsModel::FlushMarks() {
     emit dataChanged(index(first, m_resultColumns + 1), index(last, m_resultColumns + 1), {Qt::DisplayRole});
 }
 
-void CResultsModel::MarkRows(std::string_view keyText, bool keyIsNull, int status) {
+int CResultsModel::FindKey(std::string_view keyText, bool keyIsNull) const {
     if (m_keyColumn == 0) {
-        return;
+        return -1;
     }
     BuildKeyIndex();
-    int key = -1;
-    if (keyIsNull) {
-        key = m_nullKey;
-    } else if (const auto found = m_keyByText.find(keyText); found != m_keyByText.end()) {
-        key = found->second;
+    if (keyIsNull && m_nullsKnown) {
+        return m_nullKey;
     }
-    MarkKey(key, status);
+    if (keyIsNull && !keyText.empty()) {
+        return -1;
+    }
+    const auto found = m_keyByText.find(keyText);
+    return found == m_keyByText.end() ? -1 : found->second;
+}
+
+void CResultsModel::MarkRows(std::string_view keyText, bool keyIsNull, int status) {
+    MarkKey(FindKey(keyText, keyIsNull), status);
     FlushMarks();
 }
 
@@ -281,8 +299,8 @@ CResultsList::CResultsList(QWidget* parent) : QTableView(parent), m_model(this) 
     setPalette(colours);
 }
 
-void CResultsList::Fill(CResultSet result, const std::string& keyName) {
-    m_model.Fill(std::move(result), keyName);
+void CResultsList::Fill(CResultSet result, const std::string& keyName, bool nullsKnown) {
+    m_model.Fill(std::move(result), keyName, nullsKnown);
     const int columns = m_model.columnCount();
     for (int c = 0; c < columns; ++c) {
         const bool status = c == 0 || c == columns - 1;

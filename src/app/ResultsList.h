@@ -30,7 +30,9 @@ class CResultsModel : public QAbstractTableModel {
 
     // Replaces columns and items by those of result: "Delete", the result columns, "Add"; every item
     // pending. The key column is the first result column whose name equals keyName byte for byte.
-    void Fill(CResultSet result, const std::string& keyName);
+    // nullsKnown: the reply told NULL from empty text.
+    void Fill(CResultSet result, const std::string& keyName, bool nullsKnown);
+    bool NullsKnown() const { return m_nullsKnown; }
 
     int GetItemCount() const { return m_itemCount; }
     // List column of the key column; 0 when no result column carries the key's name.
@@ -56,6 +58,10 @@ class CResultsModel : public QAbstractTableModel {
     int KeyOf(int item) const;
     int GetKeyCount() const;
     void MarkKey(int key, int status);
+    // The key of that text (NULL only for NULL, and after a plain reply never); -1 when no item holds it.
+    int FindKey(std::string_view keyText, bool keyIsNull) const;
+    // Pending items that hold key.
+    int CountPending(int key) const;
     void FlushMarks();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -74,6 +80,7 @@ class CResultsModel : public QAbstractTableModel {
     int m_itemCount = 0;
     int m_resultColumns = 0;
     int m_keyColumn = 0;
+    bool m_nullsKnown = false;
     std::vector<std::uint8_t> m_status;
     std::vector<QString> m_headers;
 
@@ -97,7 +104,7 @@ class CResultsList : public QTableView {
 
     CResultsModel& Model() { return m_model; }
     // Replaces the list's columns and items by the check's result and sets the column widths.
-    void Fill(CResultSet result, const std::string& keyName);
+    void Fill(CResultSet result, const std::string& keyName, bool nullsKnown);
     // Selected items in list order.
     std::vector<int> SelectedItems() const;
     bool HasSelection() const;

@@ -52,7 +52,7 @@ TEST(ResultsListTest, ColumnsAreDeleteTheResultColumnsAndAdd) {
     CResultsList list;
     EXPECT_EQ(list.Model().columnCount(), 0) << "no columns before the first check";
 
-    list.Fill(MakeResult({"id", "customer_id", "id"}, {{"110", "", ""}, {"111", "11", ""}}), "id");
+    list.Fill(MakeResult({"id", "customer_id", "id"}, {{"110", "", ""}, {"111", "11", ""}}), "id", false);
     EXPECT_EQ(Headers(list.Model()), (std::vector<std::string>{"Delete", "id", "customer_id", "id", "Add"}));
     EXPECT_EQ(list.Model().GetKeyColumn(), 1) << "the first column of the key's name: table 1's";
     EXPECT_EQ(list.columnWidth(0), 50);
@@ -62,7 +62,7 @@ TEST(ResultsListTest, ColumnsAreDeleteTheResultColumnsAndAdd) {
     EXPECT_EQ(list.Model().GetText(1, 2), "11");
     EXPECT_EQ(list.Model().GetText(1, 0), "") << "the item's own text is empty while it is pending";
 
-    list.Fill(MakeResult({"name", "ref"}, {}), "Ref");
+    list.Fill(MakeResult({"name", "ref"}, {}), "Ref", false);
     EXPECT_EQ(Headers(list.Model()), (std::vector<std::string>{"Delete", "name", "ref", "Add"}));
     EXPECT_EQ(list.Model().GetItemCount(), 0) << "a check without orphans lists the headers alone";
     EXPECT_EQ(list.Model().GetKeyColumn(), 0) << "the key column is found byte for byte, letter case counting";
@@ -71,7 +71,7 @@ TEST(ResultsListTest, ColumnsAreDeleteTheResultColumnsAndAdd) {
 TEST(ResultsListTest, MarkRowsMarksEveryPendingItemOfTheKeyAndNothingElse) {
     CResultsModel model;
     model.Fill(MakeResult({"k", "note"}, {{"A", "1"}, {"B", "2"}, {"A", "3"}, {"a", "4"}, {"", "5"}, {"B", "6"}}),
-               "k");
+               "k", false);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
     model.MarkRows("A", false, ROW_DELETED);
@@ -106,7 +106,7 @@ TEST(ResultsListTest, ANullKeyShowsEmptyAndMatchesOnlyNull) {
         ASSERT_EQ(result.AddEscapedRow(line), CResultSet::RowStatus::Added) << line;
     }
     CResultsModel model;
-    model.Fill(std::move(result), "k");
+    model.Fill(std::move(result), "k", true);
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), QString()) << "NULL shows as empty text";
     EXPECT_TRUE(model.data(model.index(0, 1), CResultsModel::NullRole).toBool());
     EXPECT_FALSE(model.data(model.index(1, 1), CResultsModel::NullRole).toBool());
@@ -129,7 +129,7 @@ TEST(ResultsListTest, ItemsPastTheSixteenBitRowNumbersFindTheirOwnRows) {
         rows.push_back({std::to_string(n % 7), "row " + std::to_string(n)});
     }
     CResultsModel model;
-    model.Fill(MakeResult({"k", "label"}, rows), "k");
+    model.Fill(MakeResult({"k", "label"}, rows), "k", false);
 
     EXPECT_EQ(model.GetRowNumber(65537), 65537);
     EXPECT_EQ(model.GetItemData(65537) >> 16, 1u) << "the item word keeps the row number modulo 65536";
@@ -152,7 +152,7 @@ TEST(ResultsListTest, SelectedItemsComeInListOrderWhicheverWayTheyWereSelected) 
     for (int n = 0; n < 10; ++n) {
         rows.push_back({std::to_string(n)});
     }
-    list.Fill(MakeResult({"k"}, rows), "k");
+    list.Fill(MakeResult({"k"}, rows), "k", false);
     QItemSelectionModel* selection = list.selectionModel();
     const auto select = [&](int item) {
         selection->select(list.Model().index(item, 0),
