@@ -31,11 +31,24 @@ struct WriteContext {
     bool headersComplete = false;
     // An exception must not unwind through libcurl's C frames; it is carried out and rethrown.
     std::exception_ptr failure;
+    const std::atomic<bool>* cancelled = nullptr;
 };
+
+bool Cancelled(const WriteContext* context) {
+    return context->cancelled != nullptr && context->cancelled->load();
+}
+
+// Called while the transfer waits as well as while it moves, so a cancel ends a request that hangs.
+int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return Cancelled(static_cast<const WriteContext*>(user)) ? 1 : 0;
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* context = static_cast<WriteContext*>(user);
     const size_t bytes = size * count;
+    if (Cancelled(context)) {
+        return 0;
+    }
     try {
         if (!(*context->sink)(std::string_view(data, bytes))) {
             context->stoppedBySink = true;
@@ -122,6 +135,7 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     WriteContext context;
     context.sink = &sink;
     context.request = &request;
+    context.cancelled = request.cancelled;
 
     bool set = true;
     auto opt = [&](CURLoption option, auto value) {
@@ -160,6 +174,11 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     opt(CURLOPT_WRITEDATA, static_cast<void*>(&context));
     opt(CURLOPT_HEADERFUNCTION, &ReadHeader);
     opt(CURLOPT_HEADERDATA, static_cast<void*>(&context));
+    if (request.cancelled != nullptr) {
+        opt(CURLOPT_XFERINFOFUNCTION, &CheckCancel);
+        opt(CURLOPT_XFERINFODATA, static_cast<void*>(&context));
+        opt(CURLOPT_NOPROGRESS, 0L);
+    }
     if (!set) {
         return Failure("The HTTP library refused an option of the request");
     }
@@ -167,6 +186,9 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     const CURLcode code = curl_easy_perform(curl);
     if (context.failure) {
         std::rethrow_exception(context.failure);
+    }
+    if (Cancelled(&context)) {
+        return Failure("The request to " + url + " was cancelled");
     }
     if (code == CURLE_WRITE_ERROR && context.stoppedBySink) {
         return TransportOutcome{};

@@ -76,6 +76,10 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
     try {
+        if (m_cancelled) {
+            m_error = "Error:";
+            return;
+        }
         const ConnectionSettings settings = m_settings ? m_settings() : ReadConnectionSettings();
         if (!m_transport) {
             m_transport = MakeCurlTransport();
@@ -86,6 +90,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
         post.user = settings.user;
         post.password = settings.password;
         post.userAgent = APPLICATION_NAME;
+        post.cancelled = &m_cancelled;
         const std::string encodedSql = FormEncode(sql);
         const std::string encodedDatabase = FormEncode(settings.database);
         post.body.reserve(encodedSql.size() + encodedDatabase.size() + 22);
@@ -104,7 +109,10 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
         const TransportOutcome outcome =
             m_transport->Post(post, [&reader](std::string_view chunk) { return reader.Feed(chunk); });
         if (!outcome.ok) {
-            (m_reporter ? m_reporter : SilentReporter())(outcome.description);
+            // The operator who cancelled knows why the request failed.
+            if (!m_cancelled) {
+                (m_reporter ? m_reporter : SilentReporter())(outcome.description);
+            }
             m_error = "Error:";
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,13 @@ public:
     bool KnowsNulls() const { return m_resultKnowsNulls; }
     // Hands the current result over to a reader that must keep it (the results list), leaving an empty one.
     CResultSet TakeResult() { return std::exchange(m_result, CResultSet()); }
+    // For a job that could not even send its request: the error text its caller then reads.
+    void SetError(std::string error) { m_error = std::move(error); }
+
+    // Thread-safe: aborts the request in flight and makes every later one fail at once, as a transport
+    // failure that is not reported, until ClearCancel. The result set stays as it was.
+    void Cancel() { m_cancelled = true; }
+    void ClearCancel() { m_cancelled = false; }
 
     bool ParseHeader(const std::string& line) { return m_result.ParseHeader(line); }
     bool AddRow(std::string_view line) { return m_result.AddRow(line); }
@@ -70,6 +78,7 @@ private:
     std::shared_ptr<CHttpTransport> m_transport;
     TransportFailureReporter m_reporter;
     SettingsSource m_settings;
+    std::atomic<bool> m_cancelled{false};
 };
 
 // application/x-www-form-urlencoded: letters, digits and *-._ stay, space becomes +, all else %XX.

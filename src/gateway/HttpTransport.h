@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@ struct HttpPost {
     // Told every header line of every answer, its status line included, without the line end and
     // before that answer's body; a new status line starts a new answer (after a 401, for one).
     std::function<void(std::string_view line)> onReplyHeader;
+    // When set, another thread may set it to abort the transfer; the request then fails.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 // Receives the reply body as it arrives; returns false to stop reading (the request then ends well).

@@ -1,0 +1,44 @@
+#include "app/Resources.h"
+
+#include <QBitmap>
+#include <QColor>
+#include <QImage>
+
+namespace {
+
+QPixmap WhiteMasked(const QString& path) {
+    QPixmap pixmap(path);
+    // The bitmaps are drawn on white, the colour that the tree image list makes transparent.
+    pixmap.setMask(pixmap.createMaskFromColor(QColor(Qt::white), Qt::MaskInColor));
+    return pixmap;
+}
+
+}  // namespace
+
+QString AboutMenuText() {
+    return QStringLiteral("&About Keelwick...");
+}
+
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 128}) {
+        icon.addFile(QStringLiteral(":/res/keelwick-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+QPixmap ApplicationPixmap(int size) {
+    return ApplicationIcon().pixmap(QSize(size, size));
+}
+
+QPixmap TableBitmap() {
+    return WhiteMasked(QStringLiteral(":/res/bitmap138.png"));
+}
+
+QPixmap FieldBitmap() {
+    return WhiteMasked(QStringLiteral(":/res/bitmap137.png"));
+}
+
+QPoint CenteredIconOrigin(QSize clientSize, QSize iconSize) {
+    return QPoint((clientSize.width() - iconSize.width() + 1) / 2, (clientSize.height() - iconSize.height() + 1) / 2);
+}

@@ -1,0 +1,33 @@
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+#include "app/KeelwickApp.h"
+#include "app/Resources.h"
+#include "gateway/ConnectionSettings.h"
+
+int main(int argc, char* argv[]) {
+    // Answered before any window system is asked for, so that it works without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("keelwick %s\n", KEELWICK_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: keelwick [--version]\n"
+                        "Finds the orphan rows between two tables of a MySQL database through its web gateway.\n"
+                        "The connection settings live in %s.\n",
+                        DefaultProfilePath().c_str());
+            return 0;
+        }
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(KEELWICK_VERSION));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QApplication::setDesktopFileName(QStringLiteral("keelwick"));
+
+    CKeelwickApp app;
+    app.InitInstance();
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include "dialogs/SettingsDlg.h"
+
+#include <QGroupBox>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "dialogs/DialogUnits.h"
+#include "dialogs/TemplateControls.h"
+#include "gateway/ConnectionSettings.h"
+#include "gateway/HostSetting.h"
+
+namespace {
+
+// Template 131: 188 x 153 dialog units. The warning about a password in clear takes a band of its own
+// under the boxes, by which the dialog grows while it shows.
+constexpr int TEMPLATE_WIDTH = 188;
+constexpr int TEMPLATE_HEIGHT = 153;
+constexpr int HEIGHT_WITH_WARNING = 176;
+
+}  // namespace
+
+CSettingsDlg::CSettingsDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+    const DialogUnits du = SetUpDialog(this, 131, QStringLiteral("Settings..."), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
+
+    QPushButton* ok = MakeButton(this, du, 1, QStringLiteral("OK"), 131, 7, 50, 14);
+    ok->setDefault(true);
+    QPushButton* cancel = MakeButton(this, du, 2, QStringLiteral("Cancel"), 131, 28, 50, 14);
+    MakeGroupBox(this, du, QStringLiteral("Connection"), 7, 7, 119, 94);
+    MakeLabel(this, du, NO_ID, QStringLiteral("Host:"), 13, 17, 18, 8);
+    m_host = MakeEdit(this, du, 1020, QStringLiteral("Host:"), 13, 26, 98, 14);
+    MakeLabel(this, du, NO_ID, QStringLiteral("User:"), 13, 45, 18, 8);
+    m_user = MakeEdit(this, du, 1021, QStringLiteral("User:"), 13, 54, 98, 14);
+    MakeLabel(this, du, NO_ID, QStringLiteral("Password:"), 13, 73, 34, 8);
+    m_password = MakeEdit(this, du, 1022, QStringLiteral("Password:"), 13, 82, 98, 14);
+    m_password->setEchoMode(QLineEdit::Password);
+    MakeGroupBox(this, du, QStringLiteral("Database"), 7, 106, 119, 40);
+    MakeLabel(this, du, NO_ID, QStringLiteral("Database:"), 13, 117, 34, 8);
+    m_database = MakeEdit(this, du, 1023, QStringLiteral("Database:"), 13, 125, 98, 14);
+
+    m_warning = MakeLabel(this, du, NO_ID,
+                          QStringLiteral("The Host is plain http: the password will travel unencrypted. "
+                                         "Write https:// before the host name to protect it."),
+                          7, 150, 174, 20);
+    m_warning->setObjectName(QStringLiteral("httpWarning"));
+    m_warning->setWordWrap(true);
+    m_warning->hide();
+
+    connect(ok, &QPushButton::clicked, this, &CSettingsDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CSettingsDlg::reject);
+    connect(m_host, &QLineEdit::textChanged, this, &CSettingsDlg::UpdateWarning);
+
+    OnInitDialog();
+}
+
+void CSettingsDlg::OnInitDialog() {
+    const ConnectionSettings settings = ReadConnectionSettings();
+    m_host->setText(QString::fromStdString(settings.host));
+    m_user->setText(QString::fromStdString(settings.user));
+    m_password->setText(QString::fromStdString(settings.password));
+    m_database->setText(QString::fromStdString(settings.database));
+    UpdateWarning();
+}
+
+int CSettingsDlg::DoModal() {
+    return exec();
+}
+
+void CSettingsDlg::accept() {
+    ConnectionSettings settings;
+    settings.host = m_host->text().toStdString();
+    settings.user = m_user->text().toStdString();
+    settings.password = m_password->text().toStdString();
+    settings.database = m_database->text().toStdString();
+    WriteConnectionSettings(settings);
+    QDialog::accept();
+}
+
+bool CSettingsDlg::SendsPasswordInClear(const QString& host) {
+    const HostSettingParse parse = ParseHostSetting(host.toStdString());
+    if (!parse.endpoint || parse.endpoint->scheme != "http") {
+        return false;
+    }
+    QString name = QString::fromStdString(parse.endpoint->host);
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']'))) {
+        name = name.mid(1, name.size() - 2);
+    }
+    if (name.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 ||
+        name.endsWith(QStringLiteral(".localhost"), Qt::CaseInsensitive)) {
+        return false;
+    }
+    // The loopback addresses: 127.0.0.0/8 and ::1.
+    static const QRegularExpression loopbackV4(QStringLiteral("^127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
+    static const QRegularExpression loopbackV6(QStringLiteral("^(0{0,4}:){1,7}0{0,3}1$|^::1$"));
+    return !loopbackV4.match(name).hasMatch() && !loopbackV6.match(name).hasMatch();
+}
+
+void CSettingsDlg::UpdateWarning() {
+    const bool show = SendsPasswordInClear(m_host->text());
+    const DialogUnits du(font());
+    setFixedSize(du.Size(TEMPLATE_WIDTH, show ? HEIGHT_WITH_WARNING : TEMPLATE_HEIGHT));
+    m_warning->setVisible(show);
+}

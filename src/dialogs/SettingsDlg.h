@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+
+// Edits the four connection settings. Opens with the stored values; OK stores all four exactly as typed,
+// Cancel stores nothing.
+class CSettingsDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit CSettingsDlg(QWidget* parent = nullptr);
+
+    int DoModal();
+
+    // Whether a Host setting sends the password unencrypted to another machine: plain http to a host
+    // that is not this one.
+    static bool SendsPasswordInClear(const QString& host);
+
+  public slots:
+    void accept() override;
+
+  private:
+    void OnInitDialog();
+    void UpdateWarning();
+
+    QLineEdit* m_host = nullptr;
+    QLineEdit* m_user = nullptr;
+    QLineEdit* m_password = nullptr;
+    QLineEdit* m_database = nullptr;
+    QLabel* m_warning = nullptr;
+};

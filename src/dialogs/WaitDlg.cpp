@@ -1,0 +1,240 @@
+#include "dialogs/WaitDlg.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <system_error>
+
+#include "app/KeelwickApp.h"
+#include "app/UiThread.h"
+#include "dialogs/DialogUnits.h"
+#include "dialogs/TemplateControls.h"
+#include "dialogs/MessageBox.h"
+#include "gateway/ConnectionSettings.h"
+#include "gateway/DbQuery.h"
+#include "schema/SchemaLoader.h"
+
+namespace {
+
+// Template 129: 186 x 37 dialog units, the message at 7,17 (172 x 13). The progress line sits above the
+// message and the bar under it; "Cancel" needs a row of its own, by which the box grows.
+constexpr int TEMPLATE_WIDTH = 186;
+constexpr int TEMPLATE_HEIGHT = 37;
+constexpr int HEIGHT_WITH_CANCEL = 58;
+
+// The box that is open now, for the transport-failure reporter, which the query object calls without
+// knowing of any window. At most one box is open at a time.
+std::atomic<CWaitDlg*> g_openBox{nullptr};
+
+}  // namespace
+
+CWaitDlg::CWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setWindowModality(Qt::ApplicationModal);
+    const DialogUnits du = SetUpDialog(this, 129, QStringLiteral("Wait..."), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
+
+    m_messageLabel = MakeLabel(this, du, 1007, QString(), 7, 17, 172, 13);
+    m_progressLabel = MakeLabel(this, du, NO_ID, QString(), 7, 5, 172, 10);
+    m_progressLabel->setObjectName(QStringLiteral("progress"));
+    m_progressLabel->hide();
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setAccessibleName(QStringLiteral("Progress"));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->hide();
+    du.Place(m_progressBar, 7, 31, 172, 3);
+
+    m_cancel = MakeButton(this, du, NO_ID, QStringLiteral("Cancel"), 129, 38, 50, 14);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    // Enter must not reach it: only a deliberate press cancels.
+    m_cancel->setAutoDefault(false);
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, &CWaitDlg::OnCancel);
+
+    m_cancelTimer = new QTimer(this);
+    m_cancelTimer->setSingleShot(true);
+    m_cancelTimer->setInterval(CANCEL_DELAY_MS);
+    connect(m_cancelTimer, &QTimer::timeout, this, &CWaitDlg::OfferCancel);
+}
+
+CWaitDlg::~CWaitDlg() {
+    // The worker touches nothing after its close request, so this join only waits for the thread to end.
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+}
+
+int CWaitDlg::DoModal() {
+    if (m_mode != WAIT_LOAD_SCHEMA && m_mode != WAIT_QUERY && m_mode != WAIT_EXECUTE) {
+        // No job to wait for: the box would never close.
+        return QDialog::Rejected;
+    }
+    QWidget* owner = KeelwickApp().GetMainWnd();
+    m_messageLabel->setText(QString::fromStdString(m_message));
+    m_messageLabel->setAccessibleName(m_messageLabel->text());
+
+    // Made here, on the user-interface thread, so that "Cancel" can reach it while the worker uses it.
+    m_query = &KeelwickApp().GetQuery();
+    m_query->ClearCancel();
+
+    // Known before the worker starts, which may report a transport failure at once.
+    g_openBox = this;
+    OnInitDialog();
+    if (!m_ending) {
+        if (owner != nullptr) {
+            move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+            owner->setEnabled(false);
+        }
+        m_cancelTimer->start();
+        exec();
+        m_cancelTimer->stop();
+        if (owner != nullptr) {
+            owner->setEnabled(true);
+        }
+    }
+    g_openBox = nullptr;
+    return QDialog::Rejected;
+}
+
+void CWaitDlg::OnInitDialog() {
+    std::function<void()> job;
+    switch (m_mode) {
+        case WAIT_LOAD_SCHEMA:
+            job = [this] { LoadSchemaJob(); };
+            break;
+        case WAIT_QUERY:
+            job = [this] { QueryJob(); };
+            break;
+        default:
+            job = [this] { ExecuteJob(); };
+            break;
+    }
+    std::string error;
+    if (StartWorker(std::move(job), error)) {
+        return;
+    }
+    // No worker means no close request: the box is not opened at all, and the caller learns why.
+    m_ending = true;
+    const std::string text = "Error: The request could not be started: " + error;
+    if (m_mode == WAIT_LOAD_SCHEMA) {
+        ShowError(KeelwickApp().GetMainWnd(), QString::fromStdString(text.substr(7)));
+    } else {
+        m_query->SetError(text);
+    }
+}
+
+bool CWaitDlg::StartWorker(std::function<void()> job, std::string& error) {
+    try {
+        m_worker = std::thread(std::move(job));
+        return true;
+    } catch (const std::system_error& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+void CWaitDlg::LoadSchemaJob() {
+    LoadSchema(KeelwickApp().m_schema, *m_query, [this](const std::string& errorText) { ShowLoadError(errorText); },
+               [this](int done, int total) { PostToUiThread(this, [this, done, total] { ShowProgress(done, total); }); });
+    EndJob();
+}
+
+void CWaitDlg::QueryJob() {
+    m_query->Query(m_sql);
+    EndJob();
+}
+
+void CWaitDlg::ExecuteJob() {
+    m_query->Execute(m_sql);
+    EndJob();
+}
+
+void CWaitDlg::ShowLoadError(const std::string& errorText) {
+    if (const std::optional<std::string> message = LoadErrorMessage(errorText)) {
+        ShowOnUiThread(QStringLiteral("Error"), QString::fromStdString(*message));
+    }
+    EndJob();
+}
+
+void CWaitDlg::ReportTransportFailure(const std::string& description) {
+    const QString caption = QString::fromLatin1(APPLICATION_NAME);
+    const QString text = QString::fromStdString(description);
+    if (CWaitDlg* box = g_openBox.load()) {
+        box->ShowOnUiThread(caption, text);
+        return;
+    }
+    QWidget* owner = KeelwickApp().GetMainWnd();
+    RunOnUiThread(QCoreApplication::instance(), [owner, &caption, &text] { ShowMessage(owner, caption, text); });
+}
+
+void CWaitDlg::ShowOnUiThread(const QString& caption, const QString& text) {
+    RunOnUiThread(this, [this, &caption, &text] { ShowMessage(this, caption, text); });
+}
+
+void CWaitDlg::EndJob() {
+    if (m_closeSent) {
+        return;
+    }
+    m_closeSent = true;
+    RunOnUiThread(this, [this] {
+        m_ending = true;
+        done(QDialog::Rejected);
+    });
+}
+
+void CWaitDlg::ShowProgress(int done, int total) {
+    if (total <= 0) {
+        return;
+    }
+    const int current = done < total ? done + 1 : total;
+    m_progressLabel->setText(QStringLiteral("Table %1 of %2").arg(current).arg(total));
+    m_progressLabel->setAccessibleName(m_progressLabel->text());
+    m_progressBar->setRange(0, total);
+    m_progressBar->setValue(done);
+    m_progressLabel->show();
+    m_progressBar->show();
+}
+
+void CWaitDlg::OfferCancel() {
+    const DialogUnits du(font());
+    setFixedSize(du.Size(TEMPLATE_WIDTH, HEIGHT_WITH_CANCEL));
+    m_cancel->show();
+}
+
+void CWaitDlg::OnCancel() {
+    m_cancel->setEnabled(false);
+    m_query->Cancel();
+}
+
+void CWaitDlg::reject() {
+    if (m_ending) {
+        QDialog::reject();
+    }
+}
+
+void CWaitDlg::accept() {}
+
+void CWaitDlg::closeEvent(QCloseEvent* event) {
+    if (!m_ending) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CWaitDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Enter:
+        case Qt::Key_Return:
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+class CDbQuery;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+// The job of a wait box.
+using WaitMode = std::int32_t;
+inline constexpr WaitMode WAIT_LOAD_SCHEMA = 1;  // load the database structure into the catalog
+inline constexpr WaitMode WAIT_QUERY = 2;        // send a query that returns rows
+inline constexpr WaitMode WAIT_EXECUTE = 3;      // send a statement without rows
+
+// The small modal box behind which one gateway job runs on a worker thread. The worker ends the box
+// with a blocking call to the user-interface thread after its last use of shared data, so the caller may
+// read the outcome as soon as DoModal returns. The operator cannot close it; once a job has run for a
+// few seconds it offers a "Cancel" that aborts the request in flight.
+class CWaitDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    CWaitDlg();
+    ~CWaitDlg() override;
+
+    // The SQL text of a WAIT_QUERY or WAIT_EXECUTE job.
+    std::string m_sql;
+    // The one-line message of the box.
+    std::string m_message;
+    WaitMode m_mode = 0;
+
+    // Starts the job, runs the box until the job has ended, and returns.
+    int DoModal();
+
+    // Worker side of a failed load: shows what the operator is to see of errorText, then ends the box.
+    void ShowLoadError(const std::string& errorText);
+
+    // The query object's transport-failure reporter: shows the transport's description in a message box
+    // owned by the open wait box, from whichever thread the request runs on.
+    static void ReportTransportFailure(const std::string& description);
+
+    // How long a job runs before the box offers "Cancel".
+    static constexpr int CANCEL_DELAY_MS = 3000;
+
+  public slots:
+    // Neither Esc nor the window manager's close ends the box; only the worker does.
+    void reject() override;
+    void accept() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Starts job on a thread of its own; false, with the reason in error, when no thread could be made.
+    virtual bool StartWorker(std::function<void()> job, std::string& error);
+
+  private:
+    void OnInitDialog();
+    void LoadSchemaJob();
+    void QueryJob();
+    void ExecuteJob();
+    // The close request: a blocking call that ends the modal loop. Sent once, by the worker.
+    void EndJob();
+    void ShowProgress(int done, int total);
+    void OfferCancel();
+    void OnCancel();
+    void ShowOnUiThread(const QString& caption, const QString& text);
+
+    QLabel* m_messageLabel = nullptr;
+    QLabel* m_progressLabel = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QTimer* m_cancelTimer = nullptr;
+    CDbQuery* m_query = nullptr;
+    std::thread m_worker;
+    bool m_ending = false;    // user-interface thread: the worker has asked the box to close
+    bool m_closeSent = false; // worker thread: the close request has gone out
+};

@@ -1,0 +1,232 @@
+// The main window as it opens, how it closes, its system menu and About box, and the layout helpers.
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+
+#include "ModalDriver.h"
+#include "UiTest.h"
+#include "app/Resources.h"
+#include "dialogs/AboutDlg.h"
+#include "dialogs/DialogUnits.h"
+
+namespace {
+
+struct ControlCase {
+    int id;
+    const char* text;  // what the control shows (a check box's text before it is wrapped)
+    const char* accessibleName;
+    int x, y, width, height;
+    bool enabled;
+};
+
+// Template 102 in template order, which is the tab order too.
+const ControlCase MAIN_WINDOW[] = {
+    {IDC_UPDATE, "Update", "Update", 169, 7, 78, 14, true},
+    {IDC_CLOSE, "Close", "Close", 359, 252, 50, 14, true},
+    {IDC_TREE1, "", "Table 1", 7, 7, 150, 168, true},
+    {IDC_TREE2, "", "Table 2", 259, 7, 150, 168, true},
+    {IDC_CHECK, "Check", "Check", 169, 161, 78, 14, false},
+    {IDC_INT, "*INT", "*INT", 177, 35, 63, 10, true},
+    {IDC_REAL, "Float, Double, Decimal", "Float, Double, Decimal", 177, 47, 62, 21, true},
+    {IDC_OTHER, "Other", "Other", 177, 70, 64, 11, true},
+    {IDC_NAME1, "", "Name1:", 201, 102, 41, 8, true},
+    {IDC_TYPE1, "", "Type1:", 201, 112, 41, 8, true},
+    {IDC_NAME2, "", "Name2:", 201, 122, 41, 8, true},
+    {IDC_TYPE2, "", "Type2:", 201, 132, 41, 8, true},
+    {IDC_COMPARE, "", "Comparison", 175, 144, 69, 8, true},
+    {IDC_SETTINGS, "Settings...", "Settings...", 359, 178, 50, 14, true},
+    {IDC_LIST, "", "Results", 7, 180, 346, 86, false},
+    {IDC_ABOUT, "About...", "About...", 359, 231, 50, 14, true},
+};
+
+class MainWindowTest : public UiTest {};
+
+TEST_F(MainWindowTest, OpensWithEveryControlOfItsTemplateInPlace) {
+    const DialogUnits du(dialog->font());
+    EXPECT_EQ(dialog->windowTitle(), "Keelwick");
+    EXPECT_EQ(dialog->minimumSize(), du.Size(416, 274));
+    EXPECT_EQ(dialog->maximumSize(), du.Size(416, 274));
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
+    for (const ControlCase& c : MAIN_WINDOW) {
+        SCOPED_TRACE(c.id);
+        auto* control = Control<QWidget>(c.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->geometry(), du.Rect(c.x, c.y, c.width, c.height));
+        EXPECT_EQ(control->accessibleName(), c.accessibleName);
+        EXPECT_EQ(control->isEnabled(), c.enabled);
+        EXPECT_TRUE(control->isVisible());
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            EXPECT_EQ(button->text().replace('\n', ' '), c.text);
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            EXPECT_EQ(label->text(), c.text);
+        }
+    }
+    EXPECT_TRUE(Control<QCheckBox>(IDC_INT)->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(IDC_REAL)->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(IDC_OTHER)->isChecked());
+    EXPECT_TRUE(Control<QPushButton>(IDC_UPDATE)->isDefault());
+    EXPECT_EQ(Control<QTreeWidget>(IDC_TREE1)->topLevelItemCount(), 0);
+    EXPECT_EQ(Control<QTreeWidget>(IDC_TREE2)->topLevelItemCount(), 0);
+    EXPECT_EQ(Control<QTreeView>(IDC_LIST)->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(Control<QTreeView>(IDC_LIST)->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(dialog->m_field1, NO_FIELD);
+    EXPECT_EQ(dialog->m_field2, NO_FIELD);
+    Snapshot(dialog.get(), "main-window-initial");
+}
+
+TEST_F(MainWindowTest, TabOrderIsTemplateOrderAndFocusStartsOnUpdate) {
+    EXPECT_EQ(dialog->focusWidget(), Control<QWidget>(IDC_UPDATE));
+    QStringList order;
+    QWidget* widget = Control<QWidget>(IDC_UPDATE);
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            order << widget->objectName();
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != Control<QWidget>(IDC_UPDATE));
+    QStringList expected;
+    for (const ControlCase& c : MAIN_WINDOW) {
+        if (qobject_cast<QLabel*>(Control<QWidget>(c.id)) == nullptr) {
+            expected << QString::number(c.id);
+        }
+    }
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        if (widget->isWindow() || !widget->isVisible() || widget->parentWidget() != dialog.get()) {
+            continue;
+        }
+        EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className() << " "
+                                                         << widget->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, CloseEscAndTheCloseBoxEndTheWindowButOkNeverDoes) {
+    struct Way {
+        const char* name;
+        std::function<void(CKeelwickDlg*)> act;
+    };
+    const Way ways[] = {
+        {"Close", [](CKeelwickDlg* d) { d->findChild<QPushButton*>(QString::number(IDC_CLOSE))->click(); }},
+        {"Esc", [](CKeelwickDlg* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+        {"close box", [](CKeelwickDlg* d) { d->close(); }},
+        {"system menu Close", [](CKeelwickDlg* d) { d->SystemMenuActions().at(1)->trigger(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        bool okIgnored = false;
+        WhenModal<CKeelwickDlg>([&](CKeelwickDlg* d) {
+            d->accept();
+            okIgnored = d->isVisible();
+            way.act(d);
+        });
+        RunMainWindow();
+        EXPECT_TRUE(okIgnored);
+        EXPECT_FALSE(dialog->isVisible());
+    }
+}
+
+TEST_F(MainWindowTest, SystemMenuEndsWithTheAboutItemAndBothPathsOpenTheAboutBox) {
+    const QList<QAction*> menu = dialog->SystemMenuActions();
+    ASSERT_GE(menu.size(), 2);
+    EXPECT_TRUE(menu.at(menu.size() - 2)->isSeparator());
+    EXPECT_EQ(menu.last()->text(), "&About Keelwick...");
+
+    int aboutBoxes = 0;
+    const auto checkAbout = [&](CAboutDlg* about) {
+        ++aboutBoxes;
+        EXPECT_EQ(about->windowTitle(), "About Keelwick");
+        const DialogUnits du(about->font());
+        EXPECT_EQ(about->size(), du.Size(235, 55));
+        QStringList texts;
+        for (QLabel* label : about->findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        EXPECT_TRUE(texts.contains("Keelwick Version 1.0"));
+        auto* ok = about->findChild<QPushButton*>("1");
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->isDefault());
+        ok->click();
+    };
+
+    // The About button.
+    WhenModal<CAboutDlg>(checkAbout);
+    Control<QPushButton>(IDC_ABOUT)->click();
+    // The system-menu stand-in: a right click on the window pops up the menu; its item is chosen.
+    WhenTrue([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+             [&] {
+                 auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 QAction* about = popup->actions().last();
+                 EXPECT_EQ(about->text(), "&About Keelwick...");
+                 WhenModal<CAboutDlg>(checkAbout);
+                 popup->close();
+                 about->trigger();
+             },
+             "the system menu");
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), dialog->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(dialog.get(), &rightClick);
+    EXPECT_EQ(aboutBoxes, 2);
+}
+
+TEST(CenteredIconOrigin, CentresWithTheRoundingOfTheTemplateRule) {
+    struct Case {
+        QSize client;
+        QPoint origin;
+    };
+    const Case cases[] = {
+        {{32, 32}, {0, 0}},      {{33, 33}, {1, 1}}, {{100, 50}, {34, 9}},
+        {{101, 51}, {35, 10}},   {{10, 31}, {-10, 0}},  // negative halves truncate toward zero
+        {{0, 0}, {-15, -15}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CenteredIconOrigin(c.client, QSize(32, 32)), c.origin) << c.client.width() << "x" << c.client.height();
+    }
+}
+
+TEST(DialogUnits, ConvertsThroughTheFontBaseUnitsWithRounding) {
+    const DialogUnits du(6, 13);
+    struct Case {
+        int units, x, y;
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 2, 2}, {2, 3, 3}, {4, 6, 7}, {8, 12, 13}, {416, 624, 676}, {-1, -2, -2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(du.X(c.units), c.x) << c.units;
+        EXPECT_EQ(du.Y(c.units), c.y) << c.units;
+    }
+    EXPECT_EQ(du.Rect(7, 8, 150, 168), QRect(11, 13, 225, 273));
+}
+
+TEST(DialogUnits, BaseUnitsFollowTheDialogFont) {
+    const QFont font = DialogUnits::DialogFont();
+    EXPECT_EQ(font.pointSize(), 8);
+    EXPECT_EQ(font.families().value(0), "MS Sans Serif");
+    const DialogUnits du(font);
+    const QFontMetrics metrics(font);
+    EXPECT_EQ(du.BaseHeight(), metrics.height());
+    EXPECT_GT(du.BaseWidth(), 2);
+    EXPECT_LT(du.BaseWidth(), metrics.height());
+}
+
+TEST(Pictures, BitmapsAreTransparentWhereTheyAreWhite) {
+    for (const QPixmap& bitmap : {TableBitmap(), FieldBitmap()}) {
+        const QImage image = bitmap.toImage();
+        ASSERT_EQ(image.size(), QSize(16, 16));
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);  // the white margin
+        EXPECT_EQ(image.pixelColor(1, 2).alpha(), 255);  // the grid's corner
+    }
+    for (int size : {16, 32}) {
+        EXPECT_EQ(QPixmap(QStringLiteral(":/res/keelwick-%1.png").arg(size)).size(), QSize(size, size));
+    }
+}
+
+}  // namespace

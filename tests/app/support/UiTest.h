@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/KeelwickApp.h"
+#include "app/KeelwickDlg.h"
+#include "gateway/ConnectionSettings.h"
+
+// A fresh application object and main window per test, with the profile pointing where the test says.
+class UiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app = std::make_unique<CKeelwickApp>();
+        ConnectionSettings none;
+        WriteConnectionSettings(none);
+        dialog = std::make_unique<CKeelwickDlg>();
+        app->SetMainWnd(dialog.get());
+        dialog->show();
+    }
+
+    // Runs the main window's own modal loop; it has to be hidden first to become modal.
+    int RunMainWindow() {
+        dialog->hide();
+        return dialog->DoModal();
+    }
+    void TearDown() override {
+        dialog.reset();
+        app.reset();
+    }
+
+    static void UseGateway(const std::string& host, const std::string& user = "reader",
+                           const std::string& password = "pw-test", const std::string& database = "shop") {
+        ASSERT_TRUE(WriteConnectionSettings(ConnectionSettings{host, user, password, database}));
+    }
+
+    template <class T>
+    T* Control(int id) const {
+        T* control = dialog->findChild<T*>(QString::number(id));
+        EXPECT_NE(control, nullptr) << "no control " << id;
+        return control;
+    }
+
+    std::unique_ptr<CKeelwickApp> app;
+    std::unique_ptr<CKeelwickDlg> dialog;
+};

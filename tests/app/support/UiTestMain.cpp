@@ -1,0 +1,27 @@
+// The runner of the user-interface tests: one QApplication on the offscreen platform (unless the caller
+// chose another), and a profile folder of this process's own, so that no test touches the real profile.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "app/Resources.h"
+#include "gateway/ConnectionSettings.h"
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QTemporaryDir config;
+    if (!config.isValid()) {
+        return 2;
+    }
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
+    QApplication::setWindowIcon(ApplicationIcon());
+    return RUN_ALL_TESTS();
+}
