@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-#include "dialogs/DialogUnits.h"
+#include "dialogs/MessageBox.h"
+#include "dialogs/TemplateControls.h"
 #include "statements/Statements.h"
 
 namespace {
@@ -52,49 +53,25 @@ CAddRowDlg::CAddRowDlg(CDbSchema& schema, CResultSet& result, QWidget* parent)
                           Qt::MSWindowsFixedSizeDialogHint),
       m_schema(schema),
       m_result(result) {
-    setObjectName(QStringLiteral("136"));
-    setWindowTitle(QStringLiteral("Add row"));
-    setFont(DialogUnits::ShellFont());
-    const DialogUnits units(font());
-
     // Template order, which is also the tab order; the created controls follow.
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
+    const DialogUnits units = SetUpDialog(this, 136, QStringLiteral("Add row"), 375, 161);
+    auto* ok = MakeButton(this, units, 1, QStringLiteral("OK"), 318, 20, 50, 14);
     ok->setDefault(true);
-    ok->setGeometry(units.Rect(318, 20, 50, 14));
     connect(ok, &QPushButton::clicked, this, &CAddRowDlg::OnOK);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("2"));
-    cancel->setGeometry(units.Rect(318, 41, 50, 14));
+    auto* cancel = MakeButton(this, units, 2, QStringLiteral("Cancel"), 318, 41, 50, 14);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_label1026 = new QLabel(QStringLiteral("Field1"), this);
-    m_label1026->setObjectName(QStringLiteral("1026"));
-    m_label1026->setGeometry(units.Rect(18, 27, 20, 8));
-    m_label1027 = new QLabel(QStringLiteral("Field2"), this);
-    m_label1027->setObjectName(QStringLiteral("1027"));
-    m_label1027->setGeometry(units.Rect(174, 27, 20, 8));
-    m_edit1020 = new QLineEdit(this);
-    m_edit1020->setObjectName(QStringLiteral("1020"));
+    m_label1026 = MakeLabel(this, units, 1026, QStringLiteral("Field1"), 18, 27, 20, 8);
+    m_label1027 = MakeLabel(this, units, 1027, QStringLiteral("Field2"), 174, 27, 20, 8);
+    m_edit1020 = MakeEdit(this, units, 1020, QStringLiteral("Field1"), 18, 36, 132, 14);
     m_edit1020->setReadOnly(true);
-    m_edit1020->setGeometry(units.Rect(18, 36, 132, 14));
+    m_edit1021 = MakeEdit(this, units, 1021, QStringLiteral("Field2"), 174, 36, 132, 14);
     m_label1026->setBuddy(m_edit1020);
-    m_edit1021 = new QLineEdit(this);
-    m_edit1021->setObjectName(QStringLiteral("1021"));
-    m_edit1021->setGeometry(units.Rect(174, 36, 132, 14));
     m_label1027->setBuddy(m_edit1021);
-    m_group1 = new QGroupBox(QStringLiteral("Static"), this);
+    m_group1 = MakeGroupBox(this, units, QStringLiteral("Static"), 14, 17, 142, 47);
     m_group1->setObjectName(QStringLiteral("1028"));
-    m_group1->setGeometry(units.Rect(14, 17, 142, 47));
-    m_group2 = new QGroupBox(QStringLiteral("Static"), this);
+    m_group2 = MakeGroupBox(this, units, QStringLiteral("Static"), 169, 17, 142, 47);
     m_group2->setObjectName(QStringLiteral("1029"));
-    m_group2->setGeometry(units.Rect(169, 17, 142, 47));
-    auto* equals = new QLabel(QStringLiteral("="), this);
-    equals->setGeometry(units.Rect(160, 39, 8, 8));
-    // Frames behind the controls they enclose.
-    m_group1->lower();
-    m_group2->lower();
-
-    setFixedSize(units.Size(375, 161));
+    MakeLabel(this, units, NO_ID, QStringLiteral("="), 160, 39, 8, 8);
 }
 
 CAddRowDlg::~CAddRowDlg() = default;
@@ -117,8 +94,10 @@ void CAddRowDlg::DoDataExchange(bool saveAndValidate) {
     m_label1027->setText(FromBytes(m_keyName2));
     m_edit1020->setText(FromBytes(m_keyValue));
     m_edit1021->setText(FromBytes(m_keyValue));
-    m_edit1020->setAccessibleName(FromBytes(m_keyName1));
-    m_edit1021->setAccessibleName(FromBytes(m_keyName2));
+    m_label1026->setAccessibleName(m_label1026->text());
+    m_label1027->setAccessibleName(m_label1027->text());
+    m_edit1020->setAccessibleName(m_label1026->text());
+    m_edit1021->setAccessibleName(m_label1027->text());
 }
 
 int CAddRowDlg::ResultColumn(int table1, int f) const {
@@ -151,7 +130,9 @@ bool CAddRowDlg::OnInitDialog() {
     const int n1 = std::max(m_schema.GetTable(t1, name1), 0);
     const int n2 = std::max(m_schema.GetTable(t2, name2), 0);
     m_group1->setTitle(FromBytes(name1));
+    m_group1->setAccessibleName(m_group1->title());
     m_group2->setTitle(FromBytes(name2));
+    m_group2->setAccessibleName(m_group2->title());
 
     DestroyCreated();
     m_labels.reserve(static_cast<std::size_t>(n1 + n2));
@@ -259,7 +240,7 @@ void CAddRowDlg::OnOK() {
                 }
             }
         }
-        ShowRefusal(this, RefusalText(insert.rejectedField, refusedClass));
+        ShowMessage(this, QStringLiteral("Add row"), RefusalText(insert.rejectedField, refusedClass));
         refused->setFocus();
         refused->selectAll();
         return;

@@ -17,6 +17,8 @@ class QLineEdit;
 // orphan row has it, and editable for table 2), the other chosen table-1 values for reference, and one
 // box per chosen table-2 field, prefilled with its default. OK builds the insert statement.
 class CAddRowDlg : public QDialog {
+    Q_OBJECT
+
   public:
     // result: the check's result, in which m_row is looked up.
     CAddRowDlg(CDbSchema& schema, CResultSet& result, QWidget* parent = nullptr);

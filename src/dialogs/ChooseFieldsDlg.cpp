@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "dialogs/DialogUnits.h"
+#include "dialogs/TemplateControls.h"
 
 namespace {
 
@@ -41,26 +41,15 @@ CChooseFieldsDlg::CChooseFieldsDlg(CDbSchema& schema, QWidget* parent)
       m_schema(schema),
       m_client(new QWidget(this)),
       m_scrollBar(new QScrollBar(Qt::Vertical, this)) {
-    setObjectName(QStringLiteral("130"));
-    setWindowTitle(QStringLiteral("Dialog"));
-    setFont(DialogUnits::TemplateFont());
+    const DialogUnits units = SetUpDialog(this, 130, QStringLiteral("Dialog"), 324, 55);
     m_client->setObjectName(QStringLiteral("client"));
-
-    const DialogUnits units(font());
-    m_ok = new QPushButton(QStringLiteral("OK"), m_client);
-    m_ok->setObjectName(QStringLiteral("1"));
+    m_ok = MakeButton(m_client, units, 1, QStringLiteral("OK"), 256, 7, 50, 14);
     m_ok->setDefault(true);
-    m_ok->setGeometry(units.Rect(256, 7, 50, 14));
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-    m_group1 = new QGroupBox(QStringLiteral("Table 1"), m_client);
+    m_group1 = MakeGroupBox(m_client, units, QStringLiteral("Table 1"), 7, 7, 117, 41);
     m_group1->setObjectName(QStringLiteral("1017"));
-    m_group1->setGeometry(units.Rect(7, 7, 117, 41));
-    m_group2 = new QGroupBox(QStringLiteral("Table 2"), m_client);
+    m_group2 = MakeGroupBox(m_client, units, QStringLiteral("Table 2"), 131, 7, 117, 41);
     m_group2->setObjectName(QStringLiteral("1018"));
-    m_group2->setGeometry(units.Rect(131, 7, 117, 41));
-    // The groups are frames drawn behind the boxes, not their parents, as in the template.
-    m_group1->lower();
-    m_group2->lower();
 
     m_scrollBar->setObjectName(QStringLiteral("vscroll"));
     m_scrollBar->setAccessibleName(QStringLiteral("Fields"));
@@ -83,7 +72,6 @@ CChooseFieldsDlg::CChooseFieldsDlg(CDbSchema& schema, QWidget* parent)
         m_scrollBar->setSliderPosition(m_position);
     });
 
-    setFixedSize(units.Size(324, 55));
     LayoutClient();
 }
 
@@ -133,7 +121,9 @@ bool CChooseFieldsDlg::OnInitDialog() {
 
     const int height = kBoxTop + kBoxStep * std::max(n1, n2);
     m_group1->setTitle(FromBytes(name1));
+    m_group1->setAccessibleName(m_group1->title());
     m_group2->setTitle(FromBytes(name2));
+    m_group2->setAccessibleName(m_group2->title());
     m_group1->resize(kGroupWidth, height);
     m_group2->resize(kGroupWidth, height);
 

@@ -15,6 +15,8 @@ class QScrollBar;
 // field's selection flag in the catalog, written the moment the box is clicked. Both key fields are
 // always chosen.
 class CChooseFieldsDlg : public QDialog {
+    Q_OBJECT
+
   public:
     static constexpr int FIELD_BOX_BASE_ID = 10000;
     // Scroll requests of the dialog's vertical bar.

@@ -12,7 +12,7 @@
 
 #include "dialogs/AddRowDlg.h"
 #include "support/CatalogBuilder.h"
-#include "support/ModalDriver.h"
+#include "ModalDriver.h"
 
 // The add-row dialog: what it shows of the orphan row, its sizes, and the statement it builds.
 namespace {
@@ -155,13 +155,13 @@ TEST(AddRowDlgTest, OkBuildsTheInsertFromTheEditedKeyAndTheBoxes) {
     dialog.m_field2 = MakeFieldRef(1, 0);
     dialog.m_row = 0;
     int outcome = -1;
-    RunModal(dialog, [&] { outcome = dialog.DoModal(); }, [&] {
+    WhenModal<CAddRowDlg>([&](CAddRowDlg*) {
         ASSERT_EQ(dialog.m_edits2.size(), 4u);
         EXPECT_EQ(dialog.m_edits2[1]->text(), "Leeds") << "prefilled with the default";
         Edit(dialog, "1021")->setText("13");
         dialog.m_edits2[0]->setText("O'Neil");
-        QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);
-    });
+        QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);    });
+    outcome = dialog.DoModal();
     EXPECT_EQ(outcome, QDialog::Accepted);
     EXPECT_EQ(dialog.m_statement,
               "insert into customers(id , name , city , visits , score) values (13 , 'O\\'Neil' , 'Leeds' , NULL , NULL)");
@@ -182,14 +182,17 @@ TEST(AddRowDlgTest, ARefusedNumberKeepsTheDialogOpenWithItsTexts) {
     std::string message;
     bool stayedOpen = false;
     int outcome = -1;
-    RunModal(dialog, [&] { outcome = dialog.DoModal(); }, [&] {
+    WhenModal<CAddRowDlg>([&](CAddRowDlg*) {
         dialog.m_edits2[0]->setText("3rd");
-        AnswerNextMessageBox(QMessageBox::Ok, &message);
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            message = box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+        });
         QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);
         stayedOpen = dialog.isVisible() && dialog.m_edits2[0]->text() == "3rd" &&
                      Edit(dialog, "1021")->text() == "11" && dialog.m_statement.empty();
-        QTest::mouseClick(dialog.findChild<QPushButton*>("2"), Qt::LeftButton);
-    });
+        QTest::mouseClick(dialog.findChild<QPushButton*>("2"), Qt::LeftButton);    });
+    outcome = dialog.DoModal();
     EXPECT_TRUE(stayedOpen);
     EXPECT_NE(message.find("rank"), std::string::npos) << message;
     EXPECT_EQ(outcome, QDialog::Rejected);
@@ -206,13 +209,13 @@ TEST(AddRowDlgTest, CancelAndTheCloseBoxLeaveNoStatement) {
         dialog.m_field1 = MakeFieldRef(0, 0);
         dialog.m_field2 = MakeFieldRef(1, 0);
         int outcome = -1;
-        RunModal(dialog, [&] { outcome = dialog.DoModal(); }, [&] {
+        WhenModal<CAddRowDlg>([&](CAddRowDlg*) {
             if (closeBox) {
                 dialog.close();
             } else {
                 QTest::mouseClick(dialog.findChild<QPushButton*>("2"), Qt::LeftButton);
-            }
-        });
+            }        });
+        outcome = dialog.DoModal();
         EXPECT_EQ(outcome, QDialog::Rejected);
         EXPECT_EQ(dialog.m_statement, "");
         EXPECT_TRUE(dialog.m_labels.empty() && dialog.m_edits2.empty() && dialog.m_editFields.empty());
