@@ -16,16 +16,8 @@
 // The client against the sandbox: the project's own gateway script under PHP, and MariaDB behind it.
 namespace {
 
-class GatewayE2ETest : public ::testing::Test {
+class GatewayE2ETest : public SandboxTest {
   protected:
-    void SetUp() override {
-        const std::optional<ConnectionSettings> found = SandboxSettings();
-        if (!found) {
-            GTEST_SKIP() << NO_SANDBOX;
-        }
-        settings = *found;
-    }
-
     std::vector<std::string> Column(int index) {
         std::vector<std::string> values;
         for (int n = 0; query.SeekRow(n); ++n) {
@@ -34,7 +26,6 @@ class GatewayE2ETest : public ::testing::Test {
         return values;
     }
 
-    ConnectionSettings settings;
     std::vector<std::string> reports;
     CDbQuery query{MakeCurlTransport(), [this](const std::string& d) { reports.push_back(d); },
                    [this] { return settings; }};

@@ -27,3 +27,23 @@ inline CDbSchema MakeCatalog(const std::vector<CatalogTable>& tables) {
     }
     return schema;
 }
+
+// The FieldRef of a field named exactly so, or NO_FIELD.
+inline FieldRef FindField(const CDbSchema& schema, const std::string& table, const std::string& field) {
+    for (int t = 0; t < schema.GetTableCount(); ++t) {
+        std::string name;
+        const int count = schema.GetTable(t, name);
+        if (name != table) {
+            continue;
+        }
+        for (int f = 0; f < count; ++f) {
+            std::string type;
+            TypeClass typeClass = 0;
+            schema.GetField(t, f, name, type, typeClass);
+            if (name == field) {
+                return MakeFieldRef(t, f);
+            }
+        }
+    }
+    return NO_FIELD;
+}

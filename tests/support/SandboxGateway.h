@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -25,6 +27,20 @@ inline std::optional<ConnectionSettings> SandboxSettings() {
 inline constexpr const char* NO_SANDBOX =
     "KEELWICK_SANDBOX_HOST, _USER, _PASSWORD and _DATABASE are not set: start the sandbox (sandbox/sandbox "
     "start) and source its env file";
+
+// A test that needs the sandbox; skipped when it does not run.
+class SandboxTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::optional<ConnectionSettings> found = SandboxSettings();
+        if (!found) {
+            GTEST_SKIP() << NO_SANDBOX;
+        }
+        settings = *found;
+    }
+
+    ConnectionSettings settings;
+};
 
 // What a client that does not offer the extended reply gets: the body, and whether it was marked.
 struct PlainReply {

@@ -19,6 +19,8 @@ namespace {
 constexpr int IO_TIMEOUT_MS = 5000;
 constexpr int ACCEPT_POLL_MS = 50;
 constexpr auto PIECE_PAUSE = std::chrono::milliseconds(30);
+// A held connection waits for the client to give up; this bounds the wait of a test that never does.
+constexpr int HOLD_LIMIT_MS = 60000;
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -244,7 +246,17 @@ void ScriptedHttpServer::Serve(int client) {
         }
         budget -= size;
     }
-    if (response.end == ConnectionEnd::Reset) {
+    if (response.end == ConnectionEnd::Hold) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(HOLD_LIMIT_MS);
+        while (!m_stop && std::chrono::steady_clock::now() < until) {
+            if (WaitReadable(client, ACCEPT_POLL_MS)) {
+                char chunk[4096];
+                if (::recv(client, chunk, sizeof chunk, 0) <= 0) {
+                    break;
+                }
+            }
+        }
+    } else if (response.end == ConnectionEnd::Reset) {
         const linger hard{1, 0};
         ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     } else {

@@ -13,6 +13,7 @@
 enum class ConnectionEnd {
     Close,  // an orderly close (FIN)
     Reset,  // an abrupt reset (RST, through SO_LINGER 0)
+    Hold,   // kept open without a further byte until the client closes it (at most HOLD_LIMIT_MS)
 };
 
 // One scripted answer, for one accepted connection.

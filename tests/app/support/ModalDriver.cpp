@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -40,30 +43,67 @@ void CloseEverything() {
     }
 }
 
+// The helpers armed and not yet done, by what they wait for.
+QHash<QTimer*, QString>& Pending() {
+    static QHash<QTimer*, QString> pending;
+    return pending;
+}
+
 }  // namespace
 
 void WhenTrue(std::function<bool()> condition, std::function<void()> action, const QString& what, int timeoutMs) {
     auto* timer = new QTimer(QCoreApplication::instance());
-    auto* waited = new int(0);
+    Pending().insert(timer, what);
+    QElapsedTimer clock;
+    clock.start();
     timer->setInterval(POLL_MS);
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        *waited += POLL_MS;
-        if (condition()) {
-            timer->stop();
-            timer->deleteLater();
-            delete waited;
+        const bool ready = condition();
+        if (!ready && !clock.hasExpired(timeoutMs)) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        Pending().remove(timer);
+        if (ready) {
             action();
             return;
         }
-        if (*waited >= timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            delete waited;
-            ADD_FAILURE() << "waited in vain for: " << what.toStdString();
-            CloseEverything();
-        }
+        ADD_FAILURE() << "waited in vain for: " << what.toStdString();
+        CloseEverything();
     });
     timer->start();
+}
+
+void ExpectNothingPending() {
+    for (auto it = Pending().begin(); it != Pending().end(); ++it) {
+        ADD_FAILURE() << "never happened: " << it.value().toStdString();
+        it.key()->stop();
+        it.key()->deleteLater();
+    }
+    Pending().clear();
+}
+
+MessageBoxRecorder::MessageBoxRecorder(std::function<void(const Seen&)> onShown)
+    : m_timer(new QTimer(QCoreApplication::instance())) {
+    m_timer->setInterval(POLL_MS);
+    QObject::connect(m_timer, &QTimer::timeout, m_timer, [this, onShown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            return;
+        }
+        const Seen shown{box->windowTitle(), box->text(), box->parentWidget()};
+        seen << shown;
+        if (onShown) {
+            onShown(shown);
+        }
+        box->button(QMessageBox::Ok) != nullptr ? box->button(QMessageBox::Ok)->click() : box->reject();
+    });
+    m_timer->start();
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() {
+    delete m_timer;
 }
 
 void ClickButton(QWidget* widget, const QString& text) {

@@ -16,6 +16,9 @@ inline constexpr int DRIVER_TIMEOUT_MS = 15000;
 void WhenTrue(std::function<bool()> condition, std::function<void()> action, const QString& what,
               int timeoutMs = DRIVER_TIMEOUT_MS);
 
+// Fails the test for every armed helper whose condition never came, and disarms them: the end of a test.
+void ExpectNothingPending();
+
 // Runs action on the active modal widget as soon as one of class T is up and visible.
 template <class T>
 void WhenModal(std::function<void(T*)> action, int timeoutMs = DRIVER_TIMEOUT_MS) {
@@ -27,6 +30,26 @@ void WhenModal(std::function<void(T*)> action, int timeoutMs = DRIVER_TIMEOUT_MS
         [action] { action(qobject_cast<T*>(QApplication::activeModalWidget())); },
         QString::fromLatin1(T::staticMetaObject.className()), timeoutMs);
 }
+
+// While it lives, answers every message box that opens with OK and records what it said.
+class MessageBoxRecorder {
+  public:
+    struct Seen {
+        QString caption;
+        QString text;
+        QWidget* owner;
+    };
+    // onShown runs while the box is up, before it is answered.
+    explicit MessageBoxRecorder(std::function<void(const Seen&)> onShown = {});
+    ~MessageBoxRecorder();
+    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+    QList<Seen> seen;
+
+  private:
+    class QTimer* m_timer;
+};
 
 // Clicks the push button of that text in widget (the first one, searched among all its children).
 void ClickButton(QWidget* widget, const QString& text);

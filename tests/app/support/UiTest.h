@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "ModalDriver.h"
 #include "app/KeelwickApp.h"
 #include "app/KeelwickDlg.h"
 #include "gateway/ConnectionSettings.h"
@@ -27,6 +28,7 @@ class UiTest : public ::testing::Test {
         return dialog->DoModal();
     }
     void TearDown() override {
+        ExpectNothingPending();
         dialog.reset();
         app.reset();
     }
