@@ -145,7 +145,9 @@ QCheckBox* CChooseFieldsDlg::CreateBox(const std::string& name, int left, int to
     box->setFocusPolicy(Qt::ClickFocus);
     box->setChecked(checked);
     box->setEnabled(enabled);
-    connect(box, &QCheckBox::clicked, this, [this, id] { OnCommand(id, BN_CLICKED); });
+    // toggled, not clicked: a click, the space bar and the Toggle action of assistive technology all
+    // change the box, and each must reach the catalog.
+    connect(box, &QCheckBox::toggled, this, [this, id] { OnCommand(id, BN_CLICKED); });
     box->show();
     return box;
 }

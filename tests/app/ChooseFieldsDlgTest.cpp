@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -106,8 +107,17 @@ TEST(ChooseFieldsDlgTest, KeysAreCheckedAndFixedAndEveryClickWritesItsFlag) {
     EXPECT_EQ(schema.GetFlags(0, 2), 0) << "a former choice can be cleared";
     EXPECT_EQ(schema.GetFlags(1, 1), SEL_TABLE1 | SEL_TABLE2) << "the other bit is left as it was";
 
+    // Assistive technology toggles a box without a click; that writes the flag as well.
+    Box(dialog, 10002)->toggle();
+    EXPECT_EQ(schema.GetFlags(0, 2), SEL_TABLE1);
+    Box(dialog, 10002)->toggle();
+    EXPECT_EQ(schema.GetFlags(0, 2), 0);
+
     // Neither another control's command nor another notification changes a flag.
-    Box(dialog, 10000)->setChecked(false);
+    {
+        const QSignalBlocker quiet(Box(dialog, 10000));
+        Box(dialog, 10000)->setChecked(false);
+    }
     dialog.OnCommand(10000, 1);
     dialog.OnCommand(1, CChooseFieldsDlg::BN_CLICKED);
     dialog.OnCommand(10005, CChooseFieldsDlg::BN_CLICKED);
