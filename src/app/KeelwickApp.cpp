@@ -2,7 +2,13 @@
 
 #include <cassert>
 
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
 #include "app/KeelwickDlg.h"
+#include "app/Resources.h"
+#include "gateway/ConnectionSettings.h"
 #include "dialogs/WaitDlg.h"
 #include "gateway/DbQuery.h"
 
@@ -25,6 +31,18 @@ CKeelwickApp::~CKeelwickApp() {
     m_query.reset();
     if (g_current == this) {
         g_current = nullptr;
+    }
+}
+
+void CKeelwickApp::SetUpApplication(bool styleChosenByUser) {
+    QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(KEELWICK_VERSION));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QApplication::setDesktopFileName(QStringLiteral("keelwick"));
+    if (!styleChosenByUser && qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) {
+        if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+            QApplication::setStyle(classic);
+        }
     }
 }
 

@@ -16,6 +16,11 @@ class CKeelwickApp {
     CKeelwickApp(const CKeelwickApp&) = delete;
     CKeelwickApp& operator=(const CKeelwickApp&) = delete;
 
+    // The program-wide look: name, icon, and the classic style whose group boxes carry their title on the
+    // frame as the dialog templates expect (unless the user chose a style with -style or
+    // QT_STYLE_OVERRIDE). Called once the QApplication exists.
+    static void SetUpApplication(bool styleChosenByUser);
+
     // Runs the main window modally and returns false: the program ends with its main window.
     bool InitInstance();
 

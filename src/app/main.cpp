@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "app/KeelwickApp.h"
-#include "app/Resources.h"
 #include "gateway/ConnectionSettings.h"
 
 int main(int argc, char* argv[]) {
+    bool styleChosen = false;
     // Answered before any window system is asked for, so that it works without a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -20,12 +20,10 @@ int main(int argc, char* argv[]) {
                         DefaultProfilePath().c_str());
             return 0;
         }
+        styleChosen = styleChosen || std::strcmp(argv[i], "-style") == 0 || std::strncmp(argv[i], "-style=", 7) == 0;
     }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
-    QApplication::setApplicationVersion(QStringLiteral(KEELWICK_VERSION));
-    QApplication::setWindowIcon(ApplicationIcon());
-    QApplication::setDesktopFileName(QStringLiteral("keelwick"));
+    CKeelwickApp::SetUpApplication(styleChosen);
 
     CKeelwickApp app;
     app.InitInstance();

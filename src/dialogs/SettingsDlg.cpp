@@ -42,8 +42,7 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
     m_database = MakeEdit(this, du, 1023, QStringLiteral("Database:"), 13, 125, 98, 14);
 
     m_warning = MakeLabel(this, du, NO_ID,
-                          QStringLiteral("The Host is plain http: the password will travel unencrypted. "
-                                         "Write https:// before the host name to protect it."),
+                          QStringLiteral("Plain http: the password will travel unencrypted. Use https:// to protect it."),
                           7, 150, 174, 20);
     m_warning->setObjectName(QStringLiteral("httpWarning"));
     m_warning->setWordWrap(true);

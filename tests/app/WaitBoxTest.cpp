@@ -124,8 +124,7 @@ TEST_F(WaitBoxTest, AnUnreachableGatewayShowsOnlyTheTransportsOwnDescription) {
         ASSERT_EQ(boxes.seen.size(), 1);
         EXPECT_EQ(boxes.seen[0].caption, "Keelwick");
         EXPECT_TRUE(boxes.seen[0].text.startsWith("The request to http://127.0.0.1:")) << boxes.seen[0].text.toStdString();
-        EXPECT_NE(qobject_cast<CWaitDlg*>(boxes.seen[0].owner), nullptr)
-            << (boxes.seen[0].owner ? boxes.seen[0].owner->metaObject()->className() : "none");
+        EXPECT_EQ(boxes.seen[0].ownerClass, "CWaitDlg");
         EXPECT_EQ(Query().GetError(), "Error:");
     }
 }

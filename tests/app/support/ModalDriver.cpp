@@ -92,7 +92,9 @@ MessageBoxRecorder::MessageBoxRecorder(std::function<void(const Seen&)> onShown)
         if (box == nullptr || !box->isVisible()) {
             return;
         }
-        const Seen shown{box->windowTitle(), box->text(), box->parentWidget()};
+        QWidget* owner = box->parentWidget();
+        const Seen shown{box->windowTitle(), box->text(), owner,
+                         owner != nullptr ? QString::fromLatin1(owner->metaObject()->className()) : QString()};
         seen << shown;
         if (onShown) {
             onShown(shown);

@@ -37,7 +37,8 @@ class MessageBoxRecorder {
     struct Seen {
         QString caption;
         QString text;
-        QWidget* owner;
+        QWidget* owner;  // valid only while the box is up (in onShown)
+        QString ownerClass;
     };
     // onShown runs while the box is up, before it is answered.
     explicit MessageBoxRecorder(std::function<void(const Seen&)> onShown = {});

@@ -4,8 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/Resources.h"
-#include "gateway/ConnectionSettings.h"
+#include "app/KeelwickApp.h"
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -21,7 +20,6 @@ int main(int argc, char* argv[]) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
-    QApplication::setWindowIcon(ApplicationIcon());
+    CKeelwickApp::SetUpApplication(false);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,150 @@
+// The settings dialog: what it reads, what OK and Cancel store, and the warning about a password in clear.
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QtTest/QTest>
+#include <filesystem>
+
+#include "ModalDriver.h"
+#include "UiTest.h"
+#include "dialogs/DialogUnits.h"
+#include "dialogs/SettingsDlg.h"
+
+namespace {
+
+class SettingsTest : public UiTest {
+  protected:
+    static QByteArray ProfileBytes() {
+        QFile file(QString::fromStdString(DefaultProfilePath()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QLineEdit* Edit(QDialog* settings, int id) {
+        auto* edit = settings->findChild<QLineEdit*>(QString::number(id));
+        EXPECT_NE(edit, nullptr) << id;
+        return edit;
+    }
+    // Opens the dialog through the main window's button and runs action in it.
+    void WithSettingsDialog(const std::function<void(CSettingsDlg*)>& action) {
+        bool ran = false;
+        WhenModal<CSettingsDlg>([&](CSettingsDlg* settings) {
+            ran = true;
+            action(settings);
+        });
+        Control<QPushButton>(IDC_SETTINGS)->click();
+        EXPECT_TRUE(ran);
+    }
+};
+
+TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayout) {
+    std::filesystem::remove(DefaultProfilePath());
+    CSettingsDlg settings(dialog.get());
+    const DialogUnits du(settings.font());
+    EXPECT_EQ(settings.windowTitle(), "Settings...");
+    EXPECT_EQ(settings.size(), du.Size(188, 153));
+    struct Box {
+        int id, y;
+        const char* name;
+        const char* value;
+    };
+    for (const Box& b : {Box{1020, 26, "Host:", "localhost"}, Box{1021, 54, "User:", ""},
+                         Box{1022, 82, "Password:", ""}, Box{1023, 125, "Database:", ""}}) {
+        QLineEdit* edit = Edit(&settings, b.id);
+        EXPECT_EQ(edit->geometry(), du.Rect(13, b.y, 98, 14));
+        EXPECT_EQ(edit->accessibleName(), b.name);
+        EXPECT_EQ(edit->text(), b.value);
+        EXPECT_EQ(edit->maxLength(), 32767);  // no limit of the dialog's own
+    }
+    EXPECT_EQ(Edit(&settings, 1022)->echoMode(), QLineEdit::Password);
+    auto* ok = settings.findChild<QPushButton*>("1");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_EQ(ok->geometry(), du.Rect(131, 7, 50, 14));
+    EXPECT_EQ(settings.findChild<QPushButton*>("2")->geometry(), du.Rect(131, 28, 50, 14));
+    // The tab order: OK, Cancel, then the four boxes.
+    QStringList order;
+    QWidget* widget = ok;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            order << widget->objectName();
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != ok);
+    EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023"}));
+}
+
+TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {
+    UseGateway("gateway.example:8080", "old-user", "old-secret", "old-db");
+    Control<QTreeView>(IDC_LIST)->setEnabled(true);
+    WithSettingsDialog([](CSettingsDlg* settings) {
+        EXPECT_EQ(Edit(settings, 1020)->text(), "gateway.example:8080");
+        EXPECT_EQ(Edit(settings, 1022)->text(), "old-secret");  // shown masked
+        Edit(settings, 1020)->setText("");
+        Edit(settings, 1021)->setText(" reader ");
+        Edit(settings, 1023)->setText("shöp");
+        QTest::keyClick(Edit(settings, 1023), Qt::Key_Return);  // Enter is OK
+    });
+    const ConnectionSettings stored = ReadConnectionSettings();
+    EXPECT_EQ(stored.host, "");
+    // The profile's own rules trim the blanks around a value when it is read back.
+    EXPECT_EQ(stored.user, "reader");
+    EXPECT_EQ(stored.password, "old-secret");
+    EXPECT_EQ(stored.database, "shöp");
+    const QByteArray profile = ProfileBytes();
+    EXPECT_TRUE(profile.contains("Host=")) << profile.toStdString();
+    EXPECT_FALSE(profile.contains("old-secret"));
+    EXPECT_FALSE(Control<QTreeView>(IDC_LIST)->isEnabled());
+}
+
+TEST_F(SettingsTest, CancelAndEscStoreNothingAndLeaveTheResultsListAlone) {
+    UseGateway("gateway.example", "reader", "secret", "shop");
+    const QByteArray before = ProfileBytes();
+    Control<QTreeView>(IDC_LIST)->setEnabled(true);
+    for (bool escape : {false, true}) {
+        WithSettingsDialog([escape](CSettingsDlg* settings) {
+            Edit(settings, 1020)->setText("elsewhere.example");
+            Edit(settings, 1022)->setText("changed");
+            if (escape) {
+                QTest::keyClick(settings, Qt::Key_Escape);
+            } else {
+                settings->findChild<QPushButton*>("2")->click();
+            }
+        });
+        EXPECT_EQ(ProfileBytes(), before);
+        EXPECT_TRUE(Control<QTreeView>(IDC_LIST)->isEnabled());
+    }
+}
+
+TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {
+    struct Case {
+        const char* host;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"example.org", true},        {"http://example.org:8080", true}, {"10.0.0.5", true},
+        {"https://example.org", false}, {"localhost", false},             {"LOCALHOST:8080", false},
+        {"127.0.0.1:8080", false},    {"127.1.2.3", false},              {"[::1]:80", false},
+        {"", false},                  {"not a host", false},
+    };
+    std::filesystem::remove(DefaultProfilePath());
+    CSettingsDlg settings(dialog.get());
+    settings.show();
+    const DialogUnits du(settings.font());
+    auto* warning = settings.findChild<QLabel*>("httpWarning");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_FALSE(warning->isVisible());  // "localhost" at first start
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(CSettingsDlg::SendsPasswordInClear(c.host), c.warns);
+        Edit(&settings, 1020)->setText(c.host);
+        EXPECT_EQ(warning->isVisible(), c.warns);
+        EXPECT_EQ(settings.height(), c.warns ? du.Y(176) : du.Y(153));
+    }
+    Edit(&settings, 1020)->setText("example.org");
+    EXPECT_TRUE(warning->text().contains("unencrypted"));
+    EXPECT_FALSE(warning->accessibleName().isEmpty());
+    Snapshot(&settings, "settings-http-warning");
+}
+
+}  // namespace
