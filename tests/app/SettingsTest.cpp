@@ -1,4 +1,5 @@
 // The settings dialog: what it reads, what OK and Cancel store, and the warning about a password in clear.
+#include <QAbstractItemView>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,7 +77,7 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
 
 TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {
     UseGateway("gateway.example:8080", "old-user", "old-secret", "old-db");
-    Control<QTreeView>(IDC_LIST)->setEnabled(true);
+    Control<QAbstractItemView>(IDC_LIST)->setEnabled(true);
     WithSettingsDialog([](CSettingsDlg* settings) {
         EXPECT_EQ(Edit(settings, 1020)->text(), "gateway.example:8080");
         EXPECT_EQ(Edit(settings, 1022)->text(), "old-secret");  // shown masked
@@ -94,13 +95,13 @@ TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {
     const QByteArray profile = ProfileBytes();
     EXPECT_TRUE(profile.contains("Host=")) << profile.toStdString();
     EXPECT_FALSE(profile.contains("old-secret"));
-    EXPECT_FALSE(Control<QTreeView>(IDC_LIST)->isEnabled());
+    EXPECT_FALSE(Control<QAbstractItemView>(IDC_LIST)->isEnabled());
 }
 
 TEST_F(SettingsTest, CancelAndEscStoreNothingAndLeaveTheResultsListAlone) {
     UseGateway("gateway.example", "reader", "secret", "shop");
     const QByteArray before = ProfileBytes();
-    Control<QTreeView>(IDC_LIST)->setEnabled(true);
+    Control<QAbstractItemView>(IDC_LIST)->setEnabled(true);
     for (bool escape : {false, true}) {
         WithSettingsDialog([escape](CSettingsDlg* settings) {
             Edit(settings, 1020)->setText("elsewhere.example");
@@ -112,7 +113,7 @@ TEST_F(SettingsTest, CancelAndEscStoreNothingAndLeaveTheResultsListAlone) {
             }
         });
         EXPECT_EQ(ProfileBytes(), before);
-        EXPECT_TRUE(Control<QTreeView>(IDC_LIST)->isEnabled());
+        EXPECT_TRUE(Control<QAbstractItemView>(IDC_LIST)->isEnabled());
     }
 }
 
