@@ -34,10 +34,6 @@ std::string RunJob(const std::string& sql, WaitMode mode) {
     return KeelwickApp().GetQuery().GetError();
 }
 
-QString FromBytes(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 void CKeelwickDlg::OnCheck() {
@@ -54,7 +50,7 @@ void CKeelwickDlg::OnCheck() {
     const OrphanQuery query = BuildOrphanQuery(schema, m_field1, m_field2);
     const std::string error = RunJob(query.sql, WAIT_QUERY);
     if (!error.empty()) {
-        ShowError(this, FromBytes(error));
+        ShowError(this, QString::fromStdString(error));
         return;
     }
 
@@ -127,7 +123,7 @@ void CKeelwickDlg::OnDelete() {
             ShowMessage(this, QStringLiteral("Delete"),
                         QStringLiteral("The key text \"%1\" is not a value of the key field %2. Nothing was "
                                        "deleted.")
-                            .arg(FromBytes(plan.statement.refusedText), FromBytes(m_keyName)));
+                            .arg(QString::fromStdString(plan.statement.refusedText), QString::fromStdString(m_keyName)));
         }
         return;
     }
@@ -135,7 +131,7 @@ void CKeelwickDlg::OnDelete() {
     const std::string error = RunJob(*plan.statement.statement, WAIT_EXECUTE);
     if (!error.empty()) {
         // Nothing was deleted, so nothing is marked: every row can still be handled.
-        ShowError(this, FromBytes(error));
+        ShowError(this, QString::fromStdString(error));
         return;
     }
     const long long affected = KeelwickApp().GetQuery().GetAffectedRows();
@@ -152,7 +148,7 @@ void CKeelwickDlg::OnDelete() {
                                        "could not be read back (%2). Press \"Check\" to see the rows as they "
                                        "are now.")
                             .arg(affected)
-                            .arg(FromBytes(remainingError)));
+                            .arg(QString::fromStdString(remainingError)));
         return;
     }
     CDbQuery& db = KeelwickApp().GetQuery();
@@ -184,7 +180,7 @@ void CKeelwickDlg::OnAdd() {
         }
         const std::string error = RunJob(dialog.m_statement, WAIT_EXECUTE);
         if (!error.empty()) {
-            ShowError(this, FromBytes(error));
+            ShowError(this, QString::fromStdString(error));
             continue;
         }
         MarkRows(keyText, keyIsNull, ROW_ADDED);

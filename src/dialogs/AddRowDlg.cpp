@@ -31,19 +31,11 @@ constexpr int kDialogWidth = 575;
 constexpr int kBelowGroups = 70;
 constexpr int kMaxDialogHeight = 800;
 
-QString FromBytes(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string ToBytes(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
 QString RefusalText(const std::string& field, TypeClass typeClass) {
     const QString what = typeClass == TYPE_INTEGER
                              ? QStringLiteral("a whole number (digits with an optional + or -)")
                              : QStringLiteral("a number (digits with an optional sign, point and exponent)");
-    return QStringLiteral("The text for the field %1 is not %2. Nothing was sent.").arg(FromBytes(field), what);
+    return QStringLiteral("The text for the field %1 is not %2. Nothing was sent.").arg(QString::fromStdString(field), what);
 }
 
 }  // namespace
@@ -84,16 +76,16 @@ int CAddRowDlg::DoModal() {
 void CAddRowDlg::DoDataExchange(bool saveAndValidate) {
     if (saveAndValidate) {
         // Both key boxes are bound to the one string; the editable box is read last and wins.
-        m_keyName1 = ToBytes(m_label1026->text());
-        m_keyName2 = ToBytes(m_label1027->text());
-        m_keyValue = ToBytes(m_edit1020->text());
-        m_keyValue = ToBytes(m_edit1021->text());
+        m_keyName1 = m_label1026->text().toStdString();
+        m_keyName2 = m_label1027->text().toStdString();
+        m_keyValue = m_edit1020->text().toStdString();
+        m_keyValue = m_edit1021->text().toStdString();
         return;
     }
-    m_label1026->setText(FromBytes(m_keyName1));
-    m_label1027->setText(FromBytes(m_keyName2));
-    m_edit1020->setText(FromBytes(m_keyValue));
-    m_edit1021->setText(FromBytes(m_keyValue));
+    m_label1026->setText(QString::fromStdString(m_keyName1));
+    m_label1027->setText(QString::fromStdString(m_keyName2));
+    m_edit1020->setText(QString::fromStdString(m_keyValue));
+    m_edit1021->setText(QString::fromStdString(m_keyValue));
     m_label1026->setAccessibleName(m_label1026->text());
     m_label1027->setAccessibleName(m_label1027->text());
     m_edit1020->setAccessibleName(m_label1026->text());
@@ -129,9 +121,9 @@ bool CAddRowDlg::OnInitDialog() {
     std::string name2;
     const int n1 = std::max(m_schema.GetTable(t1, name1), 0);
     const int n2 = std::max(m_schema.GetTable(t2, name2), 0);
-    m_group1->setTitle(FromBytes(name1));
+    m_group1->setTitle(QString::fromStdString(name1));
     m_group1->setAccessibleName(m_group1->title());
-    m_group2->setTitle(FromBytes(name2));
+    m_group2->setTitle(QString::fromStdString(name2));
     m_group2->setAccessibleName(m_group2->title());
 
     DestroyCreated();
@@ -148,54 +140,29 @@ bool CAddRowDlg::OnInitDialog() {
     m_result.SeekRow(m_row);
     m_keyValue = ResultValue(ResultColumn(t1, k1));
 
+    // One row per chosen field beside the key: its name over a box, the orphan row's value on the left
+    // (for reference only), the field's default on the right (to edit).
+    const RowGeometry left{kLeftLabel, kLeftLabelWidth, kLeftBoxWidth, kLeftBoxHeight};
+    const RowGeometry right{kRightLabel, kRightLabelWidth, kRightBoxWidth, kRightBoxHeight};
+    const QString side1 = QString::fromStdString(name1) + QStringLiteral(", table 1");
+    const QString side2 = QString::fromStdString(name2) + QStringLiteral(", table 2");
     int rows1 = 0;
     for (int i = 0; i < n1; ++i) {
-        if (i == k1 || (m_schema.GetFlags(t1, i) & SEL_TABLE1) == 0) {
-            continue;
+        if (i != k1 && (m_schema.GetFlags(t1, i) & SEL_TABLE1) != 0) {
+            QLineEdit* box = CreateRow(left, rows1++, t1, i, ResultValue(ResultColumn(t1, i)), side1);
+            box->setEnabled(false);
+            m_edits1.push_back(box);
         }
-        std::string field;
-        m_schema.GetField(t1, i, field, type, typeClass);
-        const int top = kLabelTop + kRowStep * rows1;
-        auto* label = new QLabel(FromBytes(field), this);
-        label->setGeometry(kLeftLabel, top, kLeftLabelWidth, kLabelHeight);
-        label->show();
-        m_labels.push_back(label);
-        auto* box = new QLineEdit(FromBytes(ResultValue(ResultColumn(t1, i))), this);
-        box->setGeometry(kLeftLabel, top + kLabelHeight, kLeftBoxWidth, kLeftBoxHeight);
-        box->setEnabled(false);
-        box->setCursorPosition(0);
-        box->setAccessibleName(FromBytes(field));
-        box->setAccessibleDescription(FromBytes(name1) + QStringLiteral(", table 1"));
-        label->setBuddy(box);
-        box->show();
-        m_edits1.push_back(box);
-        ++rows1;
     }
     const int height1 = kGroupBase + kRowStep * rows1;
     m_group1->resize(kGroupWidth, height1);
 
     int rows2 = 0;
     for (int j = 0; j < n2; ++j) {
-        if (j == k2 || (m_schema.GetFlags(t2, j) & SEL_TABLE2) == 0) {
-            continue;
+        if (j != k2 && (m_schema.GetFlags(t2, j) & SEL_TABLE2) != 0) {
+            m_edits2.push_back(CreateRow(right, rows2++, t2, j, m_schema.GetDefault(t2, j), side2));
+            m_editFields.push_back(static_cast<std::uint16_t>(j));
         }
-        std::string field;
-        m_schema.GetField(t2, j, field, type, typeClass);
-        const int top = kLabelTop + kRowStep * rows2;
-        auto* label = new QLabel(FromBytes(field), this);
-        label->setGeometry(kRightLabel, top, kRightLabelWidth, kLabelHeight);
-        label->show();
-        m_labels.push_back(label);
-        auto* box = new QLineEdit(FromBytes(m_schema.GetDefault(t2, j)), this);
-        box->setGeometry(kRightLabel, top + kLabelHeight, kRightBoxWidth, kRightBoxHeight);
-        box->setCursorPosition(0);
-        box->setAccessibleName(FromBytes(field));
-        box->setAccessibleDescription(FromBytes(name2) + QStringLiteral(", table 2"));
-        label->setBuddy(box);
-        box->show();
-        m_edits2.push_back(box);
-        m_editFields.push_back(static_cast<std::uint16_t>(j));
-        ++rows2;
     }
     const int height2 = kGroupBase + kRowStep * rows2;
     m_group2->resize(kGroupWidth, height2);
@@ -203,6 +170,28 @@ bool CAddRowDlg::OnInitDialog() {
     setFixedSize(kDialogWidth, std::min(std::max(height1, height2) + kBelowGroups, kMaxDialogHeight));
     DoDataExchange(false);
     return true;
+}
+
+QLineEdit* CAddRowDlg::CreateRow(const RowGeometry& at, int row, int table, int field, const std::string& text,
+                                 const QString& side) {
+    std::string name;
+    std::string type;
+    TypeClass typeClass = TYPE_OTHER;
+    m_schema.GetField(table, field, name, type, typeClass);
+    const int top = kLabelTop + kRowStep * row;
+    auto* label = new QLabel(QString::fromStdString(name), this);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(at.left, top, at.labelWidth, kLabelHeight);
+    label->show();
+    m_labels.push_back(label);
+    auto* box = new QLineEdit(QString::fromStdString(text), this);
+    box->setGeometry(at.left, top + kLabelHeight, at.boxWidth, at.boxHeight);
+    box->setCursorPosition(0);
+    box->setAccessibleName(label->text());
+    box->setAccessibleDescription(side);
+    label->setBuddy(box);
+    box->show();
+    return box;
 }
 
 void CAddRowDlg::OnOK() {
@@ -214,7 +203,7 @@ void CAddRowDlg::OnOK() {
     std::string type;
     InsertField key;
     m_schema.GetField(t2, FieldRefField(m_field2), key.name, type, key.typeClass);
-    key.text = ToBytes(m_edit1021->text());
+    key.text = m_edit1021->text().toStdString();
     std::string table2;
     m_schema.GetTable(t2, table2);
     std::vector<InsertField> extra;
@@ -222,7 +211,7 @@ void CAddRowDlg::OnOK() {
     for (std::size_t b = 0; b < m_edits2.size() && b < m_editFields.size(); ++b) {
         InsertField field;
         m_schema.GetField(t2, m_editFields[b], field.name, type, field.typeClass);
-        field.text = ToBytes(m_edits2[b]->text());
+        field.text = m_edits2[b]->text().toStdString();
         extra.push_back(std::move(field));
     }
 

@@ -52,6 +52,15 @@ class CAddRowDlg : public QDialog {
     void done(int result) override;
 
   private:
+    struct RowGeometry {
+        int left;
+        int labelWidth;
+        int boxWidth;
+        int boxHeight;
+    };
+    // The label and box of one chosen field, in row row of its side; the box shows text.
+    QLineEdit* CreateRow(const RowGeometry& at, int row, int table, int field, const std::string& text,
+                         const QString& side);
     // Result column of field f of table 1: the chosen table-1 fields before it.
     int ResultColumn(int table1, int f) const;
     std::string ResultValue(int column) const;

@@ -29,10 +29,6 @@ constexpr int kBelowBoxes = 50;
 constexpr int kLineStep = 10;
 constexpr int kPageStep = 100;
 
-QString FromBytes(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 CChooseFieldsDlg::CChooseFieldsDlg(CDbSchema& schema, QWidget* parent)
@@ -107,7 +103,7 @@ bool CChooseFieldsDlg::OnInitDialog() {
         m_schema.GetField(t1, i, field, type, typeClass);
         QCheckBox* box = CreateBox(field, kLeftBoxX, kBoxTop + kBoxStep * i, FIELD_BOX_BASE_ID + i,
                                    (m_schema.GetFlags(t1, i) & SEL_TABLE1) != 0, i != k1);
-        box->setAccessibleDescription(FromBytes(name1) + QStringLiteral(", table 1"));
+        box->setAccessibleDescription(QString::fromStdString(name1) + QStringLiteral(", table 1"));
         m_boxes1.push_back(box);
     }
     for (int j = 0; j < n2; ++j) {
@@ -115,14 +111,14 @@ bool CChooseFieldsDlg::OnInitDialog() {
         m_schema.GetField(t2, j, field, type, typeClass);
         QCheckBox* box = CreateBox(field, kRightBoxX, kBoxTop + kBoxStep * j, FIELD_BOX_BASE_ID + n1 + j,
                                    (m_schema.GetFlags(t2, j) & SEL_TABLE2) != 0, j != k2);
-        box->setAccessibleDescription(FromBytes(name2) + QStringLiteral(", table 2"));
+        box->setAccessibleDescription(QString::fromStdString(name2) + QStringLiteral(", table 2"));
         m_boxes2.push_back(box);
     }
 
     const int height = kBoxTop + kBoxStep * std::max(n1, n2);
-    m_group1->setTitle(FromBytes(name1));
+    m_group1->setTitle(QString::fromStdString(name1));
     m_group1->setAccessibleName(m_group1->title());
-    m_group2->setTitle(FromBytes(name2));
+    m_group2->setTitle(QString::fromStdString(name2));
     m_group2->setAccessibleName(m_group2->title());
     m_group1->resize(kGroupWidth, height);
     m_group2->resize(kGroupWidth, height);
@@ -138,7 +134,7 @@ bool CChooseFieldsDlg::OnInitDialog() {
 
 QCheckBox* CChooseFieldsDlg::CreateBox(const std::string& name, int left, int top, int id, bool checked,
                                        bool enabled) {
-    auto* box = new QCheckBox(FromBytes(name), m_client);
+    auto* box = new QCheckBox(QString::fromStdString(name), m_client);
     box->setObjectName(QString::number(id));
     box->setGeometry(left, top - m_position, kBoxWidth, kBoxHeight);
     // Created boxes are no tab stops; a click still gives them the focus.

@@ -12,27 +12,11 @@
 
 #include "dialogs/AddRowDlg.h"
 #include "support/CatalogBuilder.h"
+#include "support/ResultBuilder.h"
 #include "ModalDriver.h"
 
 // The add-row dialog: what it shows of the orphan row, its sizes, and the statement it builds.
 namespace {
-
-CResultSet MakeResult(const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows) {
-    CResultSet result;
-    std::string header;
-    for (const std::string& column : columns) {
-        header += column + "\t";
-    }
-    EXPECT_TRUE(result.ParseHeader(header));
-    for (const auto& row : rows) {
-        std::string line;
-        for (const std::string& value : row) {
-            line += value + "\t";
-        }
-        EXPECT_TRUE(result.AddRow(line));
-    }
-    return result;
-}
 
 CatalogTable TableOf(const std::string& name, int fields) {
     CatalogTable table{name, {}};

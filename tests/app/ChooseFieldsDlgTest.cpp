@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ CatalogTable TableOf(const std::string& name, int fields) {
 
 QCheckBox* Box(CChooseFieldsDlg& dialog, int id) {
     return dialog.findChild<QCheckBox*>(QString::number(id));
+}
+
+// The dialog set up for the two keys and shown, without a loop of its own.
+std::unique_ptr<CChooseFieldsDlg> Open(CDbSchema& schema, FieldRef key1, FieldRef key2) {
+    auto dialog = std::make_unique<CChooseFieldsDlg>(schema);
+    dialog->m_field1 = key1;
+    dialog->m_field2 = key2;
+    EXPECT_TRUE(dialog->OnInitDialog());
+    dialog->show();
+    return dialog;
 }
 
 // A click on the box's check mark, as the operator makes it.
@@ -82,11 +93,8 @@ TEST(ChooseFieldsDlgTest, KeysAreCheckedAndFixedAndEveryClickWritesItsFlag) {
                                     {"customers", {{"id", "int"}, {"name", "varchar(40)"}}}});
     schema.SetFlags(0, 2, SEL_TABLE1);  // chosen at an earlier check
     schema.SetFlags(1, 1, SEL_TABLE1);  // the wrong side's bit: not a table-2 choice
-    CChooseFieldsDlg dialog(schema);
-    dialog.m_field1 = MakeFieldRef(0, 1);
-    dialog.m_field2 = MakeFieldRef(1, 0);
-    ASSERT_TRUE(dialog.OnInitDialog());
-    dialog.show();
+    const auto opened = Open(schema, MakeFieldRef(0, 1), MakeFieldRef(1, 0));
+    CChooseFieldsDlg& dialog = *opened;
 
     EXPECT_EQ(schema.GetFlags(0, 1), SEL_TABLE1) << "the key flags are set as the dialog opens";
     EXPECT_EQ(schema.GetFlags(1, 0), SEL_TABLE2);
@@ -134,11 +142,8 @@ TEST(ChooseFieldsDlgTest, KeysAreCheckedAndFixedAndEveryClickWritesItsFlag) {
 
 TEST(ChooseFieldsDlgTest, OneTableOnBothSidesKeepsTheTwoBitsApart) {
     CDbSchema schema = MakeCatalog({{"categories", {{"id", "int"}, {"parent_id", "int"}, {"name", "text"}}}});
-    CChooseFieldsDlg dialog(schema);
-    dialog.m_field1 = MakeFieldRef(0, 1);
-    dialog.m_field2 = MakeFieldRef(0, 0);
-    ASSERT_TRUE(dialog.OnInitDialog());
-    dialog.show();
+    const auto opened = Open(schema, MakeFieldRef(0, 1), MakeFieldRef(0, 0));
+    CChooseFieldsDlg& dialog = *opened;
     EXPECT_EQ(Box(dialog, 10002)->text(), "name") << "left column: 10000 + i";
     EXPECT_EQ(Box(dialog, 10005)->text(), "name") << "right column: 10000 + N + i";
     EXPECT_TRUE(Box(dialog, 10003)->isChecked()) << "id is the table-2 key";
@@ -154,11 +159,8 @@ TEST(ChooseFieldsDlgTest, OneTableOnBothSidesKeepsTheTwoBitsApart) {
 
 TEST(ChooseFieldsDlgTest, ScrollingStaysWithinTheRangeAndMovesTheClientArea) {
     CDbSchema schema = MakeCatalog({TableOf("wide", 24), TableOf("narrow", 2)});
-    CChooseFieldsDlg dialog(schema);
-    dialog.m_field1 = MakeFieldRef(0, 0);
-    dialog.m_field2 = MakeFieldRef(1, 0);
-    ASSERT_TRUE(dialog.OnInitDialog());
-    dialog.show();
+    const auto opened = Open(schema, MakeFieldRef(0, 0), MakeFieldRef(1, 0));
+    CChooseFieldsDlg& dialog = *opened;
     QCheckBox* first = Box(dialog, 10000);
     auto* ok = dialog.findChild<QWidget*>("1");
     const int okTop = ok->y();
@@ -199,11 +201,8 @@ TEST(ChooseFieldsDlgTest, ScrollingStaysWithinTheRangeAndMovesTheClientArea) {
 
 TEST(ChooseFieldsDlgTest, WithoutABarNothingScrolls) {
     CDbSchema schema = MakeCatalog({TableOf("a", 23), TableOf("b", 1)});
-    CChooseFieldsDlg dialog(schema);
-    dialog.m_field1 = MakeFieldRef(0, 0);
-    dialog.m_field2 = MakeFieldRef(1, 0);
-    ASSERT_TRUE(dialog.OnInitDialog());
-    dialog.show();
+    const auto opened = Open(schema, MakeFieldRef(0, 0), MakeFieldRef(1, 0));
+    CChooseFieldsDlg& dialog = *opened;
     dialog.OnVScroll(CChooseFieldsDlg::SB_PAGEDOWN);
     dialog.OnMouseWheel(-360);
     EXPECT_EQ(dialog.ScrollPosition(), 0);

@@ -8,26 +8,10 @@
 #include <vector>
 
 #include "app/ResultsList.h"
+#include "support/ResultBuilder.h"
 
 // The results list over a check's result: columns, key column, item statuses, marks and the selection.
 namespace {
-
-CResultSet MakeResult(const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows) {
-    CResultSet result;
-    std::string header;
-    for (const std::string& column : columns) {
-        header += column + "\t";
-    }
-    EXPECT_TRUE(result.ParseHeader(header));
-    for (const auto& row : rows) {
-        std::string line;
-        for (const std::string& value : row) {
-            line += value + "\t";
-        }
-        EXPECT_TRUE(result.AddRow(line));
-    }
-    return result;
-}
 
 std::vector<std::string> Headers(const CResultsModel& model) {
     std::vector<std::string> headers;
