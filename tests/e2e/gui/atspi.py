@@ -90,11 +90,11 @@ class Program:
                 return app
         return None
 
-    def window(self, name, role="dialog", timeout=WAIT_S):
+    def window(self, name, roles=("dialog", "alert"), timeout=WAIT_S):
         """A top-level window of the program that is showing."""
         def look():
             for window in children(self.app):
-                if window is not None and window.get_name() == name and window.get_role_name() == role and \
+                if window is not None and window.get_name() == name and window.get_role_name() in roles and \
                         window.get_state_set().contains(Atspi.StateType.SHOWING):
                     return window
             return None
