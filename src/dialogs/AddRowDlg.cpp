@@ -52,8 +52,10 @@ CAddRowDlg::CAddRowDlg(CDbSchema& schema, CResultSet& result, QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &CAddRowDlg::OnOK);
     auto* cancel = MakeButton(this, units, 2, QStringLiteral("Cancel"), 318, 41, 50, 14);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_label1026 = MakeLabel(this, units, 1026, QStringLiteral("Field1"), 18, 27, 20, 8);
-    m_label1027 = MakeLabel(this, units, 1027, QStringLiteral("Field2"), 174, 27, 20, 8);
+    // The template gives the key labels 20 units, which cuts most field names; they take the width of
+    // the key box below them, so that the operator can read which fields are joined.
+    m_label1026 = MakeLabel(this, units, 1026, QStringLiteral("Field1"), 18, 27, 132, 8);
+    m_label1027 = MakeLabel(this, units, 1027, QStringLiteral("Field2"), 174, 27, 132, 8);
     m_edit1020 = MakeEdit(this, units, 1020, QStringLiteral("Field1"), 18, 36, 132, 14);
     m_edit1020->setReadOnly(true);
     m_edit1021 = MakeEdit(this, units, 1021, QStringLiteral("Field2"), 174, 36, 132, 14);

@@ -142,6 +142,7 @@ TEST(AddRowDlgTest, OkBuildsTheInsertFromTheEditedKeyAndTheBoxes) {
     WhenModal<CAddRowDlg>([&](CAddRowDlg*) {
         ASSERT_EQ(dialog.m_edits2.size(), 4u);
         EXPECT_EQ(dialog.m_edits2[1]->text(), "Leeds") << "prefilled with the default";
+        Snapshot(&dialog, "add-row-fields");
         Edit(dialog, "1021")->setText("13");
         dialog.m_edits2[0]->setText("O'Neil");
         QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);    });

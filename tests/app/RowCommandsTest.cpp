@@ -56,7 +56,10 @@ class RowCommandsTest : public UiTest {
     // Check, with the field chooser left by OK, answered by reply.
     void Check(const ScriptedResponse& reply) {
         server.SetScript({reply});
-        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) {
+            Snapshot(chooser, "chooser");
+            ClickButton(chooser, "OK");
+        });
         dialog->OnCheck();
     }
 
@@ -161,6 +164,7 @@ TEST_F(RowCommandsTest, TheContextMenuOpensBesideTheSelectionMark) {
     dialog->OnRClickList(QPoint());
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
+    Snapshot(menu, "context-menu");
     const QRect item = list->visualRect(list->Model().index(3, 0));
     EXPECT_EQ(menu->pos(), list->viewport()->mapToGlobal(QPoint(200, item.top())));
     std::vector<std::string> texts;
@@ -189,6 +193,7 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
     EXPECT_EQ(SentSql(1), (std::vector<std::string>{
                               DELETE_HEAD + "cast( cast( a.customer_id as char ) as binary ) in (  '11' , '12' )"}));
     EXPECT_EQ(Statuses(), (std::vector<int>{P, D, D, D, P}));
+    Snapshot(dialog.get(), "results-deleted");
     const CResultsModel& model = dialog->ResultsList()->Model();
     EXPECT_EQ(model.GetText(2, 0), "Done");
     EXPECT_EQ(model.GetText(2, 3), "Unable");
@@ -249,6 +254,7 @@ TEST_F(RowCommandsTest, AddOpensOneDialogPerPendingRowAndACancelledOneStaysPendi
     std::function<void(int)> answer = [&](int n) {
         WhenModal<CAddRowDlg>([&, n](CAddRowDlg* add) {
             shownKeys.push_back(add->findChild<QLineEdit*>("1020")->text().toStdString());
+            Snapshot(add, "add-row-" + QString::number(n));
             if (n < 2) {
                 answer(n + 1);
             }
