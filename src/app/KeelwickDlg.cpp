@@ -58,11 +58,12 @@ QString WrapText(const QString& text, const QFontMetrics& metrics, int width) {
     return lines.join(QLatin1Char('\n'));
 }
 
-// A value text beside its label: named after the label, its value in the description.
-QLabel* MakeValueLabel(QWidget* parent, const DialogUnits& du, int id, const QString& name, int x, int y, int w,
-                       int h) {
+// A value text beside its caption: named after the caption (less its colon, so that the two are told
+// apart), labelled by it, and carrying its value as the description that assistive technology reads.
+QLabel* MakeValueLabel(QWidget* parent, const DialogUnits& du, int id, QLabel* caption, int x, int y, int w, int h) {
     QLabel* label = MakeLabel(parent, du, id, QString(), x, y, w, h);
-    label->setAccessibleName(name);
+    label->setAccessibleName(caption->text().remove(QLatin1Char(':')));
+    caption->setBuddy(label);
     return label;
 }
 
@@ -112,15 +113,16 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     }
     m_other = MakeCheckBox(this, du, IDC_OTHER, QStringLiteral("Other"), 177, 70, 64, 11);
     m_fieldsGroup = MakeGroupBox(this, du, QStringLiteral("Fields"), 169, 93, 78, 62);
-    MakeLabel(this, du, NO_ID, QStringLiteral("Name1:"), 175, 102, 26, 8);
-    MakeLabel(this, du, NO_ID, QStringLiteral("Type1:"), 175, 112, 26, 8);
-    MakeLabel(this, du, NO_ID, QStringLiteral("Name2:"), 175, 122, 26, 8);
-    MakeLabel(this, du, NO_ID, QStringLiteral("Type2:"), 175, 132, 26, 8);
-    m_name1 = MakeValueLabel(this, du, IDC_NAME1, QStringLiteral("Name1:"), 201, 102, 41, 8);
-    m_type1 = MakeValueLabel(this, du, IDC_TYPE1, QStringLiteral("Type1:"), 201, 112, 41, 8);
-    m_name2 = MakeValueLabel(this, du, IDC_NAME2, QStringLiteral("Name2:"), 201, 122, 41, 8);
-    m_type2 = MakeValueLabel(this, du, IDC_TYPE2, QStringLiteral("Type2:"), 201, 132, 41, 8);
-    m_compare = MakeValueLabel(this, du, IDC_COMPARE, QStringLiteral("Comparison"), 175, 144, 69, 8);
+    QLabel* name1 = MakeLabel(this, du, NO_ID, QStringLiteral("Name1:"), 175, 102, 26, 8);
+    QLabel* type1 = MakeLabel(this, du, NO_ID, QStringLiteral("Type1:"), 175, 112, 26, 8);
+    QLabel* name2 = MakeLabel(this, du, NO_ID, QStringLiteral("Name2:"), 175, 122, 26, 8);
+    QLabel* type2 = MakeLabel(this, du, NO_ID, QStringLiteral("Type2:"), 175, 132, 26, 8);
+    m_name1 = MakeValueLabel(this, du, IDC_NAME1, name1, 201, 102, 41, 8);
+    m_type1 = MakeValueLabel(this, du, IDC_TYPE1, type1, 201, 112, 41, 8);
+    m_name2 = MakeValueLabel(this, du, IDC_NAME2, name2, 201, 122, 41, 8);
+    m_type2 = MakeValueLabel(this, du, IDC_TYPE2, type2, 201, 132, 41, 8);
+    m_compare = MakeLabel(this, du, IDC_COMPARE, QString(), 175, 144, 69, 8);
+    m_compare->setAccessibleName(QStringLiteral("Comparison"));
     m_settings = MakeButton(this, du, IDC_SETTINGS, QStringLiteral("Settings..."), 359, 178, 50, 14);
     m_list = new CResultsList(this);
     m_list->setObjectName(QString::number(IDC_LIST));
@@ -212,6 +214,18 @@ void CKeelwickDlg::paintEvent(QPaintEvent* event) {
     }
     QDialog::paintEvent(event);
 }
+
+#ifdef Q_OS_WIN
+bool CKeelwickDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    const MSG* msg = static_cast<const MSG*>(message);
+    if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == ID_SYSMENU_ABOUT) {
+        OnSysCommand(static_cast<int>(msg->wParam));
+        *result = 0;
+        return true;
+    }
+    return QDialog::nativeEvent(eventType, message, result);
+}
+#endif
 
 void CKeelwickDlg::OnSysCommand(int command) {
     switch (command & 0xFFF0) {

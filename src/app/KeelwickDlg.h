@@ -88,6 +88,10 @@ class CKeelwickDlg : public QDialog {
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+#ifdef Q_OS_WIN
+    // The About item of the native system menu arrives as WM_SYSCOMMAND.
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+#endif
 
   private:
     void OnInitDialog();

@@ -28,6 +28,7 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
 
     QPushButton* ok = MakeButton(this, du, 1, QStringLiteral("OK"), 131, 7, 50, 14);
     ok->setDefault(true);
+    ok->setFocus();
     QPushButton* cancel = MakeButton(this, du, 2, QStringLiteral("Cancel"), 131, 28, 50, 14);
     MakeGroupBox(this, du, QStringLiteral("Connection"), 7, 7, 119, 94);
     MakeLabel(this, du, NO_ID, QStringLiteral("Host:"), 13, 17, 18, 8);

@@ -37,10 +37,10 @@ const ControlCase MAIN_WINDOW[] = {
     {IDC_INT, "*INT", "*INT", 177, 35, 63, 10, true},
     {IDC_REAL, "Float, Double, Decimal", "Float, Double, Decimal", 177, 47, 62, 21, true},
     {IDC_OTHER, "Other", "Other", 177, 70, 64, 11, true},
-    {IDC_NAME1, "", "Name1:", 201, 102, 41, 8, true},
-    {IDC_TYPE1, "", "Type1:", 201, 112, 41, 8, true},
-    {IDC_NAME2, "", "Name2:", 201, 122, 41, 8, true},
-    {IDC_TYPE2, "", "Type2:", 201, 132, 41, 8, true},
+    {IDC_NAME1, "", "Name1", 201, 102, 41, 8, true},
+    {IDC_TYPE1, "", "Type1", 201, 112, 41, 8, true},
+    {IDC_NAME2, "", "Name2", 201, 122, 41, 8, true},
+    {IDC_TYPE2, "", "Type2", 201, 132, 41, 8, true},
     {IDC_COMPARE, "", "Comparison", 175, 144, 69, 8, true},
     {IDC_SETTINGS, "Settings...", "Settings...", 359, 178, 50, 14, true},
     {IDC_LIST, "", "Results", 7, 180, 346, 86, false},
@@ -103,13 +103,7 @@ TEST_F(MainWindowTest, TabOrderIsTemplateOrderAndFocusStartsOnUpdate) {
 }
 
 TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
-    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
-        if (widget->isWindow() || !widget->isVisible() || widget->parentWidget() != dialog.get()) {
-            continue;
-        }
-        EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className() << " "
-                                                         << widget->objectName().toStdString();
-    }
+    ExpectAccessibleNames(dialog.get());
 }
 
 TEST_F(MainWindowTest, CloseEscAndTheCloseBoxEndTheWindowButOkNeverDoes) {
@@ -154,6 +148,7 @@ TEST_F(MainWindowTest, SystemMenuEndsWithTheAboutItemAndBothPathsOpenTheAboutBox
             texts << label->text();
         }
         EXPECT_TRUE(texts.contains("Keelwick Version 1.0"));
+        ExpectAccessibleNames(about);
         auto* ok = about->findChild<QPushButton*>("1");
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->isDefault());

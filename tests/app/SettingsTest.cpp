@@ -73,6 +73,8 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
         widget = widget->nextInFocusChain();
     } while (widget != ok);
     EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023"}));
+    EXPECT_EQ(settings.focusWidget(), ok);
+    ExpectAccessibleNames(&settings);
 }
 
 TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {

@@ -155,6 +155,7 @@ TEST_F(WaitBoxTest, NoKeyClickOrCloseEndsTheBoxAndCancelComesAfterThreeSeconds) 
         WhenTrue([cancel] { return cancel->isVisible(); },
                  [&, box, cancel] {
                      cancelAfterMs = sinceOpen.elapsed();
+                     ExpectAccessibleNames(box);
                      Snapshot(box, "wait-box-cancel");
                      QTest::keyClick(box, Qt::Key_Escape);  // Esc still does nothing
                      cancel->click();

@@ -45,6 +45,18 @@ class UiTest : public ::testing::Test {
         return control;
     }
 
+    // Every visible control of window carries a name for assistive technology.
+    static void ExpectAccessibleNames(QWidget* window) {
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (widget->isWindow() || !widget->isVisibleTo(window) || widget->parentWidget() != window) {
+                continue;
+            }
+            EXPECT_FALSE(widget->accessibleName().isEmpty())
+                << window->windowTitle().toStdString() << ": " << widget->metaObject()->className() << " "
+                << widget->objectName().toStdString();
+        }
+    }
+
     std::unique_ptr<CKeelwickApp> app;
     std::unique_ptr<CKeelwickDlg> dialog;
 };

@@ -1,0 +1,83 @@
+// "Update" against the sandbox: the real gateway script and MariaDB behind it fill both trees.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <cstdlib>
+
+#include "ModalDriver.h"
+#include "UiTest.h"
+
+namespace {
+
+class UpdateSandboxTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        const char* host = std::getenv("KEELWICK_SANDBOX_HOST");
+        const char* user = std::getenv("KEELWICK_SANDBOX_USER");
+        const char* password = std::getenv("KEELWICK_SANDBOX_PASSWORD");
+        const char* database = std::getenv("KEELWICK_SANDBOX_DATABASE");
+        if (!host || !user || !password || !database) {
+            GTEST_SKIP() << "KEELWICK_SANDBOX_HOST, _USER, _PASSWORD and _DATABASE are not set: start the "
+                            "sandbox (sandbox/sandbox start) and source its env file";
+        }
+        UseGateway(host, user, password, database);
+    }
+
+    static QStringList Children(const QTreeWidget* tree, const QString& table) {
+        QStringList names;
+        for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+            if (tree->topLevelItem(t)->text(0) == table) {
+                for (int f = 0; f < tree->topLevelItem(t)->childCount(); ++f) {
+                    names << tree->topLevelItem(t)->child(f)->text(0);
+                }
+            }
+        }
+        return names;
+    }
+};
+
+TEST_F(UpdateSandboxTest, UpdateFillsBothTreesWithTheSampleDatabase) {
+    MessageBoxRecorder boxes;
+    Control<QPushButton>(IDC_UPDATE)->click();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+
+    auto* tree1 = Control<QTreeWidget>(IDC_TREE1);
+    auto* tree2 = Control<QTreeWidget>(IDC_TREE2);
+    QStringList tables;
+    for (int t = 0; t < tree1->topLevelItemCount(); ++t) {
+        tables << tree1->topLevelItem(t)->text(0);
+    }
+    for (const char* table : {"categories", "customers", "discounts", "notes", "order_items", "orders", "prices",
+                              "products", "rates"}) {
+        EXPECT_TRUE(tables.contains(table)) << table;
+    }
+    // "*INT" alone at start: the integer fields, and none at all for a table without one.
+    EXPECT_EQ(Children(tree1, "orders"), (QStringList{"id", "customer_id"}));
+    EXPECT_EQ(Children(tree1, "notes"), QStringList());
+    EXPECT_EQ(Children(tree2, "orders"), Children(tree1, "orders"));
+
+    Control<QCheckBox>(IDC_REAL)->click();
+    EXPECT_TRUE(Children(tree1, "rates").contains("rate_value"));
+
+    // The comparison of two loaded fields, with the type texts as the database gave them.
+    auto pick = [](QTreeWidget* tree, const QString& table, const QString& field) {
+        for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+            QTreeWidgetItem* item = tree->topLevelItem(t);
+            for (int f = 0; item->text(0) == table && f < item->childCount(); ++f) {
+                if (item->child(f)->text(0) == field) {
+                    tree->setCurrentItem(item->child(f));
+                }
+            }
+        }
+    };
+    pick(tree1, "orders", "customer_id");
+    pick(tree2, "customers", "id");
+    EXPECT_EQ(Control<QLabel>(IDC_TYPE1)->text(), "int(11)");
+    EXPECT_EQ(Control<QLabel>(IDC_COMPARE)->text(), "");
+    EXPECT_TRUE(Control<QPushButton>(IDC_CHECK)->isEnabled());
+    Snapshot(dialog.get(), "main-window-after-update");
+}
+
+}  // namespace
