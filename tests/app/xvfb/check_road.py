@@ -2,7 +2,7 @@
 driven through the accessibility interface. Update, choose the two fields, Check, see the orphan rows;
 Delete and Add from the list's context menu; read the database back after each step.
 
-    tests/e2e/gui/under-xvfb /usr/bin/python3 tests/e2e/gui/check_road.py PROGRAM
+    tests/app/xvfb/atspi-session /usr/bin/python3 tests/app/xvfb/check_road.py PROGRAM
 
 Needs the sandbox's KEELWICK_SANDBOX_* variables (scripts/test sources them). The sample database is
 loaded anew before and after, since the road changes it."""
@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi import (DriverError, PopupWatcher, Program, Table, children, click, find, find_all,  # noqa: E402
+from atspi_driver import (DriverError, PopupWatcher, Program, Table, children, click, find, find_all,  # noqa: E402
                    is_enabled, key, press, set_text, text_of, toggle, wait_for)
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -217,6 +217,9 @@ def main():
             ini.write("[Connection]\nHost={}\nUser={}\nPassword={}\nDatabase={}\n".format(
                 env("KEELWICK_SANDBOX_HOST"), env("KEELWICK_SANDBOX_USER"), env("KEELWICK_SANDBOX_PASSWORD"),
                 DATABASE))
+        # The program learns the connection from its profile alone, as a user's would.
+        for name in [n for n in os.environ if n.startswith("KEELWICK_SANDBOX_")]:
+            os.environ.pop(name)
         program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config})
         try:
             road = Road(program)
