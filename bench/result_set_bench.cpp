@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     const double walkSeconds = Seconds(std::chrono::steady_clock::now() - walkStart);
 
     const double values = 3.0 * rows;
-    std::printf("rows                     %d (3 columns), reply %.1f MB, %s, %zu NULL\n", rows, replyBytes / 1e6,
-                escaped ? "escaped" : "plain", nulls);
+    std::printf("rows                     %d (3 columns), reply %.1f MB, %s, %zu NULL\n", rows,
+                replyBytes / 1e6, escaped ? "escaped" : "plain", nulls);
     std::printf("AddRow                   %.3f s, %.0f MB/s, %.1f M rows/s\n", addSeconds,
                 replyBytes / 1e6 / addSeconds, rows / 1e6 / addSeconds);
     std::printf("stored                   %.1f MB in the arena = %.2f x the reply, %.1f bytes per value\n",

@@ -26,9 +26,11 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         {"--user", [&](std::string v) { o.user = std::move(v); }},
         {"--database", [&](std::string v) { o.database = std::move(v); }},
     };
+    bool raw = false;
     const std::map<std::string, bool*> switches = {
         {"--print-sql", &o.printSql}, {"--count", &o.count}, {"--scan", &o.scan},
         {"--help", &o.help},          {"-h", &o.help},       {"--version", &o.version},
+        {"--raw", &raw},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -82,6 +84,13 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         }
         o.format = *format;
     }
+    if (raw) {
+        if (o.format != OutputFormat::Tsv) {
+            parsed.error = "--raw goes with the TSV format only: CSV and JSON have escapes of their own.";
+            return parsed;
+        }
+        o.format = OutputFormat::TsvRaw;
+    }
     if (o.scan) {
         if (!o.to.empty() || !o.columns.empty()) {
             parsed.error = "--scan finds the referenced fields itself: it takes neither --to nor --columns.";
@@ -110,9 +119,12 @@ Check:
                        a.* or b.* (every field of that table), or TABLE.FIELD. The two key fields are
                        always output columns: key 1 first among table 1's, key 2 among table 2's.
   --count              print only the number of orphan rows.
-  --format FORMAT      tsv (default: the gateway's values as they are, TAB-separated), csv (RFC 4180)
-                       or json (an array of objects, values as strings). A column name that occurs in
-                       both tables is written a.NAME and b.NAME.
+  --format FORMAT      tsv (default) as mariadb --batch writes it: TAB-separated, with \\, \t, \n and \0
+                       for a backslash, TAB, line feed and NUL in a value, and NULL for a NULL;
+                       csv (RFC 4180, a NULL is empty) or json (an array of objects, values as
+                       strings, a NULL null). A column name that occurs in both tables is written
+                       a.NAME and b.NAME.
+  --raw                with tsv: values as they are, without escapes (as mariadb --batch --raw).
   --print-sql          print the SQL that would be sent for the check (or each scan query) and send
                        nothing but the structure reads.
 

@@ -298,11 +298,13 @@ class CCheckRun {
         writer.Begin(std::move(labels));
         // Values go from the result set to the output buffer without a copy of their own.
         std::vector<std::string_view> values(static_cast<std::size_t>(columnCount));
+        const std::unique_ptr<bool[]> nulls(new bool[static_cast<std::size_t>(columnCount)]());
         while (m_query->NextRow() && !out.Failed()) {
             for (int i = 0; i < columnCount; ++i) {
                 values[static_cast<std::size_t>(i)] = m_query->ValueView(i);
+                nulls[static_cast<std::size_t>(i)] = m_query->IsNull(i);
             }
-            writer.Row(values);
+            writer.Row(values, std::span<const bool>(nulls.get(), static_cast<std::size_t>(columnCount)));
         }
         writer.End();
         if (!out.Flush()) {

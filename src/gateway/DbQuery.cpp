@@ -98,7 +98,8 @@ void CDbQuery::Request(const std::string& sql, Kind kind) {
 
         CReplyReader reader(kind == Kind::Query);
         // Offered to every gateway; one that does not know the header answers in the plain grammar.
-        post.headers.push_back(std::string(EXTENDED_REPLY_HEADER) + ": " + std::string(EXTENDED_REPLY_VERSION));
+        post.headers.push_back(std::string(EXTENDED_REPLY_HEADER) + ": " +
+                               std::string(EXTENDED_REPLY_VERSION));
         post.onReplyHeader = [&reader](std::string_view line) {
             if (line.starts_with("HTTP/")) {
                 reader.SetExtended(false);

@@ -90,9 +90,9 @@ void CReplyReader::Finish() {
     if (m_state == State::Rows) {
         if (m_extended) {
             // Without its last line an extended reply was cut off: the rows so far are not the result.
-            Fail(ReplyOutcome::Broken,
-                 "Error: The reply was cut off before its last line (rows read: " +
-                     std::to_string(m_result.GetRowCount()) + "); the result is incomplete.");
+            Fail(ReplyOutcome::Broken, "Error: The reply was cut off before its last line (rows read: " +
+                                           std::to_string(m_result.GetRowCount()) +
+                                           "); the result is incomplete.");
             return;
         }
         m_result.ResetCursor();

@@ -22,21 +22,6 @@ int Unescaped(char letter) {
     }
 }
 
-char EscapeLetter(char byte) {
-    switch (byte) {
-        case '\t':
-            return 't';
-        case '\n':
-            return 'n';
-        case '\r':
-            return 'r';
-        case '\0':
-            return '0';
-        default:
-            return byte;
-    }
-}
-
 }  // namespace
 
 EscapedField MeasureEscaped(std::string_view field) {
@@ -86,17 +71,30 @@ char* DecodeEscaped(std::string_view field, char* out) {
     return out;
 }
 
-void AppendEscaped(std::string& out, std::string_view value, std::string_view special) {
-    std::size_t at = 0;
-    while (at < value.size()) {
-        const std::size_t pos = value.find_first_of(special, at);
-        if (pos == std::string_view::npos) {
-            out.append(value.substr(at));
-            return;
+std::string_view EscapeOf(char byte) {
+    static constexpr char PAIRS[] = "\\\\\\t\\n\\r\\0";
+    switch (byte) {
+        case '\\':
+            return {PAIRS, 2};
+        case '\t':
+            return {PAIRS + 2, 2};
+        case '\n':
+            return {PAIRS + 4, 2};
+        case '\r':
+            return {PAIRS + 6, 2};
+        case '\0':
+            return {PAIRS + 8, 2};
+        default: {
+            // Not one of ours; a table of every byte keeps the view valid after the call.
+            static const std::string OTHERS = [] {
+                std::string all;
+                for (int c = 0; c < 256; ++c) {
+                    all += '\\';
+                    all += static_cast<char>(c);
+                }
+                return all;
+            }();
+            return {OTHERS.data() + 2 * static_cast<unsigned char>(byte), 2};
         }
-        out.append(value.substr(at, pos - at));
-        out += '\\';
-        out += EscapeLetter(value[pos]);
-        at = pos + 1;
     }
 }

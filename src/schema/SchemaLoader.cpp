@@ -4,6 +4,7 @@
 
 #include "gateway/DbQuery.h"
 #include "schema/DbSchema.h"
+#include "schema/SchemaTypes.h"
 #include "statements/SqlIdentifier.h"
 
 namespace {
@@ -19,12 +20,24 @@ bool Failed(const CDbQuery& query, const LoadErrorSink& onError) {
     return true;
 }
 
+// A count that a FieldRef cannot tell apart is a failure of the load, not a wrap to another table.
+bool TooMany(int count, const std::string& holder, const char* what, const LoadErrorSink& onError) {
+    if (count <= MAX_FIELDREF_ENTRIES) {
+        return false;
+    }
+    if (onError) {
+        onError("Error: " + holder + " holds " + std::to_string(count) + " " + what +
+                "; Keelwick can hold at most " + std::to_string(MAX_FIELDREF_ENTRIES) + ".\n");
+    }
+    return true;
+}
+
 }  // namespace
 
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                 const LoadProgress& onProgress) {
     query.Query("show tables");
-    if (Failed(query, onError)) {
+    if (Failed(query, onError) || TooMany(query.GetRowCount(), "The database", "tables", onError)) {
         return false;
     }
     schema.SetTableCount(query.GetRowCount());
@@ -42,7 +55,7 @@ bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError
         // The names come from the database, yet one that is not a plain identifier would otherwise be
         // read as SQL of its own: it goes out quoted.
         query.Query("desc " + SqlIdentifier(name));
-        if (Failed(query, onError)) {
+        if (Failed(query, onError) || TooMany(query.GetRowCount(), "The table " + name, "fields", onError)) {
             return false;
         }
         schema.SetFieldCount(t, query.GetRowCount());

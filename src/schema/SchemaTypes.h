@@ -6,6 +6,9 @@
 // A field of the catalog: table index in the low 16 bits, field index in the high 16 bits.
 using FieldRef = std::int32_t;
 inline constexpr FieldRef NO_FIELD = -1;
+// Indexes are 16-bit, and table 65535 with field 65535 would read as NO_FIELD: a catalog holds at most
+// this many tables, and a table at most this many fields.
+inline constexpr int MAX_FIELDREF_ENTRIES = 65535;
 
 inline constexpr FieldRef MakeFieldRef(int table, int field) {
     return static_cast<FieldRef>((static_cast<std::uint32_t>(field & 0xFFFF) << 16) |

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <map>
 
+#include "gateway/ValueEscape.h"
+
 std::optional<OutputFormat> ParseOutputFormat(std::string_view name) {
     if (name == "tsv") {
         return OutputFormat::Tsv;
@@ -166,14 +168,23 @@ void CRowWriter::CsvField(std::string_view value) {
     m_out.Append('"');
 }
 
-void CRowWriter::DelimitedLine(std::span<const std::string_view> fields) {
+void CRowWriter::DelimitedLine(std::span<const std::string_view> fields, std::span<const bool> nulls) {
+    // The bytes that mariadb --batch escapes; it leaves CR as it is.
+    static constexpr std::string_view TSV_SPECIAL("\\\t\n\0", 4);
     const bool csv = m_format == OutputFormat::Csv;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {
             m_out.Append(csv ? ',' : '\t');
         }
+        const bool isNull = i < nulls.size() && nulls[i];
         if (csv) {
-            CsvField(fields[i]);
+            if (!isNull) {
+                CsvField(fields[i]);
+            }
+        } else if (isNull) {
+            m_out.Append("NULL");
+        } else if (m_format == OutputFormat::Tsv) {
+            EmitEscaped(fields[i], TSV_SPECIAL, [this](std::string_view piece) { m_out.Append(piece); });
         } else {
             m_out.Append(fields[i]);
         }
@@ -184,9 +195,10 @@ void CRowWriter::DelimitedLine(std::span<const std::string_view> fields) {
 void CRowWriter::Begin(std::vector<std::string> columnNames) {
     switch (m_format) {
         case OutputFormat::Tsv:
+        case OutputFormat::TsvRaw:
         case OutputFormat::Csv: {
             const std::vector<std::string_view> names(columnNames.begin(), columnNames.end());
-            DelimitedLine(names);
+            DelimitedLine(names, {});
             break;
         }
         case OutputFormat::Json: {
@@ -210,11 +222,12 @@ void CRowWriter::Begin(std::vector<std::string> columnNames) {
     m_anyRow = false;
 }
 
-void CRowWriter::Row(std::span<const std::string_view> values) {
+void CRowWriter::Row(std::span<const std::string_view> values, std::span<const bool> nulls) {
     switch (m_format) {
         case OutputFormat::Tsv:
+        case OutputFormat::TsvRaw:
         case OutputFormat::Csv:
-            DelimitedLine(values);
+            DelimitedLine(values, nulls);
             break;
         case OutputFormat::Json:
             m_out.Append(m_anyRow ? ",\n{" : "\n{");
@@ -223,7 +236,11 @@ void CRowWriter::Row(std::span<const std::string_view> values) {
                     m_out.Append(',');
                 }
                 m_out.Append(m_jsonKeys[i]);
-                AppendJsonString(m_out, values[i]);
+                if (i < nulls.size() && nulls[i]) {
+                    m_out.Append("null");
+                } else {
+                    AppendJsonString(m_out, values[i]);
+                }
             }
             m_out.Append('}');
             break;

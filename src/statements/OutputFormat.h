@@ -11,12 +11,14 @@
 #include <vector>
 
 // How rows are written for other programs to read.
-//  - Tsv: the values exactly as the gateway gave them, TAB between values, LF after each line.
+//  - Tsv: as mariadb --batch writes it: TAB between values, LF after each line, and in names and values a
+//    backslash escape for backslash, TAB, LF and NUL (\\ \t \n \0); a NULL is the word NULL.
+//  - TsvRaw: as mariadb --batch --raw: the same without escapes, so a value's bytes go out as they are.
 //  - Csv: RFC 4180: CR LF line ends; a value holding a comma, a double quote, CR or LF is put in double
-//    quotes with every double quote doubled.
-//  - Json: an array of objects, one per row, keys the column names and values strings. Bytes that are not
-//    UTF-8 become U+FFFD, since JSON text cannot carry them.
-enum class OutputFormat { Tsv, Csv, Json };
+//    quotes with every double quote doubled; a NULL is empty.
+//  - Json: an array of objects, one per row, keys the column names and values strings, a NULL null. Bytes
+//    that are not UTF-8 become U+FFFD, since JSON text cannot carry them.
+enum class OutputFormat { Tsv, Csv, Json, TsvRaw };
 
 std::optional<OutputFormat> ParseOutputFormat(std::string_view name);
 
@@ -63,14 +65,14 @@ class CRowWriter {
 
     // Writes the header line (for JSON: remembers the keys).
     void Begin(std::vector<std::string> columnNames);
-    // One row, as many values as Begin had names.
-    void Row(std::span<const std::string_view> values);
+    // One row, as many values as Begin had names; nulls, when given, says which of them are NULL.
+    void Row(std::span<const std::string_view> values, std::span<const bool> nulls = {});
     // Closes what the format opened; nothing for TSV and CSV.
     void End();
 
   private:
     // A TSV or CSV line: the fields with their separator, then the line end.
-    void DelimitedLine(std::span<const std::string_view> fields);
+    void DelimitedLine(std::span<const std::string_view> fields, std::span<const bool> nulls);
     void CsvField(std::string_view value);
 
     OutputFormat m_format;

@@ -82,6 +82,20 @@ std::optional<std::string> BuildOrphanDelete(const std::string& tableName, const
     return statement;
 }
 
+namespace {
+
+bool IsBinaryStringType(const std::string& type) {
+    for (const char* prefix : {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob", "bit"}) {
+        const std::string_view head(prefix);
+        if (type.starts_with(head) && (type.size() == head.size() || type[head.size()] == '(')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request) {
     // Texts of an enum or a set are labels, whatever ClassifyType makes of the value list.
     const bool labels = request.keyType.starts_with("enum(") || request.keyType.starts_with("set(");
@@ -108,15 +122,20 @@ OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request) {
     const std::string k1 = "a." + SqlIdentifier(request.key1Name);
     const std::string k2 = "b." + SqlIdentifier(request.key2Name);
     const std::string nullTest = k1 + " is null";
-    const std::string textTest = "cast( cast( " + k1 + " as char ) as binary ) in (  " + texts + " )";
+    // A binary string arrives as its bytes; made text first, bytes that are no character would be lost.
+    const std::string asBytes = IsBinaryStringType(request.keyType)
+                                    ? "cast( " + k1 + " as binary )"
+                                    : "cast( cast( " + k1 + " as char ) as binary )";
+    const std::string textTest = asBytes + " in (  " + texts + " )";
     std::string condition;
     if (testNull && !texts.empty()) {
         condition = "( " + nullTest + " or " + textTest + " )";
     } else {
         condition = testNull ? nullTest : textTest;
     }
-    return {"delete a from " + SqlIdentifier(request.table1) + " a left join " + SqlIdentifier(request.table2) +
-                " b on " + k1 + " = " + k2 + " where " + k2 + " is null and " + condition,
+    return {"delete a from " + SqlIdentifier(request.table1) + " a left join " +
+                SqlIdentifier(request.table2) + " b on " + k1 + " = " + k2 + " where " + k2 +
+                " is null and " + condition,
             std::string()};
 }
 

@@ -51,7 +51,8 @@ struct OrphanOnlyDelete {
 //   delete a from <t1> a left join <t2> b on a.<k1> = b.<k2> where b.<k2> is null
 //     and ( a.<k1> is null or cast( cast( a.<k1> as char ) as binary ) in (  'v1' , 'v2' ) )
 // The keys are compared as the texts the gateway returned, byte for byte: the server writes each key
-// as text in the connection's character set, so no collation, rounding or enum index takes part. A
+// as text in the connection's character set (a binary string, blob or bit value as its bytes), so no
+// collation, rounding or enum index takes part. A
 // key of an integer or real type (not enum or set) whose text fails the number rule is refused, as
 // no value of that type reads so. No statement and no refusal for an empty list of keys.
 OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request);

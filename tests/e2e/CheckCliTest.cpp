@@ -338,10 +338,11 @@ TEST_F(CheckCliTest, OrphanRowsAreListedInKeyOrder) {
         keys.push_back(Split(lines[i])[1]);
         rows.insert(lines[i]);
     }
-    // NULL keys are orphans too and sort first; rows of one key may come in any order.
-    EXPECT_EQ(keys, (std::vector<std::string>{"", "", "11", "12", "12"}));
-    EXPECT_EQ(rows,
-              (std::multiset<std::string>{"110\t\t", "114\t\t", "111\t11\t", "112\t12\t", "113\t12\t"}));
+    // NULL keys are orphans too and sort first; rows of one key may come in any order. The missing parent's
+    // id is NULL, and TSV says so as mariadb --batch does.
+    EXPECT_EQ(keys, (std::vector<std::string>{"NULL", "NULL", "11", "12", "12"}));
+    EXPECT_EQ(rows, (std::multiset<std::string>{"110\tNULL\tNULL", "114\tNULL\tNULL", "111\t11\tNULL",
+                                                "112\t12\tNULL", "113\t12\tNULL"}));
 }
 
 TEST_F(CheckCliTest, NoOrphansExitsZeroWithTheHeaderAlone) {
@@ -384,8 +385,16 @@ TEST_F(CheckCliTest, TheThreeFormats) {
     };
     const RunResult tsv = Check(with("tsv"));
     EXPECT_EQ(tsv.status, 1) << tsv.err;
-    EXPECT_EQ(tsv.out, "title\tbody\tname\nWelcome\t" + welcome + "\t\nGrüße\t" + greetings + "\t\nPaths\t" +
-                           paths + "\t\n");
+    // TSV escapes the backslashes and writes the NULL of the missing parent as NULL; raw TSV only the latter.
+    const std::string escapedPaths = "Windows keeps files under C:\\\\Users\\\\, not /home/.";
+    EXPECT_EQ(tsv.out, "title\tbody\tname\nWelcome\t" + welcome + "\tNULL\nGrüße\t" + greetings +
+                           "\tNULL\nPaths\t" + escapedPaths + "\tNULL\n");
+    std::vector<std::string> rawArgs = with("tsv");
+    rawArgs.push_back("--raw");
+    const RunResult raw = Check(rawArgs);
+    EXPECT_EQ(raw.status, 1) << raw.err;
+    EXPECT_EQ(raw.out, "title\tbody\tname\nWelcome\t" + welcome + "\tNULL\nGrüße\t" + greetings +
+                           "\tNULL\nPaths\t" + paths + "\tNULL\n");
 
     const RunResult csv = Check(with("csv"));
     EXPECT_EQ(csv.status, 1) << csv.err;
@@ -403,12 +412,12 @@ TEST_F(CheckCliTest, TheThreeFormats) {
     EXPECT_EQ(json.out,
               "[\n"
               "{\"title\":\"Welcome\",\"body\":\"Keelwick's sample database: \\\"orphans\\\" included.\","
-              "\"name\":\"\"},\n"
+              "\"name\":null},\n"
               "{\"title\":\"Grüße\",\"body\":\"" +
                   greetings +
-                  "\",\"name\":\"\"},\n"
+                  "\",\"name\":null},\n"
                   "{\"title\":\"Paths\",\"body\":\"Windows keeps files under C:\\\\Users\\\\, not /home/.\","
-                  "\"name\":\"\"}\n"
+                  "\"name\":null}\n"
                   "]\n");
 }
 
@@ -499,12 +508,13 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
     EXPECT_EQ(none.status, 0) << none.err;
 }
 
-// Statements the program itself never sends, for a pair the sample database lacks: two fields of one type
-// class whose type texts differ.
+// Tables the sample database lacks, made with statements the program itself never sends, and dropped
+// again when the test ends.
 class ScratchTables {
   public:
-    ScratchTables()
-        : m_query(
+    ScratchTables(std::vector<std::string> statements, std::string tables)
+        : m_tables(std::move(tables)),
+          m_query(
               MakeCurlTransport(), [](const std::string&) {},
               [] {
                   ConnectionSettings s;
@@ -515,11 +525,7 @@ class ScratchTables {
                   return s;
               }) {
         Drop();
-        for (const char* sql :
-             {"create table e2e_cli_boxes (id int unsigned not null primary key)",
-              "create table e2e_cli_items (id int not null primary key, e2e_cli_box_id bigint)",
-              "insert into e2e_cli_boxes values (1), (2)",
-              "insert into e2e_cli_items values (1, 1), (2, 2), (3, 3), (4, null)"}) {
+        for (const std::string& sql : statements) {
             m_query.Execute(sql);
             EXPECT_EQ(m_query.GetError(), "") << sql;
         }
@@ -527,18 +533,105 @@ class ScratchTables {
     ~ScratchTables() { Drop(); }
 
   private:
-    void Drop() { m_query.Execute("drop table if exists e2e_cli_items, e2e_cli_boxes"); }
+    void Drop() { m_query.Execute("drop table if exists " + m_tables); }
+    std::string m_tables;
     CDbQuery m_query;
 };
 
+// A pair of one type class whose type texts differ.
 TEST_F(CheckCliTest, ScanMarksDifferentTypeTexts) {
-    const ScratchTables tables;
+    const ScratchTables tables(
+        {"create table e2e_cli_boxes (id int unsigned not null primary key)",
+         "create table e2e_cli_items (id int not null primary key, e2e_cli_box_id bigint)",
+         "insert into e2e_cli_boxes values (1), (2)",
+         "insert into e2e_cli_items values (1, 1), (2, 2), (3, 3), (4, null)"},
+        "e2e_cli_items, e2e_cli_boxes");
     const RunResult r = Check({"--scan", "--from", "e2e_cli_items.e2e_cli_box_id", "--format", "csv"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(
         r.out,
         "from,to,from_type,to_type,types,orphans\r\n"
         "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,bigint(20),int(10) unsigned,Different Types.,2\r\n");
+}
+
+// Values that the plain reply cannot carry (a vCard's CR LF, TAB, NUL) or cannot tell apart (NULL and
+// empty text), written by every format as its README section says.
+TEST_F(CheckCliTest, EveryFormatWritesEveryValueExactly) {
+    const ScratchTables tables(
+        {"create table e2e_cli_owners (id int not null primary key)",
+         "create table e2e_cli_cards (id int not null primary key, owner_id int, card text)",
+         "insert into e2e_cli_cards values "
+         "(1, 101, concat('BEGIN:VCARD', char(13), char(10), 'FN:Ann', char(13), char(10), 'END:VCARD')), "
+         "(2, 102, concat('tab', char(9), 'here', char(92), 'back')), (3, 103, concat('nul', char(0), "
+         "'byte')), "
+         "(4, 104, concat('日本', char(10), 'özel')), (5, 105, NULL), (6, 106, ''), (7, 107, 'NULL')"},
+        "e2e_cli_cards, e2e_cli_owners");
+    const std::string nul(1, '\0');
+    const struct {
+        std::vector<std::string> format;
+        std::string out;
+    } cases[] = {
+        {{"--format", "tsv"},
+         "a.id\towner_id\tcard\tb.id\n"
+         "1\t101\tBEGIN:VCARD\r\\nFN:Ann\r\\nEND:VCARD\tNULL\n"
+         "2\t102\ttab\\there\\\\back\tNULL\n"
+         "3\t103\tnul\\0byte\tNULL\n"
+         "4\t104\t日本\\nözel\tNULL\n"
+         "5\t105\tNULL\tNULL\n"
+         "6\t106\t\tNULL\n"
+         "7\t107\tNULL\tNULL\n"},
+        {{"--raw"},
+         "a.id\towner_id\tcard\tb.id\n"
+         "1\t101\tBEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\tNULL\n"
+         "2\t102\ttab\there\\back\tNULL\n"
+         "3\t103\tnul" +
+             nul +
+             "byte\tNULL\n"
+             "4\t104\t日本\nözel\tNULL\n"
+             "5\t105\tNULL\tNULL\n"
+             "6\t106\t\tNULL\n"
+             "7\t107\tNULL\tNULL\n"},
+        {{"--format", "csv"},
+         "a.id,owner_id,card,b.id\r\n"
+         "1,101,\"BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\",\r\n"
+         "2,102,tab\there\\back,\r\n"
+         "3,103,nul" +
+             nul +
+             "byte,\r\n"
+             "4,104,\"日本\nözel\",\r\n"
+             "5,105,,\r\n"
+             "6,106,,\r\n"
+             "7,107,NULL,\r\n"},
+        {{"--format", "json"},
+         "[\n"
+         "{\"a.id\":\"1\",\"owner_id\":\"101\",\"card\":\"BEGIN:VCARD\\r\\nFN:Ann\\r\\nEND:VCARD\",\"b.id\":"
+         "null},\n"
+         "{\"a.id\":\"2\",\"owner_id\":\"102\",\"card\":\"tab\\there\\\\back\",\"b.id\":null},\n"
+         "{\"a.id\":\"3\",\"owner_id\":\"103\",\"card\":\"nul\\u0000byte\",\"b.id\":null},\n"
+         "{\"a.id\":\"4\",\"owner_id\":\"104\",\"card\":\"日本\\nözel\",\"b.id\":null},\n"
+         "{\"a.id\":\"5\",\"owner_id\":\"105\",\"card\":null,\"b.id\":null},\n"
+         "{\"a.id\":\"6\",\"owner_id\":\"106\",\"card\":\"\",\"b.id\":null},\n"
+         "{\"a.id\":\"7\",\"owner_id\":\"107\",\"card\":\"NULL\",\"b.id\":null}\n"
+         "]\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {
+            "--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id", "--columns", "a.id,a.card"};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        SCOPED_TRACE(c.format.back());
+        const RunResult r = Check(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    const RunResult count =
+        Check({"--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id", "--count"});
+    EXPECT_EQ(count.status, 1) << count.err;
+    EXPECT_EQ(count.out, "7\n");
+    const RunResult rawCsv =
+        Check({"--from", "e2e_cli_cards.owner_id", "--to", "e2e_cli_owners.id", "--format", "csv", "--raw"});
+    EXPECT_EQ(rawCsv.status, 2);
+    EXPECT_NE(rawCsv.err.find("--raw"), std::string::npos) << rawCsv.err;
 }
 
 TEST_F(CheckCliTest, PasswordFromTheProfileOrAPromptNeverFromTheCommandLine) {

@@ -165,8 +165,8 @@ TEST_F(GatewayE2ETest, WrongCredentialsAreRefused) {
 TEST_F(GatewayE2ETest, APlainClientIsRefusedAValueWithATabOrALineBreak) {
     for (const char* code : {"9", "13", "10"}) {
         SCOPED_TRACE(std::string("char(") + code + ")");
-        const PlainReply reply =
-            PostWithoutOffer(settings, std::string("select 'fine' as u, concat('a', char(") + code + "), 'b') as v");
+        const PlainReply reply = PostWithoutOffer(
+            settings, std::string("select 'fine' as u, concat('a', char(") + code + "), 'b') as v");
         ASSERT_TRUE(reply.reached);
         EXPECT_FALSE(reply.marked);
         EXPECT_EQ(reply.body.rfind("Error: ", 0), 0u) << reply.body;

@@ -99,7 +99,8 @@ class OrphanDeleteE2ETest : public SandboxTest {
             const int id = std::stoi(query.GetValue(0));
             listed.push_back(id);
             const DeleteKey key{query.GetValue(keyColumn), request.nullsKnown && query.IsNull(keyColumn)};
-            if (std::count(selected.begin(), selected.end(), id) && taken.insert({key.text, key.isNull}).second) {
+            const bool isSelected = std::count(selected.begin(), selected.end(), id) > 0;
+            if (isSelected && taken.insert({key.text, key.isNull}).second) {
                 request.keys.push_back(key);
             }
         }
@@ -144,25 +145,28 @@ TEST_F(OrphanDeleteE2ETest, OnlySelectedRowsThatAreStillOrphansAreDeleted) {
     const std::string bin = "varchar(10) collate utf8mb4_bin";
     const DeleteCase cases[] = {
         {"text key, NULL and '' keys, parent ''", "varchar(10)", "varchar(10)",
-         {"(1, NULL)", "(2, '')", "(3, '  ')", "(4, 'Z')", "(5, 'p')"}, {"('')", "('p')"}, {1, 4}, {}, "", {1, 4}},
-        {"text key, NULL selected, '' not", "varchar(10)", "varchar(10)", {"(1, NULL)", "(2, '')", "(3, 'Z')"},
-         {"('q')"}, {1, 2, 3}, {1}, "", {1}},
-        {"text key, '' selected, NULL not", "varchar(10)", "varchar(10)", {"(1, NULL)", "(2, '')", "(3, 'Z')"},
-         {"('q')"}, {1, 2, 3}, {2}, "", {2}},
-        {"integer key, NULL and 0", "int", "int", {"(1, NULL)", "(2, 0)", "(3, 7)", "(4, 8)"}, {"(7)"}, {1, 2, 4},
-         {}, "", {1, 2, 4}},
+         {"(1, NULL)", "(2, '')", "(3, '  ')", "(4, 'Z')", "(5, 'p')"}, {"('')", "('p')"},
+         {1, 4}, {}, "", {1, 4}},
+        {"text key, NULL selected, '' not", "varchar(10)", "varchar(10)",
+         {"(1, NULL)", "(2, '')", "(3, 'Z')"}, {"('q')"}, {1, 2, 3}, {1}, "", {1}},
+        {"text key, '' selected, NULL not", "varchar(10)", "varchar(10)",
+         {"(1, NULL)", "(2, '')", "(3, 'Z')"}, {"('q')"}, {1, 2, 3}, {2}, "", {2}},
+        {"integer key, NULL and 0", "int", "int", {"(1, NULL)", "(2, 0)", "(3, 7)", "(4, 8)"}, {"(7)"},
+         {1, 2, 4}, {}, "", {1, 2, 4}},
         {"plain reply: empty text stands for NULL and ''", "varchar(10)", "varchar(10)",
          {"(1, NULL)", "(2, '')", "(3, 'x')", "(4, 'y')"}, {"('x')"}, {1, 2, 4}, {1}, "", {1, 2}, true},
-        {"plain reply, integer key", "int", "int", {"(1, NULL)", "(2, 3)", "(3, 4)"}, {"(3)"}, {1, 3}, {1}, "", {1},
-         true},
-        {"case-insensitive child, binary parent", ci, bin, {"(1, 'abc')", "(2, 'ABC')", "(3, 'Abc')"}, {"('ABC')"},
-         {1, 3}, {1}, "", {1}},
-        {"float key shown rounded", "float", "float", {"(1, 1.0)", "(2, 1.0000001)", "(3, 2.5)"}, {"(1.0)"}, {2, 3},
-         {2}, "", {2}},
+        {"plain reply, integer key", "int", "int", {"(1, NULL)", "(2, 3)", "(3, 4)"}, {"(3)"}, {1, 3}, {1},
+         "", {1}, true},
+        {"case-insensitive child, binary parent", ci, bin, {"(1, 'abc')", "(2, 'ABC')", "(3, 'Abc')"},
+         {"('ABC')"}, {1, 3}, {1}, "", {1}},
+        {"float key shown rounded", "float", "float", {"(1, 1.0)", "(2, 1.0000001)", "(3, 2.5)"}, {"(1.0)"},
+         {2, 3}, {2}, "", {2}},
         {"enum key by its label, not its index", "enum('2','1','print')", "enum('2','1','print')",
          {"(1, '1')", "(2, '2')", "(3, 'print')"}, {"('2')"}, {1, 3}, {1}, "", {1}},
         {"latin1 child against utf8mb4 parent", "varchar(10) character set latin1", "varchar(10)",
          {"(1, 'caf\xc3\xa9')", "(2, 'cafe')", "(3, 'x')"}, {"('x')"}, {1, 2}, {1}, "", {1}},
+        {"binary key with a byte that is no character", "varbinary(10)", "varbinary(10)",
+         {"(1, x'41FF42')", "(2, x'41FF43')", "(3, 'x')"}, {"('x')"}, {1, 2}, {1}, "", {1}},
         {"keys with quote, backslash, TAB, LF, NUL", "varchar(20)", "varchar(20)",
          {"(1, 'O\\'Neil\\\\')", "(2, concat('a', char(9), 'b', char(10)))", "(3, concat('x', char(0), 'y'))",
           "(4, 'x')"},
@@ -170,7 +174,8 @@ TEST_F(OrphanDeleteE2ETest, OnlySelectedRowsThatAreStillOrphansAreDeleted) {
         {"a parent inserted between the check and the Delete", "int", "int", {"(1, 5)", "(2, 6)", "(3, 1)"},
          {"(1)"}, {1, 2}, {}, "insert into " + parent + " values (5)", {2}},
         {"self-reference: a parent deleted by the same statement still counts", "int", "",
-         {"(1, NULL)", "(2, 1)", "(5, 99)", "(9, 5)", "(11, 98)", "(12, 11)"}, {}, {1, 5, 11}, {5, 11}, "", {5, 11}},
+         {"(1, NULL)", "(2, 1)", "(5, 99)", "(9, 5)", "(11, 98)", "(12, 11)"}, {}, {1, 5, 11}, {5, 11}, "",
+         {5, 11}},
         {"self-reference: a parent row added between", "int", "", {"(1, NULL)", "(5, 99)", "(11, 98)"}, {},
          {1, 5, 11}, {}, "insert into " + child + " values (99, 1)", {1, 11}},
     };

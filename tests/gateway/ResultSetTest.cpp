@@ -180,7 +180,10 @@ TEST(ResultSetEscapedRows, EscapesAreDecodedAndNullIsKnown) {
         {"\\N\t\t", S::Added, {"", ""}, {true, false}},
         {"\\N\t\\N\t", S::Added, {"", ""}, {true, true}},
         {"a\\tb\\nc\tr\\rs\\\\t\t", S::Added, {"a\tb\nc", "r\rs\\t"}, {false, false}},
-        {std::string("z\\0z\t\xe6\x97\xa5\t"), S::Added, {std::string("z\0z", 3), "\xe6\x97\xa5"}, {false, false}},
+        {std::string("z\\0z\t\xe6\x97\xa5\t"),
+         S::Added,
+         {std::string("z\0z", 3), "\xe6\x97\xa5"},
+         {false, false}},
         {"\\\\N\tN\\\\\t", S::Added, {"\\N", "N\\"}, {false, false}},
         // \N inside a value, an unknown escape and a lone backslash are no values of ours.
         {"x\\N\t1\t", S::Malformed, {}, {}},

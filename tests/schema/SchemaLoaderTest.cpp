@@ -216,6 +216,36 @@ TEST_F(SchemaLoaderTest, AFailedTableListKeepsThePreviousCatalog) {
     }
 }
 
+// A FieldRef holds 16-bit indexes: one more table, or one more field, would wrap onto another one.
+TEST_F(SchemaLoaderTest, MoreTablesOrFieldsThanAFieldRefHoldsFailTheLoad) {
+    ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int(11)", "1"}})}));
+    const std::vector<TableInfo> before = Catalog(schema);
+    std::vector<std::string> names;
+    for (int i = 0; i < 65536; ++i) {
+        names.push_back("t" + std::to_string(i));
+    }
+    EXPECT_FALSE(Load({ShowTables(names)}));
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "Error: The database holds 65536 tables; Keelwick can hold at most 65535.\n"}));
+    EXPECT_EQ(Catalog(schema), before) << "as when the table list fails";
+    EXPECT_EQ(SentBodies().size(), 1u);
+
+    std::vector<std::vector<std::string>> fields;
+    for (int i = 0; i < 65536; ++i) {
+        fields.push_back({"f" + std::to_string(i), "int", ""});
+    }
+    std::vector<std::vector<std::string>> fewer(fields.begin(), fields.end() - 1);
+    EXPECT_FALSE(Load({ShowTables({"wide", "widest", "after"}), Desc(fewer), Desc(fields)}));
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "Error: The table widest holds 65536 fields; Keelwick can hold at most 65535.\n"}));
+    EXPECT_EQ(SentBodies().size(), 3u) << "no desc after the refused one";
+    std::string name;
+    EXPECT_EQ(schema.GetTable(0, name), 65535);
+    EXPECT_EQ(schema.GetTable(1, name), 0);
+    EXPECT_EQ(schema.GetTable(2, name), 0);
+    EXPECT_EQ(name, "after");
+}
+
 TEST(LoadErrorMessageTest, ShowsTheGatewaysOwnWords) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"Error:", std::nullopt},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,10 +10,13 @@
 
 namespace {
 
+// A value of a row; nullopt is NULL.
+using Value = std::optional<std::string_view>;
+
 // Writes one header and the rows through a deliberately tiny buffer, so that every value also crosses
 // block boundaries.
 std::string Write(OutputFormat format, const std::vector<std::string>& header,
-                  const std::vector<std::vector<std::string_view>>& rows, std::size_t capacity = 3) {
+                  const std::vector<std::vector<Value>>& rows, std::size_t capacity = 3) {
     std::string written;
     {
         COutputBuffer out(
@@ -23,7 +28,13 @@ std::string Write(OutputFormat format, const std::vector<std::string>& header,
         CRowWriter writer(format, out);
         writer.Begin(header);
         for (const auto& row : rows) {
-            writer.Row(row);
+            std::vector<std::string_view> values;
+            const std::unique_ptr<bool[]> nulls(new bool[row.size() + 1]());
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                values.push_back(row[i].value_or(std::string_view()));
+                nulls[i] = !row[i].has_value();
+            }
+            writer.Row(values, std::span<const bool>(nulls.get(), row.size()));
         }
         writer.End();
         EXPECT_TRUE(out.Flush());
@@ -35,16 +46,34 @@ struct FormatCase {
     const char* what;
     OutputFormat format;
     std::vector<std::string> header;
-    std::vector<std::vector<std::string_view>> rows;
+    std::vector<std::vector<Value>> rows;
     std::string expected;
 };
 
 const std::vector<FormatCase> FORMAT_CASES = {
-    {"tsv keeps the values as they are",
+    {"tsv escapes as mariadb --batch does",
      OutputFormat::Tsv,
+     {"id", "na\tme"},
+     {{"1", "O'Brien, \"Seán\" C:\\x"},
+      {"", ""},
+      {std::nullopt, "NULL"},
+      {"2", std::string_view("t\tl\nc\rz\0.", 9)}},
+     "id\tna\\tme\n1\tO'Brien, \"Seán\" C:\\\\x\n\t\nNULL\tNULL\n2\tt\\tl\\nc\rz\\0.\n"},
+    {"raw tsv keeps the values as they are",
+     OutputFormat::TsvRaw,
      {"id", "name"},
-     {{"1", "O'Brien, \"Seán\" C:\\x"}, {"", ""}},
-     "id\tname\n1\tO'Brien, \"Seán\" C:\\x\n\t\n"},
+     {{"1", "O'Brien, \"Seán\" C:\\x"}, {"", ""}, {std::nullopt, "t\tl\n"}},
+     "id\tname\n1\tO'Brien, \"Seán\" C:\\x\n\t\nNULL\tt\tl\n\n"},
+    {"csv writes NULL as empty",
+     OutputFormat::Csv,
+     {"a", "b"},
+     {{std::nullopt, ""}, {"NULL", std::nullopt}},
+     "a,b\r\n,\r\nNULL,\r\n"},
+    {"json writes NULL as null",
+     OutputFormat::Json,
+     {"a", "b"},
+     {{std::nullopt, ""}},
+     "[\n{\"a\":null,\"b\":\"\"}\n]\n"},
     {"csv quotes commas, quotes and line ends only",
      OutputFormat::Csv,
      {"id", "a,b"},

@@ -204,29 +204,74 @@ TEST(OrphanOnlyDelete, TheCheckJoinsConditionAndTheKeysAsText) {
     const std::string in = "cast( cast( a.parent_id as char ) as binary ) in (  ";
     const OrphanOnlyCase cases[] = {
         {"integer keys", TYPE_INTEGER, "int(11)", true, {{"7"}, {"-2"}}, in + "'7' , '-2' )", ""},
-        {"a known NULL", TYPE_INTEGER, "int(11)", true, {{"", true}, {"3"}}, "( a.parent_id is null or " + in + "'3' ) )", ""},
+        {"a known NULL",
+         TYPE_INTEGER,
+         "int(11)",
+         true,
+         {{"", true}, {"3"}},
+         "( a.parent_id is null or " + in + "'3' ) )",
+         ""},
         {"only a NULL", TYPE_OTHER, "varchar(9)", true, {{"", true}}, "a.parent_id is null", ""},
         {"known empty text", TYPE_OTHER, "varchar(9)", true, {{""}}, in + "'' )", ""},
-        {"plain reply, empty text key", TYPE_OTHER, "varchar(9)", false, {{""}, {"O'Neil\\"}},
-         "( a.parent_id is null or " + in + "'' , 'O\\'Neil\\\\' ) )", ""},
-        {"plain reply, empty integer key", TYPE_INTEGER, "int(11)", false, {{""}, {"4"}},
-         "( a.parent_id is null or " + in + "'4' ) )", ""},
+        {"plain reply, empty text key",
+         TYPE_OTHER,
+         "varchar(9)",
+         false,
+         {{""}, {"O'Neil\\"}},
+         "( a.parent_id is null or " + in + "'' , 'O\\'Neil\\\\' ) )",
+         ""},
+        {"plain reply, empty integer key",
+         TYPE_INTEGER,
+         "int(11)",
+         false,
+         {{""}, {"4"}},
+         "( a.parent_id is null or " + in + "'4' ) )",
+         ""},
         {"a real as its text", TYPE_REAL, "float", true, {{"1"}, {"2.5e-7"}}, in + "'1' , '2.5e-7' )", ""},
-        {"enum by its label", TYPE_INTEGER, "enum('2','1','print')", true, {{"1"}, {"print"}},
-         in + "'1' , 'print' )", ""},
+        {"enum by its label",
+         TYPE_INTEGER,
+         "enum('2','1','print')",
+         true,
+         {{"1"}, {"print"}},
+         in + "'1' , 'print' )",
+         ""},
         {"set by its labels", TYPE_INTEGER, "set('int','b')", true, {{"int,b"}}, in + "'int,b' )", ""},
-        {"no integer reads so", TYPE_INTEGER, "int(11)", true, {{"1"}, {"1) or (1=1"}}, std::nullopt, "1) or (1=1"},
+        {"binary strings as their bytes",
+         TYPE_OTHER,
+         "varbinary(16)",
+         true,
+         {{"A\xff"}},
+         "cast( a.parent_id as binary ) in (  'A\xff' )",
+         ""},
+        {"bit as its bytes",
+         TYPE_OTHER,
+         "bit(8)",
+         true,
+         {{"\x05"}},
+         "cast( a.parent_id as binary ) in (  '\x05' )",
+         ""},
+        {"a blob", TYPE_OTHER, "mediumblob", true, {{"x"}}, "cast( a.parent_id as binary ) in (  'x' )", ""},
+        {"bitter is no bit", TYPE_OTHER, "bitter", true, {{"x"}}, in + "'x' )", ""},
+        {"no integer reads so",
+         TYPE_INTEGER,
+         "int(11)",
+         true,
+         {{"1"}, {"1) or (1=1"}},
+         std::nullopt,
+         "1) or (1=1"},
         {"empty integer text that is not NULL", TYPE_INTEGER, "int(11)", true, {{""}}, std::nullopt, ""},
         {"no keys", TYPE_INTEGER, "int(11)", true, {}, std::nullopt, ""},
     };
     for (const OrphanOnlyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        OrphanDeleteRequest request{"categories", "parent_id", "categories", "id", c.keyClass, c.keyType,
-                                    c.nullsKnown, c.keys};
+        OrphanDeleteRequest request{"categories", "parent_id", "categories", "id",
+                                    c.keyClass,   c.keyType,   c.nullsKnown, c.keys};
         const OrphanOnlyDelete built = BuildOrphanOnlyDelete(request);
         if (c.condition) {
-            EXPECT_EQ(built.statement, "delete a from categories a left join categories b on a.parent_id = b.id "
-                                       "where b.id is null and " + *c.condition);
+            EXPECT_EQ(built.statement,
+                      "delete a from categories a left join categories b on a.parent_id = b.id "
+                      "where b.id is null and " +
+                          *c.condition);
         } else {
             EXPECT_EQ(built.statement, std::nullopt);
         }
@@ -237,8 +282,9 @@ TEST(OrphanOnlyDelete, TheCheckJoinsConditionAndTheKeysAsText) {
 TEST(OrphanOnlyDelete, NamesThatAreNotPlainAreQuoted) {
     const OrphanOnlyDelete built =
         BuildOrphanOnlyDelete({"order items", "key", "select", "my id", TYPE_OTHER, "text", true, {{"x"}}});
-    EXPECT_EQ(built.statement, "delete a from `order items` a left join `select` b on a.`key` = b.`my id` "
-                               "where b.`my id` is null and cast( cast( a.`key` as char ) as binary ) in (  'x' )");
+    EXPECT_EQ(built.statement,
+              "delete a from `order items` a left join `select` b on a.`key` = b.`my id` "
+              "where b.`my id` is null and cast( cast( a.`key` as char ) as binary ) in (  'x' )");
 }
 
 TEST(RowInsert, StatementShapeAndNulls) {

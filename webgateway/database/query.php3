@@ -142,9 +142,15 @@ function keelwick_config()
     return $config;
 }
 
-// One row (or the names) in the extended reply.
+// One row (or the names) in the extended reply. Most rows hold no NULL and
+// nothing to escape; they are joined whole, with one scan to make sure.
 function keelwick_escaped_line(array $fields)
 {
+    $line = implode("\t", $fields);
+    if (strpbrk($line, "\\\r\n\0") === false && substr_count($line, "\t") === count($fields) - 1
+        && !in_array(null, $fields, true)) {
+        return $line . "\t";
+    }
     static $escapes = ["\\" => '\\\\', "\t" => '\\t', "\n" => '\\n', "\r" => '\\r', "\0" => '\\0'];
     $line = '';
     foreach ($fields as $value) {
