@@ -1,6 +1,7 @@
 """The integrity check as its users do it, against the sandbox: the real program under Xvfb, found and
 driven through the accessibility interface. Update, choose the two fields, Check, see the orphan rows;
-Delete and Add from the list's context menu; read the database back after each step.
+Delete and Add from the list's context menu; read the database back after each step. A parent that
+comes back between the check and the Delete keeps its child.
 
     tests/app/xvfb/atspi-session /usr/bin/python3 tests/app/xvfb/check_road.py PROGRAM
 
@@ -199,9 +200,12 @@ def categories_road(road):
     road.check("categories", "parent_id", "categories", "id", extra=[("categories", 1, "id")])
     expect("the columns", road.headers(), ["Delete", "id", "parent_id", "id", "Add"])
     expect("the orphan rows", sorted(int(r[1]) for r in road.rows()), [1, 4, 6, 7, 8])
+    # Parent 99 comes back between the check and the Delete: category 6 is no orphan any more.
+    root_sql("insert into categories values (99, NULL, 'Back again')")
     road.command([road.row_of(1, "6"), road.row_of(1, "7")], "Delete")
     road.wait_marks(road.row_of(1, "7"), ("Done", "Unable"))
-    expect("categories after Delete", ids("categories"), [1, 2, 3, 4, 5, 8, 9, 10])
+    expect("categories after Delete", ids("categories"), [1, 2, 3, 4, 5, 6, 8, 9, 10, 99])
+    expect("the row that has its parent now stays pending", road.marks(road.row_of(1, "6")), ("", ""))
 
 
 def main():
