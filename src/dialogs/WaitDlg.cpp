@@ -58,6 +58,8 @@ CWaitDlg::CWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Q
 
     m_cancelTimer = new QTimer(this);
     m_cancelTimer->setSingleShot(true);
+    // A coarse timer may fire a little early; the offer comes after the full delay.
+    m_cancelTimer->setTimerType(Qt::PreciseTimer);
     m_cancelTimer->setInterval(CANCEL_DELAY_MS);
     connect(m_cancelTimer, &QTimer::timeout, this, &CWaitDlg::OfferCancel);
 }

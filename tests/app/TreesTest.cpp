@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 
 #include "ModalDriver.h"
 #include "UiTest.h"
@@ -191,7 +192,7 @@ TEST_F(TreesTest, UpdateWithAnUnreachableHostShowsOneBoxAndRefillsFromTheKeptCat
     UseGateway("127.0.0.1:" + std::to_string(UnusedLoopbackPort()));
     Control<QAbstractItemView>(IDC_LIST)->setEnabled(true);
     MessageBoxRecorder boxes;
-    Control<QPushButton>(IDC_UPDATE)->click();
+    QTest::keyClick(dialog.get(), Qt::Key_Return);  // "Update" is the default button
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_EQ(boxes.seen[0].caption, "Keelwick");
     EXPECT_EQ(Texts(tree1), (QStringList{"customers", "  id", "notes", "orders", "  id", "  customer_id"}));

@@ -140,7 +140,6 @@ TEST_F(WaitBoxTest, NoKeyClickOrCloseEndsTheBoxAndCancelComesAfterThreeSeconds) 
     bool cancelHiddenAtFirst = false;
     qint64 cancelAfterMs = 0;
     WhenModal<CWaitDlg>([&](CWaitDlg* box) {
-        sinceOpen.start();
         EXPECT_FALSE(dialog->isEnabled());
         auto* cancel = box->findChild<QPushButton*>("cancel");
         cancelHiddenAtFirst = cancel != nullptr && cancel->isHidden();
@@ -162,11 +161,12 @@ TEST_F(WaitBoxTest, NoKeyClickOrCloseEndsTheBoxAndCancelComesAfterThreeSeconds) 
                  },
                  "Cancel");
     });
+    sinceOpen.start();  // the box's own clock starts later, inside DoModal
     RunJob(WAIT_QUERY, "select sleep(60)");
 
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(cancelHiddenAtFirst);
-    EXPECT_GE(cancelAfterMs, CWaitDlg::CANCEL_DELAY_MS - 50);
+    EXPECT_GE(cancelAfterMs, CWaitDlg::CANCEL_DELAY_MS);
     EXPECT_TRUE(dialog->isEnabled());
     // A transport failure without a message box, and the rows of the last query still there.
     EXPECT_TRUE(boxes.seen.isEmpty());
