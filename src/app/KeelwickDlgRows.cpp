@@ -164,6 +164,7 @@ void CKeelwickDlg::OnAdd() {
         return;
     }
     CResultsModel& model = m_list->Model();
+    bool nullTold = false;
     for (const int item : m_list->SelectedItems()) {
         // An earlier Add of this walk may have handled it through another item of the same key.
         if (model.GetStatus(item) != ROW_PENDING) {
@@ -171,6 +172,19 @@ void CKeelwickDlg::OnAdd() {
         }
         const std::string keyText(model.GetKeyText(item));
         const bool keyIsNull = model.IsKeyNull(item);
+        // NULL equals nothing, so no inserted row can ever be the parent of such a row; marking it as
+        // handled would report a success that did not happen.
+        if (keyIsNull) {
+            if (!nullTold) {
+                ShowMessage(this, QStringLiteral("Add"),
+                            QStringLiteral("The key %1 of this row is NULL, and NULL refers to no row: no row added "
+                                           "to table 2 can be its parent. Delete the row, or give it a key in "
+                                           "table 1.")
+                                .arg(QString::fromStdString(m_keyName)));
+                nullTold = true;
+            }
+            continue;
+        }
         CAddRowDlg dialog(KeelwickApp().m_schema, model.GetResult());
         dialog.m_field1 = m_checkField1;
         dialog.m_field2 = m_checkField2;

@@ -183,6 +183,7 @@ QLineEdit* CAddRowDlg::CreateRow(const RowGeometry& at, int row, int table, int 
     const int top = kLabelTop + kRowStep * row;
     auto* label = new QLabel(QString::fromStdString(name), this);
     label->setTextFormat(Qt::PlainText);
+    label->setAccessibleName(label->text());
     label->setGeometry(at.left, top, at.labelWidth, kLabelHeight);
     label->show();
     m_labels.push_back(label);

@@ -39,6 +39,7 @@ CChooseFieldsDlg::CChooseFieldsDlg(CDbSchema& schema, QWidget* parent)
       m_scrollBar(new QScrollBar(Qt::Vertical, this)) {
     const DialogUnits units = SetUpDialog(this, 130, QStringLiteral("Dialog"), 324, 55);
     m_client->setObjectName(QStringLiteral("client"));
+    m_client->setAccessibleName(QStringLiteral("Fields"));
     m_ok = MakeButton(m_client, units, 1, QStringLiteral("OK"), 256, 7, 50, 14);
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -48,7 +49,7 @@ CChooseFieldsDlg::CChooseFieldsDlg(CDbSchema& schema, QWidget* parent)
     m_group2->setObjectName(QStringLiteral("1018"));
 
     m_scrollBar->setObjectName(QStringLiteral("vscroll"));
-    m_scrollBar->setAccessibleName(QStringLiteral("Fields"));
+    m_scrollBar->setAccessibleName(QStringLiteral("Scroll the fields"));
     m_scrollBar->setSingleStep(kLineStep);
     m_scrollBar->setPageStep(kPageStep);
     m_scrollBar->setRange(0, 0);
@@ -136,6 +137,7 @@ QCheckBox* CChooseFieldsDlg::CreateBox(const std::string& name, int left, int to
                                        bool enabled) {
     auto* box = new QCheckBox(QString::fromStdString(name), m_client);
     box->setObjectName(QString::number(id));
+    box->setAccessibleName(box->text());
     box->setGeometry(left, top - m_position, kBoxWidth, kBoxHeight);
     // Created boxes are no tab stops; a click still gives them the focus.
     box->setFocusPolicy(Qt::ClickFocus);

@@ -58,6 +58,8 @@ class RowCommandsTest : public UiTest {
         server.SetScript({reply});
         WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) {
             Snapshot(chooser, "chooser");
+            ExpectAccessibleNames(chooser);
+            ExpectAccessibleNames(chooser->findChild<QWidget*>("client"));
             ClickButton(chooser, "OK");
         });
         dialog->OnCheck();
@@ -255,6 +257,7 @@ TEST_F(RowCommandsTest, AddOpensOneDialogPerPendingRowAndACancelledOneStaysPendi
         WhenModal<CAddRowDlg>([&, n](CAddRowDlg* add) {
             shownKeys.push_back(add->findChild<QLineEdit*>("1020")->text().toStdString());
             Snapshot(add, "add-row-" + QString::number(n));
+            ExpectAccessibleNames(add);
             if (n < 2) {
                 answer(n + 1);
             }
@@ -270,6 +273,27 @@ TEST_F(RowCommandsTest, AddOpensOneDialogPerPendingRowAndACancelledOneStaysPendi
     const CResultsModel& model = dialog->ResultsList()->Model();
     EXPECT_EQ(model.GetText(1, 0), "Unable");
     EXPECT_EQ(model.GetText(1, 3), "Done");
+}
+
+TEST_F(RowCommandsTest, AddTellsOnceThatNoRowCanBeTheParentOfANullKey) {
+    // Two NULL keys this time, then 11.
+    Check(Extended("ok!\ncustomer_id\tid\t\n\\N\t\\N\t\n\\N\t\\N\t\n11\t\\N\t\nend! 3\n"));
+    dialog->ResultsList()->selectAll();
+    server.SetScript({Extended("ok!\n1\n")});
+    std::string caption;
+    std::string text;
+    ExpectMessage(&caption, &text);
+    std::vector<std::string> shownKeys;
+    WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+        shownKeys.push_back(add->findChild<QLineEdit*>("1020")->text().toStdString());
+        ClickButton(add, "OK");
+    });
+    dialog->OnAdd();
+    EXPECT_EQ(caption, "Add");
+    EXPECT_NE(text.find("NULL"), std::string::npos) << text;
+    EXPECT_EQ(shownKeys, (std::vector<std::string>{"11"}));
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{"insert into customers(id) values (11)"}));
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, A}));
 }
 
 TEST_F(RowCommandsTest, OneAddServesEveryRowOfItsKeyAndARefusedOneLeavesThemPending) {

@@ -1,9 +1,9 @@
 // The results list with a large check, on Qt's offscreen platform.
-//   build/bench/results_list_gui_bench check    a check of big_child.parent_id against big_parent.id through
+//   build/bench/results_list_bench check    a check of big_child.parent_id against big_parent.id through
 //                                               the sandbox's gateway (KEELWICK_SANDBOX_* from its env file):
 //                                               the request, the list filled and painted, Delete of all rows
 //                                               planned and marked (nothing is sent)
-//   build/bench/results_list_gui_bench scroll [rows]   a made-up result of rows rows: painting the list at its
+//   build/bench/results_list_bench scroll [rows]   a made-up result of rows rows: painting the list at its
 //                                               top and at its last row
 // bench/results_list runs both against a sandbox of its own.
 #include <sys/resource.h>
@@ -49,7 +49,7 @@ int Check() {
     const char* password = std::getenv("KEELWICK_SANDBOX_PASSWORD");
     const char* database = std::getenv("KEELWICK_SANDBOX_DATABASE");
     if (!host || !user || !password || !database) {
-        std::fprintf(stderr, "results_list_gui_bench: source a sandbox's env file first (bench/results_list)\n");
+        std::fprintf(stderr, "results_list_bench: source a sandbox's env file first (bench/results_list)\n");
         return 2;
     }
     const ConnectionSettings settings{host, user, password, database};
@@ -62,7 +62,7 @@ int Check() {
     query.Query(sql);
     const double request = Seconds(start);
     if (!query.GetError().empty()) {
-        std::fprintf(stderr, "results_list_gui_bench: %s\n", query.GetError().c_str());
+        std::fprintf(stderr, "results_list_bench: %s\n", query.GetError().c_str());
         return 1;
     }
     const long rssAfterReply = PeakRssMiB();
