@@ -136,6 +136,14 @@ TEST_F(RowCommandsTest, CheckListsTheOrphanRowsAndRecordsTheCheck) {
     EXPECT_TRUE(list->Model().IsKeyNull(0));
     EXPECT_EQ(app->m_schema.GetFlags(0, 1), SEL_TABLE1) << "the chooser flagged both keys";
     EXPECT_EQ(app->GetQuery().GetRowCount(), 0) << "the list took the result over";
+
+    // A later reply (a structure load, say) replaces what the query object holds, not what the list shows.
+    server.SetScript({Extended("ok!\nTables_in_shop\t\norders\t\ncustomers\t\nend! 2\n")});
+    app->GetQuery().Query("show tables");
+    ASSERT_EQ(app->GetQuery().GetRowCount(), 2);
+    EXPECT_EQ(list->Model().GetItemCount(), 5);
+    EXPECT_EQ(list->Model().GetText(2, 1), "12");
+    EXPECT_EQ(list->Model().headerData(1, Qt::Horizontal).toString(), "customer_id");
 }
 
 TEST_F(RowCommandsTest, AFailedCheckShowsTheErrorAndChangesNothing) {
