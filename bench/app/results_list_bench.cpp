@@ -55,7 +55,8 @@ int Check() {
     const ConnectionSettings settings{host, user, password, database};
     CDbQuery query(MakeCurlTransport(), nullptr, [settings] { return settings; });
     const std::string sql =
-        "select a.id , a.parent_id , a.label , b.id from big_child a left join big_parent b on a.parent_id = b.id "
+        "select a.id , a.parent_id , a.label , b.id from big_child a left join big_parent b on a.parent_id = "
+        "b.id "
         "where b.id is null order by a.parent_id";
 
     Clock::time_point start = Clock::now();
@@ -94,12 +95,14 @@ int Check() {
     const double del = Seconds(start);
 
     std::printf("request %.3f s (%d rows, peak %ld MiB after the reply)\n", request, items, rssAfterReply);
-    std::printf("fill    %.4f s to a filled, painted list (%.4f of the request); last row painted in %.4f s\n",
-                fill, fill / request, last);
-    std::printf("delete  %.4f s to plan %zu keys, build the statement (%zu bytes) and mark %d rows (%.4f of the "
-                "request)\n",
-                del, plan.keys.size(), plan.statement.statement ? plan.statement.statement->size() : 0, plan.items,
-                del / request);
+    std::printf(
+        "fill    %.4f s to a filled, painted list (%.4f of the request); last row painted in %.4f s\n", fill,
+        fill / request, last);
+    std::printf(
+        "delete  %.4f s to plan %zu keys, build the statement (%zu bytes) and mark %d rows (%.4f of the "
+        "request)\n",
+        del, plan.keys.size(), plan.statement.statement ? plan.statement.statement->size() : 0, plan.items,
+        del / request);
     std::printf("peak    %ld MiB\n", PeakRssMiB());
     return 0;
 }
@@ -124,9 +127,10 @@ int Scroll(int rows) {
     const double top = PaintAt(list, 10);
     const double middle = PaintAt(list, rows / 2);
     const double last = PaintAt(list, rows - 1);
-    std::printf("rows %d: fill %.4f s; one frame at row 10 %.5f s, at the middle %.5f s, at the last row %.5f s "
-                "(last/top %.2f)\n",
-                rows, fill, top, middle, last, last / top);
+    std::printf(
+        "rows %d: fill %.4f s; one frame at row 10 %.5f s, at the middle %.5f s, at the last row %.5f s "
+        "(last/top %.2f)\n",
+        rows, fill, top, middle, last, last / top);
     return 0;
 }
 

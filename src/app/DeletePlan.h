@@ -8,9 +8,9 @@
 
 // What a Delete over the selected items sends and, once the database has answered, marks.
 struct DeletePlan {
-    std::vector<int> keys;         // distinct keys of the selected pending items, in list order
-    int items = 0;                 // pending items, selected or not, that hold one of those keys
-    OrphanOnlyDelete statement;    // no statement: nothing to send (refusedText says whether one was refused)
+    std::vector<int> keys;       // distinct keys of the selected pending items, in list order
+    int items = 0;               // pending items, selected or not, that hold one of those keys
+    OrphanOnlyDelete statement;  // no statement: nothing to send (refusedText says whether one was refused)
 };
 
 // Walks the selected items in list order, skips handled ones and repeated keys, and builds the delete.

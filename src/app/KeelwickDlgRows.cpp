@@ -123,14 +123,16 @@ void CKeelwickDlg::OnDelete() {
             ShowMessage(this, QStringLiteral("Delete"),
                         QStringLiteral("The key text \"%1\" is not a value of the key field %2. Nothing was "
                                        "deleted.")
-                            .arg(QString::fromStdString(plan.statement.refusedText), QString::fromStdString(m_keyName)));
+                            .arg(QString::fromStdString(plan.statement.refusedText),
+                                 QString::fromStdString(m_keyName)));
         }
         return;
     }
 
     const std::string error = RunJob(*plan.statement.statement, WAIT_EXECUTE);
     if (!error.empty()) {
-        // Nothing was deleted, so nothing is marked: every row can still be handled.
+        // Without the database's word that it deleted, nothing is marked. Should the statement have run
+        // all the same, a second Delete of these rows is safe: it removes only what is still there.
         ShowError(this, QString::fromStdString(error));
         return;
     }
@@ -144,11 +146,12 @@ void CKeelwickDlg::OnDelete() {
     const std::string remainingSql = RemainingKeysQuery(plan);
     const std::string remainingError = remainingSql.empty() ? "Error:" : RunJob(remainingSql, WAIT_QUERY);
     if (!remainingError.empty()) {
-        ShowError(this, QStringLiteral("The database deleted %1 rows, but which of the selected rows are gone "
-                                       "could not be read back (%2). Press \"Check\" to see the rows as they "
-                                       "are now.")
-                            .arg(affected)
-                            .arg(QString::fromStdString(remainingError)));
+        ShowError(this,
+                  QStringLiteral("The database deleted %1 rows, but which of the selected rows are gone "
+                                 "could not be read back (%2). Press \"Check\" to see the rows as they "
+                                 "are now.")
+                      .arg(affected)
+                      .arg(QString::fromStdString(remainingError)));
         return;
     }
     CDbQuery& db = KeelwickApp().GetQuery();
@@ -176,11 +179,12 @@ void CKeelwickDlg::OnAdd() {
         // handled would report a success that did not happen.
         if (keyIsNull) {
             if (!nullTold) {
-                ShowMessage(this, QStringLiteral("Add"),
-                            QStringLiteral("The key %1 of this row is NULL, and NULL refers to no row: no row added "
-                                           "to table 2 can be its parent. Delete the row, or give it a key in "
-                                           "table 1.")
-                                .arg(QString::fromStdString(m_keyName)));
+                ShowMessage(
+                    this, QStringLiteral("Add"),
+                    QStringLiteral("The key %1 of this row is NULL, and NULL refers to no row: no row added "
+                                   "to table 2 can be its parent. Delete the row, or give it a key in "
+                                   "table 1.")
+                        .arg(QString::fromStdString(m_keyName)));
                 nullTold = true;
             }
             continue;

@@ -186,7 +186,8 @@ int CResultsModel::CountPending(int key) const {
     int pending = 0;
     const std::int32_t end = m_keyStart[static_cast<std::size_t>(key) + 1];
     for (std::int32_t at = m_keyStart[static_cast<std::size_t>(key)]; at < end; ++at) {
-        pending += m_status[static_cast<std::size_t>(m_keyItems[static_cast<std::size_t>(at)])] == ROW_PENDING;
+        pending +=
+            m_status[static_cast<std::size_t>(m_keyItems[static_cast<std::size_t>(at)])] == ROW_PENDING;
     }
     return pending;
 }
@@ -293,7 +294,8 @@ CResultsList::CResultsList(QWidget* parent) : QTableView(parent), m_model(this) 
 
     // The selection shows only while the list has the focus.
     QPalette colours = palette();
-    colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Inactive, QPalette::Base));
+    colours.setColor(QPalette::Inactive, QPalette::Highlight,
+                     colours.color(QPalette::Inactive, QPalette::Base));
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      colours.color(QPalette::Inactive, QPalette::Text));
     setPalette(colours);
@@ -317,7 +319,8 @@ std::vector<int> CResultsList::SelectedItems() const {
     // in linear time.
     std::vector<bool> selected(static_cast<std::size_t>(m_model.GetItemCount()), false);
     for (const QItemSelectionRange& range : selection->selection()) {
-        for (int row = std::max(range.top(), 0); row <= range.bottom() && row < m_model.GetItemCount(); ++row) {
+        for (int row = std::max(range.top(), 0); row <= range.bottom() && row < m_model.GetItemCount();
+             ++row) {
             selected[static_cast<std::size_t>(row)] = true;
         }
     }

@@ -87,7 +87,8 @@ class CResultsModel : public QAbstractTableModel {
     // Key index, built on the first command: the items of each distinct key in list order.
     mutable bool m_keyIndexBuilt = false;
     mutable std::vector<std::int32_t> m_keyOfItem;
-    mutable std::vector<std::int32_t> m_keyStart;  // items of key k: m_keyItems[m_keyStart[k] ... m_keyStart[k+1])
+    mutable std::vector<std::int32_t>
+        m_keyStart;  // items of key k: m_keyItems[m_keyStart[k] ... m_keyStart[k+1])
     mutable std::vector<std::int32_t> m_keyItems;
     mutable std::unordered_map<std::string_view, std::int32_t> m_keyByText;
     mutable std::int32_t m_nullKey = -1;

@@ -35,14 +35,15 @@ QString RefusalText(const std::string& field, TypeClass typeClass) {
     const QString what = typeClass == TYPE_INTEGER
                              ? QStringLiteral("a whole number (digits with an optional + or -)")
                              : QStringLiteral("a number (digits with an optional sign, point and exponent)");
-    return QStringLiteral("The text for the field %1 is not %2. Nothing was sent.").arg(QString::fromStdString(field), what);
+    return QStringLiteral("The text for the field %1 is not %2. Nothing was sent.")
+        .arg(QString::fromStdString(field), what);
 }
 
 }  // namespace
 
 CAddRowDlg::CAddRowDlg(CDbSchema& schema, CResultSet& result, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_schema(schema),
       m_result(result) {
     // Template order, which is also the tab order; the created controls follow.
@@ -174,8 +175,8 @@ bool CAddRowDlg::OnInitDialog() {
     return true;
 }
 
-QLineEdit* CAddRowDlg::CreateRow(const RowGeometry& at, int row, int table, int field, const std::string& text,
-                                 const QString& side) {
+QLineEdit* CAddRowDlg::CreateRow(const RowGeometry& at, int row, int table, int field,
+                                 const std::string& text, const QString& side) {
     std::string name;
     std::string type;
     TypeClass typeClass = TYPE_OTHER;

@@ -32,8 +32,8 @@ constexpr int kPageStep = 100;
 }  // namespace
 
 CChooseFieldsDlg::CChooseFieldsDlg(CDbSchema& schema, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_schema(schema),
       m_client(new QWidget(this)),
       m_scrollBar(new QScrollBar(Qt::Vertical, this)) {
@@ -58,12 +58,23 @@ CChooseFieldsDlg::CChooseFieldsDlg(CDbSchema& schema, QWidget* parent)
     // Arrows, trough and thumb of the bar go through the same table of requests as a program's requests.
     connect(m_scrollBar, &QScrollBar::actionTriggered, this, [this](int action) {
         switch (action) {
-            case QAbstractSlider::SliderSingleStepSub: OnVScroll(SB_LINEUP); break;
-            case QAbstractSlider::SliderSingleStepAdd: OnVScroll(SB_LINEDOWN); break;
-            case QAbstractSlider::SliderPageStepSub: OnVScroll(SB_PAGEUP); break;
-            case QAbstractSlider::SliderPageStepAdd: OnVScroll(SB_PAGEDOWN); break;
-            case QAbstractSlider::SliderMove: OnVScroll(SB_THUMBTRACK, m_scrollBar->sliderPosition()); break;
-            default: return;
+            case QAbstractSlider::SliderSingleStepSub:
+                OnVScroll(SB_LINEUP);
+                break;
+            case QAbstractSlider::SliderSingleStepAdd:
+                OnVScroll(SB_LINEDOWN);
+                break;
+            case QAbstractSlider::SliderPageStepSub:
+                OnVScroll(SB_PAGEUP);
+                break;
+            case QAbstractSlider::SliderPageStepAdd:
+                OnVScroll(SB_PAGEDOWN);
+                break;
+            case QAbstractSlider::SliderMove:
+                OnVScroll(SB_THUMBTRACK, m_scrollBar->sliderPosition());
+                break;
+            default:
+                return;
         }
         // The slider would apply its own step after this signal; ours is already applied.
         m_scrollBar->setSliderPosition(m_position);
@@ -176,13 +187,24 @@ void CChooseFieldsDlg::OnCommand(int id, int notificationCode) {
 void CChooseFieldsDlg::OnVScroll(int request, int position) {
     int target = m_position;
     switch (request) {
-        case SB_LINEUP: target -= kLineStep; break;
-        case SB_LINEDOWN: target += kLineStep; break;
-        case SB_PAGEUP: target -= kPageStep; break;
-        case SB_PAGEDOWN: target += kPageStep; break;
+        case SB_LINEUP:
+            target -= kLineStep;
+            break;
+        case SB_LINEDOWN:
+            target += kLineStep;
+            break;
+        case SB_PAGEUP:
+            target -= kPageStep;
+            break;
+        case SB_PAGEDOWN:
+            target += kPageStep;
+            break;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: target = position; break;
-        default: return;
+        case SB_THUMBTRACK:
+            target = position;
+            break;
+        default:
+            return;
     }
     ScrollTo(target);
 }

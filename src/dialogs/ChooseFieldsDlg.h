@@ -20,8 +20,15 @@ class CChooseFieldsDlg : public QDialog {
   public:
     static constexpr int FIELD_BOX_BASE_ID = 10000;
     // Scroll requests of the dialog's vertical bar.
-    enum ScrollRequest { SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3,
-                         SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5, SB_ENDSCROLL = 8 };
+    enum ScrollRequest {
+        SB_LINEUP = 0,
+        SB_LINEDOWN = 1,
+        SB_PAGEUP = 2,
+        SB_PAGEDOWN = 3,
+        SB_THUMBPOSITION = 4,
+        SB_THUMBTRACK = 5,
+        SB_ENDSCROLL = 8
+    };
     static constexpr int BN_CLICKED = 0;
 
     explicit CChooseFieldsDlg(CDbSchema& schema, QWidget* parent = nullptr);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ModalDriver.h"
 #include "dialogs/AddRowDlg.h"
 #include "support/CatalogBuilder.h"
 #include "support/ResultBuilder.h"
-#include "ModalDriver.h"
 
 // The add-row dialog: what it shows of the orphan row, its sizes, and the statement it builds.
 namespace {
@@ -40,8 +40,8 @@ struct SizeCase {
 
 TEST(AddRowDlgTest, GroupsAndDialogGrowWithTheChosenFieldsUpToTheLimit) {
     const std::vector<SizeCase> cases = {
-        {0, 0, 60, 60, 130}, {3, 1, 240, 120, 310}, {11, 2, 720, 180, 790}, {2, 12, 180, 780, 800},
-        {20, 0, 1260, 60, 800},
+        {0, 0, 60, 60, 130},    {3, 1, 240, 120, 310},  {11, 2, 720, 180, 790},
+        {2, 12, 180, 780, 800}, {20, 0, 1260, 60, 800},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.extra1) + " and " + std::to_string(c.extra2) + " extra fields");
@@ -126,8 +126,12 @@ TEST(AddRowDlgTest, TableOneValuesComeFromTheirOwnResultColumns) {
 
 TEST(AddRowDlgTest, OkBuildsTheInsertFromTheEditedKeyAndTheBoxes) {
     CDbSchema schema = MakeCatalog({{"orders", {{"id", "int"}, {"customer_id", "int"}}},
-                                    {"customers", {{"id", "int"}, {"name", "varchar(60)"}, {"city", "text"},
-                                                   {"visits", "int"}, {"score", "double"}}}});
+                                    {"customers",
+                                     {{"id", "int"},
+                                      {"name", "varchar(60)"},
+                                      {"city", "text"},
+                                      {"visits", "int"},
+                                      {"score", "double"}}}});
     schema.SetField(1, 2, "city", "text", "Leeds");
     schema.SetFlags(0, 1, SEL_TABLE1);
     for (int f = 0; f < 5; ++f) {
@@ -145,11 +149,13 @@ TEST(AddRowDlgTest, OkBuildsTheInsertFromTheEditedKeyAndTheBoxes) {
         Snapshot(&dialog, "add-row-fields");
         Edit(dialog, "1021")->setText("13");
         dialog.m_edits2[0]->setText("O'Neil");
-        QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);    });
+        QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);
+    });
     outcome = dialog.DoModal();
     EXPECT_EQ(outcome, QDialog::Accepted);
     EXPECT_EQ(dialog.m_statement,
-              "insert into customers(id , name , city , visits , score) values (13 , 'O\\'Neil' , 'Leeds' , NULL , NULL)");
+              "insert into customers(id , name , city , visits , score) values (13 , 'O\\'Neil' , 'Leeds' , "
+              "NULL , NULL)");
     EXPECT_EQ(dialog.m_keyValue, "13") << "the editable box wins";
     EXPECT_TRUE(dialog.m_edits2.empty()) << "the created controls go with the dialog";
     EXPECT_TRUE(dialog.findChildren<QLineEdit*>().size() == 2);
@@ -176,7 +182,8 @@ TEST(AddRowDlgTest, ARefusedNumberKeepsTheDialogOpenWithItsTexts) {
         QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);
         stayedOpen = dialog.isVisible() && dialog.m_edits2[0]->text() == "3rd" &&
                      Edit(dialog, "1021")->text() == "11" && dialog.m_statement.empty();
-        QTest::mouseClick(dialog.findChild<QPushButton*>("2"), Qt::LeftButton);    });
+        QTest::mouseClick(dialog.findChild<QPushButton*>("2"), Qt::LeftButton);
+    });
     outcome = dialog.DoModal();
     EXPECT_TRUE(stayedOpen);
     EXPECT_NE(message.find("rank"), std::string::npos) << message;
@@ -199,7 +206,8 @@ TEST(AddRowDlgTest, CancelAndTheCloseBoxLeaveNoStatement) {
                 dialog.close();
             } else {
                 QTest::mouseClick(dialog.findChild<QPushButton*>("2"), Qt::LeftButton);
-            }        });
+            }
+        });
         outcome = dialog.DoModal();
         EXPECT_EQ(outcome, QDialog::Rejected);
         EXPECT_EQ(dialog.m_statement, "");

@@ -54,7 +54,7 @@ struct GeometryCase {
 
 TEST(ChooseFieldsDlgTest, GroupsDialogAndBarFollowTheLongerTable) {
     const std::vector<GeometryCase> cases = {
-        {0, 0, 35, 85, 0},     {1, 0, 55, 105, 0},     {3, 23, 495, 545, 0},
+        {0, 0, 35, 85, 0},     {1, 0, 55, 105, 0},    {3, 23, 495, 545, 0},
         {24, 3, 515, 550, 15}, {3, 24, 515, 550, 15}, {40, 1, 835, 550, 335},
     };
     for (const GeometryCase& c : cases) {
@@ -98,12 +98,17 @@ TEST(ChooseFieldsDlgTest, KeysAreCheckedAndFixedAndEveryClickWritesItsFlag) {
 
     EXPECT_EQ(schema.GetFlags(0, 1), SEL_TABLE1) << "the key flags are set as the dialog opens";
     EXPECT_EQ(schema.GetFlags(1, 0), SEL_TABLE2);
-    const std::vector<std::pair<bool, bool>> shown = {  // checked, enabled per box 10000 ... 10004
-        {false, true}, {true, false}, {true, true}, {true, false}, {false, true}};
+    const std::vector<std::pair<bool, bool>> shown = {// checked, enabled per box 10000 ... 10004
+                                                      {false, true},
+                                                      {true, false},
+                                                      {true, true},
+                                                      {true, false},
+                                                      {false, true}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(Box(dialog, 10000 + i)->isChecked(), shown[static_cast<std::size_t>(i)].first) << i;
         EXPECT_EQ(Box(dialog, 10000 + i)->isEnabled(), shown[static_cast<std::size_t>(i)].second) << i;
-        EXPECT_EQ(Box(dialog, 10000 + i)->focusPolicy() & Qt::TabFocus, 0) << "created boxes are no tab stops";
+        EXPECT_EQ(Box(dialog, 10000 + i)->focusPolicy() & Qt::TabFocus, 0)
+            << "created boxes are no tab stops";
     }
     EXPECT_EQ(Box(dialog, 10000)->text(), "id");
     EXPECT_EQ(Box(dialog, 10004)->text(), "name");
@@ -172,9 +177,9 @@ TEST(ChooseFieldsDlgTest, ScrollingStaysWithinTheRangeAndMovesTheClientArea) {
     };
     using D = CChooseFieldsDlg;
     const std::vector<Step> steps = {
-        {D::SB_LINEDOWN, 0, 10}, {D::SB_LINEDOWN, 0, 15}, {D::SB_LINEUP, 0, 5},      {D::SB_PAGEUP, 0, 0},
-        {D::SB_PAGEDOWN, 0, 15}, {D::SB_THUMBTRACK, 7, 7}, {D::SB_THUMBPOSITION, 99, 15},
-        {D::SB_ENDSCROLL, 0, 15}, {D::SB_THUMBTRACK, -4, 0},
+        {D::SB_LINEDOWN, 0, 10},       {D::SB_LINEDOWN, 0, 15},  {D::SB_LINEUP, 0, 5},
+        {D::SB_PAGEUP, 0, 0},          {D::SB_PAGEDOWN, 0, 15},  {D::SB_THUMBTRACK, 7, 7},
+        {D::SB_THUMBPOSITION, 99, 15}, {D::SB_ENDSCROLL, 0, 15}, {D::SB_THUMBTRACK, -4, 0},
     };
     for (const Step& step : steps) {
         dialog.OnVScroll(step.request, step.position);

@@ -49,13 +49,15 @@ TEST(ResultsListTest, ColumnsAreDeleteTheResultColumnsAndAdd) {
     list.Fill(MakeResult({"name", "ref"}, {}), "Ref", false);
     EXPECT_EQ(Headers(list.Model()), (std::vector<std::string>{"Delete", "name", "ref", "Add"}));
     EXPECT_EQ(list.Model().GetItemCount(), 0) << "a check without orphans lists the headers alone";
-    EXPECT_EQ(list.Model().GetKeyColumn(), 0) << "the key column is found byte for byte, letter case counting";
+    EXPECT_EQ(list.Model().GetKeyColumn(), 0)
+        << "the key column is found byte for byte, letter case counting";
 }
 
 TEST(ResultsListTest, MarkRowsMarksEveryPendingItemOfTheKeyAndNothingElse) {
     CResultsModel model;
-    model.Fill(MakeResult({"k", "note"}, {{"A", "1"}, {"B", "2"}, {"A", "3"}, {"a", "4"}, {"", "5"}, {"B", "6"}}),
-               "k", false);
+    model.Fill(
+        MakeResult({"k", "note"}, {{"A", "1"}, {"B", "2"}, {"A", "3"}, {"a", "4"}, {"", "5"}, {"B", "6"}}),
+        "k", false);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
     model.MarkRows("A", false, ROW_DELETED);
@@ -70,11 +72,13 @@ TEST(ResultsListTest, MarkRowsMarksEveryPendingItemOfTheKeyAndNothingElse) {
                                               {"", ""},
                                               {"", ""},
                                               {"Unable", "Done"}}));
-    const std::vector<int> statuses = {ROW_DELETED, ROW_ADDED, ROW_DELETED, ROW_PENDING, ROW_PENDING, ROW_ADDED};
+    const std::vector<int> statuses = {ROW_DELETED, ROW_ADDED,   ROW_DELETED,
+                                       ROW_PENDING, ROW_PENDING, ROW_ADDED};
     for (int item = 0; item < model.GetItemCount(); ++item) {
         EXPECT_EQ(model.GetStatus(item), statuses[static_cast<std::size_t>(item)]) << item;
-        EXPECT_EQ(model.GetItemData(item), (static_cast<std::uint32_t>(item) << 16) |
-                                               static_cast<std::uint32_t>(statuses[static_cast<std::size_t>(item)]));
+        EXPECT_EQ(model.GetItemData(item),
+                  (static_cast<std::uint32_t>(item) << 16) |
+                      static_cast<std::uint32_t>(statuses[static_cast<std::size_t>(item)]));
     }
     EXPECT_EQ(changed.count(), 4) << "two status columns for each command that marked something, no more";
 

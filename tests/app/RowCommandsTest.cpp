@@ -33,7 +33,8 @@ ScriptedResponse Extended(const std::string& body) {
 const std::string ORPHANS =
     "ok!\ncustomer_id\tid\t\n\\N\t\\N\t\n11\t\\N\t\n12\t\\N\t\n12\t\\N\t\n13\t\\N\t\nend! 5\n";
 const std::string CHECK_SQL =
-    "select a.customer_id , b.id from orders a left join customers b on a.customer_id = b.id where b.id is null "
+    "select a.customer_id , b.id from orders a left join customers b on a.customer_id = b.id where b.id is "
+    "null "
     "order by a.customer_id";
 const std::string DELETE_HEAD =
     "delete a from orders a left join customers b on a.customer_id = b.id where b.id is null and ";
@@ -200,8 +201,9 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
     Select({2, 1, 3});
     server.SetScript({Extended("ok!\n3\n")});
     dialog->OnDelete();
-    EXPECT_EQ(SentSql(1), (std::vector<std::string>{
-                              DELETE_HEAD + "cast( cast( a.customer_id as char ) as binary ) in (  '11' , '12' )"}));
+    EXPECT_EQ(SentSql(1),
+              (std::vector<std::string>{
+                  DELETE_HEAD + "cast( cast( a.customer_id as char ) as binary ) in (  '11' , '12' )"}));
     EXPECT_EQ(Statuses(), (std::vector<int>{P, D, D, D, P}));
     Snapshot(dialog.get(), "results-deleted");
     const CResultsModel& model = dialog->ResultsList()->Model();
@@ -215,9 +217,10 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
     std::string text;
     ExpectMessage(&caption, &text);
     dialog->OnDelete();
-    EXPECT_EQ(SentSql(2), (std::vector<std::string>{
-                              DELETE_HEAD + "( a.customer_id is null or cast( cast( a.customer_id as char ) as "
-                                            "binary ) in (  '13' ) )"}));
+    EXPECT_EQ(SentSql(2),
+              (std::vector<std::string>{DELETE_HEAD +
+                                        "( a.customer_id is null or cast( cast( a.customer_id as char ) as "
+                                        "binary ) in (  '13' ) )"}));
     EXPECT_EQ(caption, "Error");
     EXPECT_EQ(text, "Error: Lock wait timeout exceeded\n");
     EXPECT_EQ(Statuses(), (std::vector<int>{P, D, D, D, P}));
@@ -236,10 +239,12 @@ TEST_F(RowCommandsTest, ADeleteThatRemovedFewerRowsMarksOnlyTheKeysThatAreGone) 
     dialog->OnDelete();
     const std::vector<std::string> sent = SentSql(1);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1],
-              "select distinct a.customer_id is null , cast( cast( a.customer_id as char ) as binary ) from orders a "
-              "left join customers b on a.customer_id = b.id where cast( cast( a.customer_id as char ) as binary ) "
-              "in (  '11' , '12' )");
+    EXPECT_EQ(
+        sent[1],
+        "select distinct a.customer_id is null , cast( cast( a.customer_id as char ) as binary ) from orders "
+        "a "
+        "left join customers b on a.customer_id = b.id where cast( cast( a.customer_id as char ) as binary ) "
+        "in (  '11' , '12' )");
     EXPECT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
 }
 
@@ -336,8 +341,9 @@ TEST_F(RowCommandsTest, OneAddServesEveryRowOfItsKeyAndARefusedOneLeavesThemPend
     dialog->ResultsList()->selectAll();
     server.SetScript({Extended("ok!\n3\n")});
     dialog->OnDelete();
-    EXPECT_EQ(SentSql(3).back(), DELETE_HEAD + "( a.customer_id is null or cast( cast( a.customer_id as char ) as "
-                                               "binary ) in (  '11' , '13' ) )");
+    EXPECT_EQ(SentSql(3).back(), DELETE_HEAD +
+                                     "( a.customer_id is null or cast( cast( a.customer_id as char ) as "
+                                     "binary ) in (  '11' , '13' ) )");
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, A, A, D}));
 }
 

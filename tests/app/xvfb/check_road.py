@@ -114,7 +114,13 @@ class Road:
         """Selects rows, opens the context menu on the first with a right click, and chooses name."""
         self.results.select_only(rows)
         click(self.results.cell(rows[0], 1), 3)
-        menu = self.popups.next_menu()
+        try:
+            menu = self.popups.next_menu(3)
+        except DriverError:
+            # Under Xvfb without a window manager the first right click after a message box that a menu
+            # command opened does not always reach the list; a user clicks again, and so do we.
+            click(self.results.cell(rows[0], 1), 3)
+            menu = self.popups.next_menu()
         items = {item.get_name(): item for item in children(menu)}
         expect("the context menu", [item.get_name() for item in children(menu)], ["Delete", "Add", "", "Cancel"])
         press(items[name])
@@ -146,12 +152,17 @@ class Road:
         names = [d[: -len(", table 2")] for d in descriptions if d.endswith(", table 2")]
         return names[0]
 
-    def error_box(self):
-        box = self.program.window("Error")
+    def message_box(self, caption):
+        """The text of the message box of that caption; closes it with OK."""
+        box = self.program.window(caption)
         text = " ".join(text_of(label) for label in find_all(box, "label"))
         press(find(box, "push button", "OK"))
-        wait_for("the error box closed", lambda: not [w for w in children(self.program.app) if w.get_name() == "Error"])
+        wait_for(f"the {caption} box closed",
+                 lambda: not [w for w in children(self.program.app) if w.get_name() == caption])
         return text
+
+    def error_box(self):
+        return self.message_box("Error")
 
 
 def orders_road(road):
@@ -171,21 +182,29 @@ def orders_road(road):
     expect("orders after Delete", ids("orders", "id >= 110"), [110, 111, 114, 115])
     expect("the other rows pending", road.marks(road.row_of(1, "111")), ("", ""))
 
+    # An Add that the database refuses: the key edited to 1, a customer that exists.
+    road.command([road.row_of(1, "111")], "Add")
+    road.add({"name": "Duplicate"}, key_text="1")
+    message = road.error_box()
+    if "Duplicate entry" not in message:
+        raise DriverError(f"the error box says {message!r}")
+    print("ok  a refused Add shows the database's error")
+    expect("the refused row pending", road.marks(road.row_of(1, "111")), ("", ""))
+    expect("customers unchanged", root_sql("select name from customers where id = 1"), [["Anna Müller"]])
+
     # Add the missing customer 11.
     road.command([road.row_of(1, "111")], "Add")
     road.add({"name": "Customer eleven"})
     road.wait_marks(road.row_of(1, "111"), ("Unable", "Done"))
     expect("customer 11", root_sql("select id, name from customers where id = 11"), [["11", "Customer eleven"]])
 
-    # An Add that the database refuses: customer 1 exists.
+    # No row can be the parent of a NULL key: Add says so and leaves the row as it was.
     road.command([road.row_of(1, "110")], "Add")
-    road.add({"name": "Duplicate"}, key_text="1")
-    message = road.error_box()
-    if "Duplicate entry" not in message:
-        raise DriverError(f"the error box says {message!r}")
-    print("ok  a refused Add shows the database's error")
-    expect("the refused row pending", road.marks(road.row_of(1, "110")), ("", ""))
-    expect("customers unchanged", root_sql("select name from customers where id = 1"), [["Anna Müller"]])
+    note = road.message_box("Add")
+    if "NULL" not in note:
+        raise DriverError(f"Add of a NULL key says {note!r}")
+    print("ok  Add of a NULL key explains itself")
+    expect("the NULL row pending", road.marks(road.row_of(1, "110")), ("", ""))
 
     # The NULL-key orphans: one Delete removes both rows whose key is NULL, and nothing else.
     road.command([road.row_of(1, "110")], "Delete")
