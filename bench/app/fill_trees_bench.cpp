@@ -1,18 +1,61 @@
 // How long the main window takes to refill both trees from a large catalog, and to paint them after.
-//   fill_trees_bench [TABLES [FIELDS]]   (default 2000 tables of 12 fields)
+//   fill_trees_bench [TABLES [FIELDS]]   a made-up catalog (default 2000 tables of 12 fields)
+//   fill_trees_bench --gateway           "Update" against the gateway of $KEELWICK_SANDBOX_* (the wait box,
+//                                        one "desc" per table, then the refill), e.g. after adding tables
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/KeelwickApp.h"
 #include "app/KeelwickDlg.h"
+#include "gateway/ConnectionSettings.h"
+
+namespace {
+
+void MakeCatalog(CDbSchema& schema, int tables, int fields) {
+    static const char* const TYPES[] = {"int(11)", "varchar(40)", "decimal(10,2)",
+                                        "text",    "bigint(20)",  "date"};
+    schema.SetTableCount(tables);
+    for (int t = 0; t < tables; ++t) {
+        schema.SetTableName(t, "table_" + std::to_string(t));
+        schema.SetFieldCount(t, fields);
+        for (int f = 0; f < fields; ++f) {
+            schema.SetField(t, f, "field_" + std::to_string(f), TYPES[f % 6], "");
+        }
+    }
+}
+
+int Gateway(CKeelwickApp& app, CKeelwickDlg& dialog) {
+    const char* host = std::getenv("KEELWICK_SANDBOX_HOST");
+    const char* user = std::getenv("KEELWICK_SANDBOX_USER");
+    const char* password = std::getenv("KEELWICK_SANDBOX_PASSWORD");
+    const char* database = std::getenv("KEELWICK_SANDBOX_DATABASE");
+    if (!host || !user || !password || !database) {
+        std::fprintf(stderr, "fill_trees_bench: source a sandbox's env file first (KEELWICK_SANDBOX_*)\n");
+        return 2;
+    }
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    WriteConnectionSettings(ConnectionSettings{host, user, password, database});
+    QElapsedTimer clock;
+    clock.start();
+    dialog.OnUpdate();
+    std::printf("Update through the gateway: %d tables loaded and both trees filled in %lld ms\n",
+                app.m_schema.GetTableCount(), static_cast<long long>(clock.elapsed()));
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-    const int tables = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const bool gateway = argc > 1 && std::strcmp(argv[1], "--gateway") == 0;
+    const int tables = argc > 1 && !gateway ? std::atoi(argv[1]) : 2000;
     const int fields = argc > 2 ? std::atoi(argv[2]) : 12;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -20,20 +63,14 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     CKeelwickApp::SetUpApplication(false);
     CKeelwickApp app;
-
-    static const char* const TYPES[] = {"int(11)", "varchar(40)", "decimal(10,2)", "text", "bigint(20)", "date"};
-    app.m_schema.SetTableCount(tables);
-    for (int t = 0; t < tables; ++t) {
-        app.m_schema.SetTableName(t, "table_" + std::to_string(t));
-        app.m_schema.SetFieldCount(t, fields);
-        for (int f = 0; f < fields; ++f) {
-            app.m_schema.SetField(t, f, "field_" + std::to_string(f), TYPES[f % 6], "");
-        }
-    }
-
     CKeelwickDlg dialog;
     app.SetMainWnd(&dialog);
     dialog.show();
+    if (gateway) {
+        return Gateway(app, dialog);
+    }
+
+    MakeCatalog(app.m_schema, tables, fields);
     for (bool all : {false, true}) {
         if (all) {
             dialog.findChild<QCheckBox*>(QString::number(IDC_REAL))->setChecked(true);
@@ -52,8 +89,8 @@ int main(int argc, char* argv[]) {
             bestFill = bestFill < 0 ? fill : std::min(bestFill, fill);
             bestPaint = bestPaint < 0 ? paint : std::min(bestPaint, paint);
         }
-        std::printf("%d tables x %d fields, %s: FillTrees %lld ms, paint %lld ms (best of 5)\n", tables, fields,
-                    all ? "all classes" : "*INT only", static_cast<long long>(bestFill),
+        std::printf("%d tables x %d fields, %s: FillTrees %lld ms, paint %lld ms (best of 5)\n", tables,
+                    fields, all ? "all classes" : "*INT only", static_cast<long long>(bestFill),
                     static_cast<long long>(bestPaint));
     }
     return 0;

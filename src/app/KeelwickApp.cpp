@@ -8,8 +8,8 @@
 
 #include "app/KeelwickDlg.h"
 #include "app/Resources.h"
-#include "gateway/ConnectionSettings.h"
 #include "dialogs/WaitDlg.h"
+#include "gateway/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 
 namespace {

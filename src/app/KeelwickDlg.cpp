@@ -60,7 +60,8 @@ QString WrapText(const QString& text, const QFontMetrics& metrics, int width) {
 
 // A value text beside its caption: named after the caption (less its colon, so that the two are told
 // apart), labelled by it, and carrying its value as the description that assistive technology reads.
-QLabel* MakeValueLabel(QWidget* parent, const DialogUnits& du, int id, QLabel* caption, int x, int y, int w, int h) {
+QLabel* MakeValueLabel(QWidget* parent, const DialogUnits& du, int id, QLabel* caption, int x, int y, int w,
+                       int h) {
     QLabel* label = MakeLabel(parent, du, id, QString(), x, y, w, h);
     label->setAccessibleName(caption->text().remove(QLatin1Char(':')));
     caption->setBuddy(label);
@@ -93,7 +94,8 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_icon(ApplicationIcon()) {
-    const DialogUnits du = SetUpDialog(this, 102, QStringLiteral("Keelwick"), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
+    const DialogUnits du =
+        SetUpDialog(this, 102, QStringLiteral("Keelwick"), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
 
     // Template order, which is the tab order too.
     m_update = MakeButton(this, du, IDC_UPDATE, QStringLiteral("Update"), 169, 7, 78, 14);
@@ -109,7 +111,8 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     {
         const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_real) +
                               style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, m_real);
-        m_real->setText(WrapText(m_real->accessibleName(), m_real->fontMetrics(), m_real->width() - indicator));
+        m_real->setText(
+            WrapText(m_real->accessibleName(), m_real->fontMetrics(), m_real->width() - indicator));
     }
     m_other = MakeCheckBox(this, du, IDC_OTHER, QStringLiteral("Other"), 177, 70, 64, 11);
     m_fieldsGroup = MakeGroupBox(this, du, QStringLiteral("Fields"), 169, 93, 78, 62);
@@ -159,20 +162,22 @@ void CKeelwickDlg::OnInitDialog() {
         ::AppendMenuW(menu, MF_STRING, ID_SYSMENU_ABOUT, reinterpret_cast<LPCWSTR>(aboutText.utf16()));
     }
 #else
-    auto* minimize = new QAction(QStringLiteral("Mi&nimize"), this);
-    connect(minimize, &QAction::triggered, this, [this] { OnSysCommand(SC_MINIMIZE_COMMAND); });
-    auto* close = new QAction(QStringLiteral("&Close"), this);
-    close->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
-    close->setShortcutContext(Qt::WidgetShortcut);
-    connect(close, &QAction::triggered, this, [this] { OnSysCommand(SC_CLOSE_COMMAND); });
-    m_systemMenu << minimize << close;
+    // Like the platform's system commands, each runs once its menu has closed: the About box then does
+    // not open inside the menu's own loop (nor inside an assistive tool's call that chose the item).
+    const auto command = [this](const QString& text, int id) {
+        auto* action = new QAction(text, this);
+        connect(
+            action, &QAction::triggered, this, [this, id] { OnSysCommand(id); }, Qt::QueuedConnection);
+        m_systemMenu << action;
+        return action;
+    };
+    command(QStringLiteral("Mi&nimize"), SC_MINIMIZE_COMMAND);
+    command(QStringLiteral("&Close"), SC_CLOSE_COMMAND)->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
     if (!aboutText.isEmpty()) {
         auto* separator = new QAction(this);
         separator->setSeparator(true);
-        auto* about = new QAction(aboutText, this);
-        about->setObjectName(QString::number(ID_SYSMENU_ABOUT));
-        connect(about, &QAction::triggered, this, [this] { OnSysCommand(ID_SYSMENU_ABOUT); });
-        m_systemMenu << separator << about;
+        m_systemMenu << separator;
+        command(aboutText, ID_SYSMENU_ABOUT)->setObjectName(QString::number(ID_SYSMENU_ABOUT));
     }
 #endif
 

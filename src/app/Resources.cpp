@@ -40,5 +40,6 @@ QPixmap FieldBitmap() {
 }
 
 QPoint CenteredIconOrigin(QSize clientSize, QSize iconSize) {
-    return QPoint((clientSize.width() - iconSize.width() + 1) / 2, (clientSize.height() - iconSize.height() + 1) / 2);
+    return QPoint((clientSize.width() - iconSize.width() + 1) / 2,
+                  (clientSize.height() - iconSize.height() + 1) / 2);
 }

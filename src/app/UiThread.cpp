@@ -9,7 +9,8 @@ void RunOnUiThread(QObject* context, const std::function<void()>& action) {
         action();
         return;
     }
-    QMetaObject::invokeMethod(context, [&action] { action(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [&action] { action(); }, Qt::BlockingQueuedConnection);
 }
 
 void PostToUiThread(QObject* context, std::function<void()> action) {

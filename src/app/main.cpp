@@ -14,13 +14,15 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: keelwick [--version]\n"
-                        "Finds the orphan rows between two tables of a MySQL database through its web gateway.\n"
-                        "The connection settings live in %s.\n",
-                        DefaultProfilePath().c_str());
+            std::printf(
+                "Usage: keelwick [--version]\n"
+                "Finds the orphan rows between two tables of a MySQL database through its web gateway.\n"
+                "The connection settings live in %s.\n",
+                DefaultProfilePath().c_str());
             return 0;
         }
-        styleChosen = styleChosen || std::strcmp(argv[i], "-style") == 0 || std::strncmp(argv[i], "-style=", 7) == 0;
+        styleChosen =
+            styleChosen || std::strcmp(argv[i], "-style") == 0 || std::strncmp(argv[i], "-style=", 7) == 0;
     }
     QApplication application(argc, argv);
     CKeelwickApp::SetUpApplication(styleChosen);

@@ -17,8 +17,9 @@ int MulDiv(int value, int numerator, int denominator) {
     }
     const std::int64_t product = static_cast<std::int64_t>(value) * numerator;
     const std::int64_t divisor = denominator;
-    const std::int64_t magnitude = ((product < 0 ? -product : product) + (divisor < 0 ? -divisor : divisor) / 2) /
-                                   (divisor < 0 ? -divisor : divisor);
+    const std::int64_t magnitude =
+        ((product < 0 ? -product : product) + (divisor < 0 ? -divisor : divisor) / 2) /
+        (divisor < 0 ? -divisor : divisor);
     return static_cast<int>((product < 0) != (divisor < 0) ? -magnitude : magnitude);
 }
 

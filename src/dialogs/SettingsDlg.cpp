@@ -1,12 +1,13 @@
 #include "dialogs/SettingsDlg.h"
 
 #include <QGroupBox>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "dialogs/DialogUnits.h"
+#include "dialogs/MessageBox.h"
 #include "dialogs/TemplateControls.h"
 #include "gateway/ConnectionSettings.h"
 #include "gateway/HostSetting.h"
@@ -24,7 +25,8 @@ constexpr int HEIGHT_WITH_WARNING = 176;
 CSettingsDlg::CSettingsDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
-    const DialogUnits du = SetUpDialog(this, 131, QStringLiteral("Settings..."), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
+    const DialogUnits du =
+        SetUpDialog(this, 131, QStringLiteral("Settings..."), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
 
     QPushButton* ok = MakeButton(this, du, 1, QStringLiteral("OK"), 131, 7, 50, 14);
     ok->setDefault(true);
@@ -42,9 +44,10 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
     MakeLabel(this, du, NO_ID, QStringLiteral("Database:"), 13, 117, 34, 8);
     m_database = MakeEdit(this, du, 1023, QStringLiteral("Database:"), 13, 125, 98, 14);
 
-    m_warning = MakeLabel(this, du, NO_ID,
-                          QStringLiteral("Plain http: the password will travel unencrypted. Use https:// to protect it."),
-                          7, 150, 174, 20);
+    m_warning = MakeLabel(
+        this, du, NO_ID,
+        QStringLiteral("Plain http: the password will travel unencrypted. Use https:// to protect it."), 7,
+        150, 174, 20);
     m_warning->setObjectName(QStringLiteral("httpWarning"));
     m_warning->setWordWrap(true);
     m_warning->hide();
@@ -75,7 +78,14 @@ void CSettingsDlg::accept() {
     settings.user = m_user->text().toStdString();
     settings.password = m_password->text().toStdString();
     settings.database = m_database->text().toStdString();
-    WriteConnectionSettings(settings);
+    // A profile that cannot be written would lose what the operator typed without a word: say why and
+    // keep the dialog open with the values.
+    std::string error;
+    if (!WriteConnectionSettings(settings, DefaultProfilePath(), error)) {
+        ShowError(this,
+                  QStringLiteral("The settings could not be saved: %1").arg(QString::fromStdString(error)));
+        return;
+    }
     QDialog::accept();
 }
 

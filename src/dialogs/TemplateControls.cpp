@@ -29,8 +29,8 @@ DialogUnits SetUpDialog(QDialog* dialog, int templateId, const QString& caption,
     return DialogUnits::SetUpWindow(dialog, width, height);
 }
 
-QPushButton* MakeButton(QWidget* parent, const DialogUnits& du, int id, const QString& text, int x, int y, int width,
-                        int height) {
+QPushButton* MakeButton(QWidget* parent, const DialogUnits& du, int id, const QString& text, int x, int y,
+                        int width, int height) {
     return Placed(new QPushButton(text, parent), du, id, text, x, y, width, height);
 }
 
@@ -46,14 +46,14 @@ QGroupBox* MakeGroupBox(QWidget* parent, const DialogUnits& du, const QString& t
     return group;
 }
 
-QLabel* MakeLabel(QWidget* parent, const DialogUnits& du, int id, const QString& text, int x, int y, int width,
-                  int height) {
+QLabel* MakeLabel(QWidget* parent, const DialogUnits& du, int id, const QString& text, int x, int y,
+                  int width, int height) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return Placed(label, du, id, text, x, y, width, height);
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const DialogUnits& du, int id, const QString& name, int x, int y, int width,
-                    int height) {
+QLineEdit* MakeEdit(QWidget* parent, const DialogUnits& du, int id, const QString& name, int x, int y,
+                    int width, int height) {
     return Placed(new QLineEdit(parent), du, id, name, x, y, width, height);
 }

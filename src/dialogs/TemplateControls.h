@@ -20,15 +20,15 @@ inline constexpr int NO_ID = -1;
 // Caption, template id (as object name), dialog font and fixed size: the frame of every dialog.
 DialogUnits SetUpDialog(QDialog* dialog, int templateId, const QString& caption, int width, int height);
 
-QPushButton* MakeButton(QWidget* parent, const DialogUnits& du, int id, const QString& text, int x, int y, int width,
-                        int height);
+QPushButton* MakeButton(QWidget* parent, const DialogUnits& du, int id, const QString& text, int x, int y,
+                        int width, int height);
 QCheckBox* MakeCheckBox(QWidget* parent, const DialogUnits& du, int id, const QString& text, int x, int y,
                         int width, int height);
 // Sits below its sibling controls, which it frames without covering them.
 QGroupBox* MakeGroupBox(QWidget* parent, const DialogUnits& du, const QString& text, int x, int y, int width,
                         int height);
-QLabel* MakeLabel(QWidget* parent, const DialogUnits& du, int id, const QString& text, int x, int y, int width,
-                  int height);
+QLabel* MakeLabel(QWidget* parent, const DialogUnits& du, int id, const QString& text, int x, int y,
+                  int width, int height);
 // An edit box has no text of its own: it is named after the label beside it.
-QLineEdit* MakeEdit(QWidget* parent, const DialogUnits& du, int id, const QString& name, int x, int y, int width,
-                    int height);
+QLineEdit* MakeEdit(QWidget* parent, const DialogUnits& du, int id, const QString& name, int x, int y,
+                    int width, int height);

@@ -8,13 +8,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <new>
 #include <system_error>
 
 #include "app/KeelwickApp.h"
 #include "app/UiThread.h"
 #include "dialogs/DialogUnits.h"
-#include "dialogs/TemplateControls.h"
 #include "dialogs/MessageBox.h"
+#include "dialogs/TemplateControls.h"
 #include "gateway/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
@@ -46,8 +47,12 @@ CWaitDlg::CWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Q
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
     m_progressBar->setAccessibleName(QStringLiteral("Progress"));
     m_progressBar->setTextVisible(false);
+    // Too thin for the classic style's chunks, which need a bar of a text line's height: a plain fill.
+    m_progressBar->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid palette(mid); background: palette(base); }"
+                       "QProgressBar::chunk { background: palette(highlight); }"));
     m_progressBar->hide();
-    du.Place(m_progressBar, 7, 31, 172, 3);
+    du.Place(m_progressBar, 7, 30, 172, 4);
 
     m_cancel = MakeButton(this, du, NO_ID, QStringLiteral("Cancel"), 129, 38, 50, 14);
     m_cancel->setObjectName(QStringLiteral("cancel"));
@@ -122,17 +127,22 @@ void CWaitDlg::OnInitDialog() {
     }
     // No worker means no close request: the box is not opened at all, and the caller learns why.
     m_ending = true;
-    const std::string text = "Error: The request could not be started: " + error;
-    if (m_mode == WAIT_LOAD_SCHEMA) {
-        ShowError(KeelwickApp().GetMainWnd(), QString::fromStdString(text.substr(7)));
-    } else {
-        m_query->SetError(text);
+    ReportJobFailure("The request could not be started: " + error);
+}
+
+void CWaitDlg::ReportJobFailure(const std::string& reason) {
+    if (m_mode != WAIT_LOAD_SCHEMA) {
+        m_query->SetError("Error: " + reason);
+        return;
     }
+    RunOnUiThread(this, [this, &reason] {
+        ShowError(isVisible() ? this : KeelwickApp().GetMainWnd(), QString::fromStdString(reason));
+    });
 }
 
 bool CWaitDlg::StartWorker(std::function<void()> job, std::string& error) {
     try {
-        m_worker = std::thread(std::move(job));
+        m_worker = std::thread([this, job = std::move(job)] { RunJob(job); });
         return true;
     } catch (const std::system_error& e) {
         error = e.what();
@@ -140,20 +150,35 @@ bool CWaitDlg::StartWorker(std::function<void()> job, std::string& error) {
     }
 }
 
-void CWaitDlg::LoadSchemaJob() {
-    LoadSchema(KeelwickApp().m_schema, *m_query, [this](const std::string& errorText) { ShowLoadError(errorText); },
-               [this](int done, int total) { PostToUiThread(this, [this, done, total] { ShowProgress(done, total); }); });
+void CWaitDlg::RunJob(const std::function<void()>& job) {
+    // Nothing may escape the worker: an exception there would end the program, and a job that never
+    // sends its close request would leave the box open for ever.
+    try {
+        job();
+    } catch (const std::bad_alloc&) {
+        ReportJobFailure("Out of memory while the request ran");
+    } catch (const std::exception& e) {
+        ReportJobFailure(std::string("The request failed: ") + e.what());
+    } catch (...) {
+        ReportJobFailure("The request failed");
+    }
     EndJob();
+}
+
+void CWaitDlg::LoadSchemaJob() {
+    LoadSchema(
+        KeelwickApp().m_schema, *m_query, [this](const std::string& errorText) { ShowLoadError(errorText); },
+        [this](int done, int total) {
+            PostToUiThread(this, [this, done, total] { ShowProgress(done, total); });
+        });
 }
 
 void CWaitDlg::QueryJob() {
     m_query->Query(m_sql);
-    EndJob();
 }
 
 void CWaitDlg::ExecuteJob() {
     m_query->Execute(m_sql);
-    EndJob();
 }
 
 void CWaitDlg::ShowLoadError(const std::string& errorText) {
@@ -171,7 +196,8 @@ void CWaitDlg::ReportTransportFailure(const std::string& description) {
         return;
     }
     QWidget* owner = KeelwickApp().GetMainWnd();
-    RunOnUiThread(QCoreApplication::instance(), [owner, &caption, &text] { ShowMessage(owner, caption, text); });
+    RunOnUiThread(QCoreApplication::instance(),
+                  [owner, &caption, &text] { ShowMessage(owner, caption, text); });
 }
 
 void CWaitDlg::ShowOnUiThread(const QString& caption, const QString& text) {

@@ -56,11 +56,13 @@ class CWaitDlg : public QDialog {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // Starts job on a thread of its own; false, with the reason in error, when no thread could be made.
+    // Starts job on a thread of its own, which ends the box when the job is done, however it ends;
+    // false, with the reason in error, when no thread could be made.
     virtual bool StartWorker(std::function<void()> job, std::string& error);
 
   private:
     void OnInitDialog();
+    void RunJob(const std::function<void()>& job);
     void LoadSchemaJob();
     void QueryJob();
     void ExecuteJob();
@@ -70,6 +72,8 @@ class CWaitDlg : public QDialog {
     void OfferCancel();
     void OnCancel();
     void ShowOnUiThread(const QString& caption, const QString& text);
+    // A job that could not run to its end: an error box for a load, the error text for a request.
+    void ReportJobFailure(const std::string& reason);
 
     QLabel* m_messageLabel = nullptr;
     QLabel* m_progressLabel = nullptr;
@@ -78,6 +82,6 @@ class CWaitDlg : public QDialog {
     QTimer* m_cancelTimer = nullptr;
     CDbQuery* m_query = nullptr;
     std::thread m_worker;
-    bool m_ending = false;    // user-interface thread: the worker has asked the box to close
-    bool m_closeSent = false; // worker thread: the close request has gone out
+    bool m_ending = false;     // user-interface thread: the worker has asked the box to close
+    bool m_closeSent = false;  // worker thread: the close request has gone out
 };

@@ -149,6 +149,7 @@ TEST_F(MainWindowTest, SystemMenuEndsWithTheAboutItemAndBothPathsOpenTheAboutBox
         }
         EXPECT_TRUE(texts.contains("Keelwick Version 1.0"));
         ExpectAccessibleNames(about);
+        Snapshot(about, "about");
         auto* ok = about->findChild<QPushButton*>("1");
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->isDefault());
@@ -171,7 +172,8 @@ TEST_F(MainWindowTest, SystemMenuEndsWithTheAboutItemAndBothPathsOpenTheAboutBox
              "the system menu");
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), dialog->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(dialog.get(), &rightClick);
-    EXPECT_EQ(aboutBoxes, 2);
+    // The command runs once the menu has closed, from the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return aboutBoxes == 2; }, DRIVER_TIMEOUT_MS));
 }
 
 TEST(CenteredIconOrigin, CentresWithTheRoundingOfTheTemplateRule) {
@@ -180,12 +182,13 @@ TEST(CenteredIconOrigin, CentresWithTheRoundingOfTheTemplateRule) {
         QPoint origin;
     };
     const Case cases[] = {
-        {{32, 32}, {0, 0}},      {{33, 33}, {1, 1}}, {{100, 50}, {34, 9}},
-        {{101, 51}, {35, 10}},   {{10, 31}, {-10, 0}},  // negative halves truncate toward zero
+        {{32, 32}, {0, 0}},    {{33, 33}, {1, 1}},   {{100, 50}, {34, 9}},
+        {{101, 51}, {35, 10}}, {{10, 31}, {-10, 0}},  // negative halves truncate toward zero
         {{0, 0}, {-15, -15}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CenteredIconOrigin(c.client, QSize(32, 32)), c.origin) << c.client.width() << "x" << c.client.height();
+        EXPECT_EQ(CenteredIconOrigin(c.client, QSize(32, 32)), c.origin)
+            << c.client.width() << "x" << c.client.height();
     }
 }
 
@@ -194,7 +197,8 @@ TEST(DialogUnits, ConvertsThroughTheFontBaseUnitsWithRounding) {
     struct Case {
         int units, x, y;
     };
-    const Case cases[] = {{0, 0, 0}, {1, 2, 2}, {2, 3, 3}, {4, 6, 7}, {8, 12, 13}, {416, 624, 676}, {-1, -2, -2}};
+    const Case cases[] = {{0, 0, 0},   {1, 2, 2},       {2, 3, 3},   {4, 6, 7},
+                          {8, 12, 13}, {416, 624, 676}, {-1, -2, -2}};
     for (const Case& c : cases) {
         EXPECT_EQ(du.X(c.units), c.x) << c.units;
         EXPECT_EQ(du.Y(c.units), c.y) << c.units;
@@ -217,7 +221,7 @@ TEST(Pictures, BitmapsAreTransparentWhereTheyAreWhite) {
     for (const QPixmap& bitmap : {TableBitmap(), FieldBitmap()}) {
         const QImage image = bitmap.toImage();
         ASSERT_EQ(image.size(), QSize(16, 16));
-        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);  // the white margin
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);    // the white margin
         EXPECT_EQ(image.pixelColor(1, 2).alpha(), 255);  // the grid's corner
     }
     for (int size : {16, 32}) {

@@ -7,6 +7,7 @@
 #include <QTreeView>
 #include <QtTest/QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "ModalDriver.h"
 #include "UiTest.h"
@@ -119,16 +120,41 @@ TEST_F(SettingsTest, CancelAndEscStoreNothingAndLeaveTheResultsListAlone) {
     }
 }
 
+TEST_F(SettingsTest, AProfileThatCannotBeWrittenIsSaidAndTheDialogKeepsTheValues) {
+    // The profile's folder is taken by a plain file, so nothing can be written there.
+    const std::filesystem::path folder = std::filesystem::path(DefaultProfilePath()).parent_path();
+    std::filesystem::remove_all(folder);
+    { std::ofstream(folder.string()) << "not a folder"; }
+    Control<QTreeView>(IDC_LIST)->setEnabled(true);
+    MessageBoxRecorder boxes;
+    bool stillOpen = false;
+    WithSettingsDialog([&](CSettingsDlg* settings) {
+        Edit(settings, 1020)->setText("gateway.example");
+        settings->findChild<QPushButton*>("1")->click();
+        stillOpen = settings->isVisible() && Edit(settings, 1020)->text() == "gateway.example";
+        settings->reject();
+    });
+    std::filesystem::remove(folder);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("The settings could not be saved: "))
+        << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(Control<QTreeView>(IDC_LIST)->isEnabled());
+}
+
 TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {
     struct Case {
         const char* host;
         bool warns;
     };
     const Case cases[] = {
-        {"example.org", true},        {"http://example.org:8080", true}, {"10.0.0.5", true},
-        {"https://example.org", false}, {"localhost", false},             {"LOCALHOST:8080", false},
-        {"127.0.0.1:8080", false},    {"127.1.2.3", false},              {"[::1]:80", false},
-        {"", false},                  {"not a host", false},
+        {"example.org", true},     {"http://example.org:8080", true},
+        {"10.0.0.5", true},        {"https://example.org", false},
+        {"localhost", false},      {"LOCALHOST:8080", false},
+        {"127.0.0.1:8080", false}, {"127.1.2.3", false},
+        {"[::1]:80", false},       {"", false},
+        {"not a host", false},
     };
     std::filesystem::remove(DefaultProfilePath());
     CSettingsDlg settings(dialog.get());

@@ -85,9 +85,11 @@ TEST_F(TreesTest, FiltersShowTheFieldsOfTheTickedClassesUnderEveryTable) {
         {true, false, false, {"customers", "  id", "notes", "orders", "  id", "  customer_id"}},
         {false, true, false, {"customers", "  score", "notes", "orders", "  total"}},
         {false, false, true, {"customers", "  name", "notes", "  body", "  created", "orders"}},
-        {true, true, true,
-         {"customers", "  id", "  name", "  score", "notes", "  body", "  created", "orders", "  id", "  customer_id",
-          "  total"}},
+        {true,
+         true,
+         true,
+         {"customers", "  id", "  name", "  score", "notes", "  body", "  created", "orders", "  id",
+          "  customer_id", "  total"}},
         {false, false, false, {"customers", "notes", "orders"}},
     };
     dialog->FillTrees();
@@ -137,8 +139,8 @@ TEST_F(TreesTest, SelectionShowsNameAndTypeAndComparesTheTwoFields) {
         {"equal type texts", "orders", "id", "customers", "id", "id", "int(11)", "id", "int(11)", "", true},
         {"a display width and unsigned apart", "orders", "customer_id", "customers", "id", "customer_id",
          "int(10) unsigned", "id", "int(11)", "Different Types.", true},
-        {"other classes", "customers", "name", "orders", "total", "name", "varchar(60)", "total", "decimal(10,2)",
-         "Different Types.", true},
+        {"other classes", "customers", "name", "orders", "total", "name", "varchar(60)", "total",
+         "decimal(10,2)", "Different Types.", true},
         {"a table on the left", "orders", "", "customers", "id", "", "", "id", "int(11)", "", false},
         {"a table on the right", "orders", "id", "customers", "", "id", "int(11)", "", "", "", false},
     };

@@ -79,8 +79,9 @@ TEST_F(WaitBoxTest, ALoadErrorIsShownFromTheWorkerWhileTheBoxStaysOpen) {
     const LoadFailure failures[] = {
         {"gateway error", ScriptedResponse::Http("Error: Table 'shop.b' doesn't exist\n"), "Error",
          " Table 'shop.b' doesn't exist\n"},
-        {"web server page", ScriptedResponse::Http("<html>Internal Server Error</html>\n", "500 Internal Server Error"),
-         "Error", "Unknown server error"},
+        {"web server page",
+         ScriptedResponse::Http("<html>Internal Server Error</html>\n", "500 Internal Server Error"), "Error",
+         "Unknown server error"},
         {"lower-case error word", ScriptedResponse::Http("error: nope\n"), "Error", "Unknown server error"},
     };
     for (const LoadFailure& f : failures) {
@@ -123,7 +124,8 @@ TEST_F(WaitBoxTest, AnUnreachableGatewayShowsOnlyTheTransportsOwnDescription) {
         RunJob(mode, "select 1");
         ASSERT_EQ(boxes.seen.size(), 1);
         EXPECT_EQ(boxes.seen[0].caption, "Keelwick");
-        EXPECT_TRUE(boxes.seen[0].text.startsWith("The request to http://127.0.0.1:")) << boxes.seen[0].text.toStdString();
+        EXPECT_TRUE(boxes.seen[0].text.startsWith("The request to http://127.0.0.1:"))
+            << boxes.seen[0].text.toStdString();
         EXPECT_EQ(boxes.seen[0].ownerClass, "CWaitDlg");
         EXPECT_EQ(Query().GetError(), "Error:");
     }
@@ -197,7 +199,12 @@ TEST_F(WaitBoxTest, ALoadShowsHowFarItIsAndACancelledLoadEndsAsAFailedOne) {
             value = bar->value();
             maximum = bar->maximum();
             auto* cancel = box->findChild<QPushButton*>("cancel");
-            WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
+            WhenTrue([cancel] { return cancel->isVisible(); },
+                     [box, cancel] {
+                         Snapshot(box, "wait-box-progress");
+                         cancel->click();
+                     },
+                     "Cancel");
         },
         "progress of table 2 of 3");
     RunJob(WAIT_LOAD_SCHEMA);
@@ -233,7 +240,8 @@ TEST_F(WaitBoxTest, AWorkerThatCannotStartClosesTheBoxAndTheCallerLearnsWhy) {
         wait.m_mode = mode;
         wait.m_sql = "select 1";
         wait.DoModal();
-        EXPECT_EQ(Query().GetError(), "Error: The request could not be started: Resource temporarily unavailable");
+        EXPECT_EQ(Query().GetError(),
+                  "Error: The request could not be started: Resource temporarily unavailable");
     }
     EXPECT_TRUE(boxes.seen.isEmpty());
 
@@ -245,6 +253,32 @@ TEST_F(WaitBoxTest, AWorkerThatCannotStartClosesTheBoxAndTheCallerLearnsWhy) {
     EXPECT_EQ(boxes.seen[0].text, "The request could not be started: Resource temporarily unavailable");
     EXPECT_EQ(app->m_schema.GetTableCount(), 1);
     EXPECT_EQ(server->ConnectionCount(), 0);
+    EXPECT_TRUE(dialog->isEnabled());
+}
+
+// A wait box whose job throws, as when memory runs out in the middle of a load.
+class CThrowingWaitDlg : public CWaitDlg {
+  protected:
+    bool StartWorker(std::function<void()>, std::string& error) override {
+        return CWaitDlg::StartWorker([] { throw std::runtime_error("boom"); }, error);
+    }
+};
+
+TEST_F(WaitBoxTest, AJobThatThrowsEndsTheBoxWithItsFailure) {
+    Serve({});
+    MessageBoxRecorder boxes;
+    CThrowingWaitDlg query;
+    query.m_mode = WAIT_QUERY;
+    query.DoModal();
+    EXPECT_EQ(Query().GetError(), "Error: The request failed: boom");
+    EXPECT_TRUE(boxes.seen.isEmpty());
+
+    CThrowingWaitDlg load;
+    load.m_mode = WAIT_LOAD_SCHEMA;
+    load.DoModal();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_EQ(boxes.seen[0].text, "The request failed: boom");
     EXPECT_TRUE(dialog->isEnabled());
 }
 

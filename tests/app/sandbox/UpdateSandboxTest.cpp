@@ -49,8 +49,8 @@ TEST_F(UpdateSandboxTest, UpdateFillsBothTreesWithTheSampleDatabase) {
     for (int t = 0; t < tree1->topLevelItemCount(); ++t) {
         tables << tree1->topLevelItem(t)->text(0);
     }
-    for (const char* table : {"categories", "customers", "discounts", "notes", "order_items", "orders", "prices",
-                              "products", "rates"}) {
+    for (const char* table : {"categories", "customers", "discounts", "notes", "order_items", "orders",
+                              "prices", "products", "rates"}) {
         EXPECT_TRUE(tables.contains(table)) << table;
     }
     // "*INT" alone at start: the integer fields, and none at all for a table without one.

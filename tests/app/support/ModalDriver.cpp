@@ -1,5 +1,6 @@
 #include "ModalDriver.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "app/KeelwickApp.h"
 #include "dialogs/WaitDlg.h"
@@ -51,7 +51,8 @@ QHash<QTimer*, QString>& Pending() {
 
 }  // namespace
 
-void WhenTrue(std::function<bool()> condition, std::function<void()> action, const QString& what, int timeoutMs) {
+void WhenTrue(std::function<bool()> condition, std::function<void()> action, const QString& what,
+              int timeoutMs) {
     auto* timer = new QTimer(QCoreApplication::instance());
     Pending().insert(timer, what);
     QElapsedTimer clock;
@@ -93,8 +94,9 @@ MessageBoxRecorder::MessageBoxRecorder(std::function<void(const Seen&)> onShown)
             return;
         }
         QWidget* owner = box->parentWidget();
-        const Seen shown{box->windowTitle(), box->text(), owner,
-                         owner != nullptr ? QString::fromLatin1(owner->metaObject()->className()) : QString()};
+        const Seen shown{
+            box->windowTitle(), box->text(), owner,
+            owner != nullptr ? QString::fromLatin1(owner->metaObject()->className()) : QString()};
         seen << shown;
         if (onShown) {
             onShown(shown);

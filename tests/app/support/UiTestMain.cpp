@@ -1,8 +1,8 @@
 // The runner of the user-interface tests: one QApplication on the offscreen platform (unless the caller
 // chose another), and a profile folder of this process's own, so that no test touches the real profile.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "app/KeelwickApp.h"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Drives the real keelwick as its users do, through the accessibility interface (AT-SPI), from start to
-the filled trees: Settings shows the profile's host, Update loads the sandbox's sample database into both
-trees, a field picked on each side is named and compared, "Check" becomes available, Close ends it.
+the filled trees: the system menu's About item (a right click on the window), Settings shows the
+profile's host, Update loads the sandbox's sample database into both trees, a field picked on each side
+is named and compared, "Check" becomes available, Close ends it.
 
 Run inside tests/app/xvfb/atspi-session; needs KEELWICK_SANDBOX_HOST, _USER, _PASSWORD, _DATABASE.
 Usage: update_fills_trees.py PATH/TO/keelwick
@@ -14,7 +15,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 TIMEOUT = 30
@@ -30,6 +31,9 @@ def wait_for(what, probe, timeout=TIMEOUT):
     """Polls probe until it gives a true value: every AT-SPI action is asynchronous."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
+        # Events (a popup's showing) arrive through the main context.
+        while GLib.MainContext.default().iteration(False):
+            pass
         try:
             value = probe()
         except (gi.repository.GLib.GError, RuntimeError, LookupError):
@@ -66,6 +70,25 @@ def row_of(tree, name):
 def click(accessible):
     x, y, w, h = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"], check=True)
+
+
+class PopupWatcher:
+    """A popup menu is not among the application's children: it is caught by the event of its showing."""
+
+    def __init__(self):
+        self.menus = []
+        self.listener = Atspi.EventListener.new(self._on_event)
+        self.listener.register("object:state-changed:showing")
+
+    def _on_event(self, event):
+        try:
+            if event.detail1 == 1 and event.source.get_role_name() in ("popup menu", "menu"):
+                self.menus.append(event.source)
+        except GLib.Error:  # an object that went away before its event was read
+            pass
+
+    def stop(self):
+        self.listener.deregister("object:state-changed:showing")
 
 
 def pick_field(tree, table_name, field_name):
@@ -116,6 +139,20 @@ def main():
         if check.getState().contains(pyatspi.STATE_ENABLED):
             fail("Check is enabled at start")
 
+        # The system menu: a right click on the window opens it; its About item is chosen through AT-SPI.
+        popups = PopupWatcher()
+        x, y, w, h = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(x + w - 5), str(y + 5), "click", "3"], check=True)
+        menu = wait_for("the system menu", lambda: popups.menus and popups.menus[-1])
+        about_item = wait_for("its About item", lambda: find(menu, "menu item", "About Keelwick..."))
+        popups.stop()
+        do_action(about_item, "Press")
+        about = wait_for("the About box", lambda: find(app, "dialog", "About Keelwick"))
+        if not find(about, "label", "Keelwick Version 1.0"):
+            fail("the About box lacks its version text")
+        do_action(find(about, "push button", "OK"), "Press")
+        wait_for("the About box to close", lambda: find(app, "dialog", "About Keelwick") is None)
+
         # Settings shows the host of the profile; Cancel leaves it.
         do_action(find(window, "push button", "Settings..."), "Press")
         settings = wait_for("the settings dialog", lambda: find(app, "dialog", "Settings..."))
@@ -149,7 +186,7 @@ def main():
         code = proc.wait(timeout=TIMEOUT)
         if code != 0:
             fail("keelwick ended with %d" % code)
-        print("PASS: start, Settings, Update, both trees, a field on each side, Close")
+        print("PASS: start, About from the system menu, Settings, Update, both trees, a field on each side, Close")
         return 0
     finally:
         if proc.poll() is None:
