@@ -41,7 +41,8 @@ bool CResultRow::IsNull(int i) const {
         return false;
     }
     const auto bit = static_cast<std::size_t>(i);
-    return (NullMap()[bit / 8] >> (bit % 8)) & 1u;
+    const unsigned char* map = NullMapInBlock() ? NullMap() : m_inlineNulls;
+    return (map[bit / 8] >> (bit % 8)) & 1u;
 }
 
 void CResultRow::SetAt(int i, const std::string& text) {
@@ -58,14 +59,15 @@ void CResultRow::SetAt(int i, const std::string& text) {
     const std::size_t newTotal = oldTotal - oldLength + text.size();
 
     const std::size_t endsBytes = sizeof(std::uint32_t) * count;
-    const std::size_t mapBytes = m_hasNulls ? NullMapBytes(count) : 0;
+    const std::size_t mapBytes = NullMapInBlock() ? NullMapBytes(count) : 0;
     char* block = AllocateBlock(endsBytes + mapBytes, newTotal);
     auto* ends = reinterpret_cast<std::uint32_t*>(block);
+    unsigned char* map = m_inlineNulls;
     if (mapBytes > 0) {
-        auto* map = reinterpret_cast<unsigned char*>(block + endsBytes);
+        map = reinterpret_cast<unsigned char*>(block + endsBytes);
         std::memcpy(map, NullMap(), mapBytes);
-        map[static_cast<std::size_t>(i) / 8] &= static_cast<unsigned char>(~(1u << (i % 8)));
     }
+    map[static_cast<std::size_t>(i) / 8] &= static_cast<unsigned char>(~(1u << (i % 8)));
     char* data = block + endsBytes + mapBytes;
     std::size_t at = 0;
     for (int v = 0; v < m_valueCount; ++v) {

@@ -188,12 +188,14 @@ CResultSet::RowStatus CResultSet::AddEscapedRow(std::string_view line) {
 void CResultSet::StoreRow(std::size_t dataBytes, bool hasNulls, bool escaped) {
     const std::size_t count = static_cast<std::size_t>(m_columnCount);
     const std::size_t endsBytes = sizeof(std::uint32_t) * count;
-    const std::size_t mapBytes = hasNulls ? CResultRow::NullMapBytes(count) : 0;
+    const bool mapInBlock = hasNulls && m_columnCount > CResultRow::INLINE_NULLS;
+    const std::size_t mapBytes = mapInBlock ? CResultRow::NullMapBytes(count) : 0;
     const auto number = static_cast<std::size_t>(m_rowCount);
     if (number % kIndexChunk == 0 && number / kIndexChunk == m_index.size()) {
         m_index.push_back(std::make_unique<CResultRow*[]>(kIndexChunk));
     }
     char* memory = Allocate(sizeof(CResultRow) + endsBytes + mapBytes + dataBytes);
+    static_assert(sizeof(CResultRow) == 24, "a row's header costs every row of a large result");
     auto* row = new (memory) CResultRow();
     row->m_block = memory + sizeof(CResultRow);
     row->m_valueCount = m_columnCount;
@@ -201,8 +203,10 @@ void CResultSet::StoreRow(std::size_t dataBytes, bool hasNulls, bool escaped) {
     row->m_hasNulls = hasNulls;
 
     auto* ends = reinterpret_cast<std::uint32_t*>(row->m_block);
-    if (hasNulls) {
+    if (mapInBlock) {
         std::memcpy(row->m_block + endsBytes, m_nulls.data(), mapBytes);
+    } else if (hasNulls) {
+        std::memcpy(row->m_inlineNulls, m_nulls.data(), m_nulls.size());
     }
     char* const data = row->m_block + endsBytes + mapBytes;
     char* write = data;

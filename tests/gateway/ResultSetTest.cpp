@@ -251,6 +251,37 @@ TEST(ResultSetEscapedRows, NullFlagsStayWithTheirRowAcrossArenaBlocks) {
     EXPECT_EQ(result.GetRowNumber(), -1);
 }
 
+// NULL flags of narrow rows sit in the row's header, those of wide rows in its block: both must read the
+// same, and neither may move the values.
+TEST(ResultSetEscapedRows, NullFlagsOfNarrowAndWideRows) {
+    for (int columns : {1, 7, 8, 47, 48, 49, 64, 200}) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        std::string header;
+        std::string withNulls;
+        std::string withoutNulls;
+        for (int c = 0; c < columns; ++c) {
+            header += "c" + std::to_string(c) + "\t";
+            withNulls += (c % 3 == 0 || c == columns - 1 ? std::string("\\N") : "v" + std::to_string(c)) + "\t";
+            withoutNulls += "w" + std::to_string(c) + "\t";
+        }
+        CResultSet result;
+        ASSERT_TRUE(result.ParseEscapedHeader(header));
+        ASSERT_EQ(result.AddEscapedRow(withNulls), CResultSet::RowStatus::Added);
+        ASSERT_EQ(result.AddEscapedRow(withoutNulls), CResultSet::RowStatus::Added);
+        ASSERT_TRUE(result.SeekRow(0));
+        for (int c = 0; c < columns; ++c) {
+            const bool isNull = c % 3 == 0 || c == columns - 1;
+            EXPECT_EQ(result.IsNull(c), isNull) << c;
+            EXPECT_EQ(result.GetValue(c), isNull ? "" : "v" + std::to_string(c)) << c;
+        }
+        ASSERT_TRUE(result.NextRow());
+        for (int c = 0; c < columns; ++c) {
+            EXPECT_FALSE(result.IsNull(c)) << c;
+            EXPECT_EQ(result.GetValue(c), "w" + std::to_string(c)) << c;
+        }
+    }
+}
+
 TEST(ResultSetRows, PlainRepliesHaveNoNulls) {
     CResultSet result;
     ASSERT_TRUE(result.ParseHeader("a\tb\t"));
@@ -259,6 +290,21 @@ TEST(ResultSetRows, PlainRepliesHaveNoNulls) {
     EXPECT_EQ(RowValues(result), (Strings{"\\N", ""})) << "the plain grammar takes a backslash as it is";
     EXPECT_FALSE(result.IsNull(0));
     EXPECT_FALSE(result.IsNull(1));
+}
+
+TEST(ResultSetEscapedRows, ARowOfMoreThan4GiBIsRefused) {
+    const HugeLine huge(std::size_t{1} << 32, "\tlast\t");
+    if (huge.Line().empty()) {
+        GTEST_SKIP() << "no address space for a mapping of 4 GiB";
+    }
+    CResultSet result;
+    ASSERT_TRUE(result.ParseEscapedHeader("a\tb\t"));
+    ASSERT_EQ(result.AddEscapedRow("1\t\\N\t"), CResultSet::RowStatus::Added);
+    EXPECT_EQ(result.AddEscapedRow(huge.Line()), CResultSet::RowStatus::TooLarge);
+    EXPECT_EQ(result.GetRowCount(), 1);
+    ASSERT_TRUE(result.SeekRow(0));
+    EXPECT_EQ(RowValues(result), (Strings{"1", ""}));
+    EXPECT_TRUE(result.IsNull(1));
 }
 
 class ThreeRows : public ::testing::Test {
