@@ -125,7 +125,7 @@ TEST_F(SettingsTest, AProfileThatCannotBeWrittenIsSaidAndTheDialogKeepsTheValues
     const std::filesystem::path folder = std::filesystem::path(DefaultProfilePath()).parent_path();
     std::filesystem::remove_all(folder);
     { std::ofstream(folder.string()) << "not a folder"; }
-    Control<QTreeView>(IDC_LIST)->setEnabled(true);
+    Control<QAbstractItemView>(IDC_LIST)->setEnabled(true);
     MessageBoxRecorder boxes;
     bool stillOpen = false;
     WithSettingsDialog([&](CSettingsDlg* settings) {
@@ -140,7 +140,7 @@ TEST_F(SettingsTest, AProfileThatCannotBeWrittenIsSaidAndTheDialogKeepsTheValues
     EXPECT_EQ(boxes.seen[0].caption, "Error");
     EXPECT_TRUE(boxes.seen[0].text.startsWith("The settings could not be saved: "))
         << boxes.seen[0].text.toStdString();
-    EXPECT_TRUE(Control<QTreeView>(IDC_LIST)->isEnabled());
+    EXPECT_TRUE(Control<QAbstractItemView>(IDC_LIST)->isEnabled());
 }
 
 TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {
