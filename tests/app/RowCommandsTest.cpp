@@ -288,6 +288,22 @@ TEST_F(RowCommandsTest, AddOpensOneDialogPerPendingRowAndACancelledOneStaysPendi
     EXPECT_EQ(model.GetText(1, 3), "Done");
 }
 
+TEST_F(RowCommandsTest, AnAddThatSucceedsServesTheLaterItemsOfItsKeyWithoutADialog) {
+    Check(Extended(ORPHANS));
+    Select({2, 3});
+    server.SetScript({Extended("ok!\n1\n")});
+    int dialogs = 0;
+    WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+        ++dialogs;
+        ClickButton(add, "OK");
+    });
+    dialog->OnAdd();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{"insert into customers(id) values (12)"}));
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, A, A, P}));
+}
+
 TEST_F(RowCommandsTest, AddTellsOnceThatNoRowCanBeTheParentOfANullKey) {
     // Two NULL keys this time, then 11.
     Check(Extended("ok!\ncustomer_id\tid\t\n\\N\t\\N\t\n\\N\t\\N\t\n11\t\\N\t\nend! 3\n"));
