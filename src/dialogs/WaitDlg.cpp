@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <new>
 #include <system_error>
@@ -94,6 +95,12 @@ int CWaitDlg::DoModal() {
     OnInitDialog();
     if (!m_ending) {
         if (owner != nullptr) {
+            // Not a child of the main window, which is disabled meanwhile and would disable the box too;
+            // the window manager still keeps it above its owner.
+            create();
+            if (owner->windowHandle() != nullptr) {
+                windowHandle()->setTransientParent(owner->windowHandle());
+            }
             move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
             owner->setEnabled(false);
         }

@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QWindow>
 #include <QtTest/QTest>
+#include <cstdlib>
 
 #include "ModalDriver.h"
 #include "UiTest.h"
@@ -143,6 +145,11 @@ TEST_F(WaitBoxTest, NoKeyClickOrCloseEndsTheBoxAndCancelComesAfterThreeSeconds) 
     qint64 cancelAfterMs = 0;
     WhenModal<CWaitDlg>([&](CWaitDlg* box) {
         EXPECT_FALSE(dialog->isEnabled());
+        EXPECT_EQ(box->windowHandle()->transientParent(), dialog->windowHandle());
+        // Centred over the main window, give or take the rounding of odd sizes.
+        const QPoint offset = box->frameGeometry().center() - dialog->frameGeometry().center();
+        EXPECT_LE(std::abs(offset.x()), 2);
+        EXPECT_LE(std::abs(offset.y()), 2);
         auto* cancel = box->findChild<QPushButton*>("cancel");
         cancelHiddenAtFirst = cancel != nullptr && cancel->isHidden();
         QTest::keyClick(box, Qt::Key_Escape);
