@@ -39,7 +39,9 @@ def wait_for(what, condition, timeout=WAIT_S):
 
 
 def children(obj):
-    return [obj.get_child_at_index(i) for i in range(obj.get_child_count())]
+    """The children that are still there: a window that closes while we look leaves a gap."""
+    found = (obj.get_child_at_index(i) for i in range(obj.get_child_count()))
+    return [child for child in found if child is not None]
 
 
 def walk(obj, depth=12):
