@@ -1,5 +1,6 @@
 #include "cli/CheckOptions.h"
 
+#include <charconv>
 #include <functional>
 #include <map>
 
@@ -15,6 +16,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     ParsedOptions parsed;
     CheckOptions& o = parsed.options;
     std::string formatName;
+    std::optional<std::string> minMatchText;
 
     const std::map<std::string, std::function<void(std::string)>> valued = {
         {"--from", [&](std::string v) { o.from = std::move(v); }},
@@ -25,6 +27,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         {"--host", [&](std::string v) { o.host = std::move(v); }},
         {"--user", [&](std::string v) { o.user = std::move(v); }},
         {"--database", [&](std::string v) { o.database = std::move(v); }},
+        {"--min-match", [&](std::string v) { minMatchText = std::move(v); }},
     };
     bool raw = false;
     const std::map<std::string, bool*> switches = {
@@ -91,6 +94,21 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         }
         o.format = OutputFormat::TsvRaw;
     }
+    if (minMatchText) {
+        double percent = -1;
+        const std::string& text = *minMatchText;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(percent >= 0) ||
+            percent > 100) {
+            parsed.error = "--min-match takes a percentage from 0 to 100, such as 80 or 99.5.";
+            return parsed;
+        }
+        if (!o.scan) {
+            parsed.error = "--min-match goes with --scan.";
+            return parsed;
+        }
+        o.minMatch = percent;
+    }
     if (o.scan) {
         if (!o.to.empty() || !o.columns.empty()) {
             parsed.error = "--scan finds the referenced fields itself: it takes neither --to nor --columns.";
@@ -127,14 +145,27 @@ Check:
   --raw                with tsv: values as they are, without escapes (as mariadb --batch --raw).
   --print-sql          print the SQL that would be sent for the check (or each scan query) and send
                        nothing but the structure reads.
+  --format FORMAT      tsv (default: the gateway's values as they are, TAB-separated), csv (RFC 4180)
+                       or json (an array of objects, values as strings; a scan's counts as
+                       numbers). A column name that occurs in both tables is written a.NAME and b.NAME.
+  --print-sql          print the SQL that would be sent for the check (or the scan's count selects)
+                       and send nothing but the structure reads.
 
 Scan:
-  --scan               find the relationships the names imply and count the orphan rows of each: a
-                       field x_id or xid against table x, xs, xes or (x ending in y) xies, field id or
-                       x_id; and a field named like the first field of another table. The two fields
-                       must have the same type class. Prints from, to, both type texts, "Different
-                       Types." where the type texts differ, and the orphan count.
+  --scan               find the relationships the names imply and let the data confirm them. Targets
+                       are single-column primary or unique keys. Rules (ASCII case ignored):
+                         parent      parent, parent_id or <table>_parent: the own table's key;
+                         table name  a name ending in a table's name, singular or plural, with or
+                                     without _id (post_id, comment_post_ID, rev_page); a common
+                                     table prefix (wp_) is set aside;
+                         key name    the name of another table's key that names its table
+                                     (product_code of products; not code, email, sku).
+                       Both fields must have the same type class. Prints from, to, the rule, both
+                       type texts, "Different Types." where they differ, the rows, the NULLs, the
+                       orphan rows and the matched share (percent of the rows with a value that have
+                       a partner), highest share first.
   --scan --from T.F    only the candidates of that one field.
+  --min-match PERCENT  with --scan: list only candidates whose matched share is at least PERCENT.
 
 Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keelwick.INI):
   --profile FILE       read the connection settings from FILE instead.
@@ -154,5 +185,6 @@ Examples:
   keelwick-check --from orders.customer_id --to customers.id --columns a.total,b.name --format csv
   keelwick-check --from order_items.order_id --to orders.id --count
   KEELWICK_PASSWORD=... keelwick-check --profile ./staging.INI --scan
+  keelwick-check --scan --min-match 90 --format json
 )";
 }

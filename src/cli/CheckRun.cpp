@@ -14,6 +14,7 @@
 #include "cli/FieldLookup.h"
 #include "cli/PasswordPrompt.h"
 #include "cli/ProgressLine.h"
+#include "cli/ScanReport.h"
 #include "gateway/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
@@ -21,6 +22,7 @@
 #include "schema/SchemaLoader.h"
 #include "statements/OutputFormat.h"
 #include "statements/Scan.h"
+#include "statements/ScanCounts.h"
 #include "statements/Statements.h"
 
 namespace {
@@ -178,21 +180,6 @@ std::string FlagColumns(CDbSchema& schema, FieldRef key1, FieldRef key2, const s
     return "";
 }
 
-std::string FieldTitle(const CDbSchema& schema, FieldRef ref) {
-    std::string table, field, type;
-    TypeClass typeClass = TYPE_OTHER;
-    schema.GetTable(FieldRefTable(ref), table);
-    schema.GetField(FieldRefTable(ref), FieldRefField(ref), field, type, typeClass);
-    return table + "." + field;
-}
-
-std::string TypeText(const CDbSchema& schema, FieldRef ref) {
-    std::string field, type;
-    TypeClass typeClass = TYPE_OTHER;
-    schema.GetField(FieldRefTable(ref), FieldRefField(ref), field, type, typeClass);
-    return type;
-}
-
 class CCheckRun {
   public:
     explicit CCheckRun(CheckOptions options) : m_options(std::move(options)) {}
@@ -320,49 +307,45 @@ class CCheckRun {
         }
         const std::vector<ScanCandidate> candidates = FindScanCandidates(m_schema, only);
         if (m_options.printSql) {
-            for (const ScanCandidate& c : candidates) {
-                std::printf("%s\n", BuildOrphanCountQuery(m_schema, c.from, c.to).c_str());
+            COutputBuffer out(FileSink(stdout));
+            for (const std::string& sql : PlanScanCountQueries(m_schema, candidates)) {
+                out.Append(sql);
+                out.Append('\n');
             }
-            return std::fflush(stdout) == 0 ? EXIT_NO_ORPHANS : EXIT_FAILED;
+            return out.Flush() ? EXIT_NO_ORPHANS : OutputFailed();
+        }
+
+        m_failure.Clear();
+        const std::vector<ScanCount> counts =
+            CountScanCandidates(m_schema, *m_query, candidates, [this](std::size_t done, std::size_t total) {
+                m_progress.Show("Counting: " + std::to_string(done) + " of " + std::to_string(total) +
+                                " candidates");
+            });
+        m_progress.Clear();
+
+        std::vector<ScanReportLine> lines = MakeScanReport(m_schema, candidates, counts, m_options.minMatch);
+        int status = EXIT_NO_ORPHANS;
+        std::string lastError;
+        for (ScanReportLine& line : lines) {
+            if (line.count->measured) {
+                if (line.count->orphans > 0 && status == EXIT_NO_ORPHANS) {
+                    status = EXIT_ORPHANS;
+                }
+                continue;
+            }
+            status = EXIT_FAILED;
+            line.error = m_failure.Describe(line.count->error);
+            // An unreachable gateway fails every candidate after it alike: said once.
+            if (!m_failure.Unreachable(line.count->error)) {
+                Fail(line.from + " -> " + line.to + ": " + line.error);
+            } else if (line.error != lastError) {
+                Fail(line.error);
+            }
+            lastError = line.error;
         }
 
         COutputBuffer out(FileSink(stdout));
-        CRowWriter writer(m_options.format, out);
-        writer.Begin({"from", "to", "from_type", "to_type", "types", "orphans"});
-        int status = EXIT_NO_ORPHANS;
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const ScanCandidate& c = candidates[i];
-            const std::string from = FieldTitle(m_schema, c.from), to = FieldTitle(m_schema, c.to);
-            m_progress.Show("Checking " + std::to_string(i + 1) + " of " + std::to_string(candidates.size()) +
-                            ": " + from + " -> " + to);
-            m_failure.Clear();
-            m_query->Query(BuildOrphanCountQuery(m_schema, c.from, c.to));
-            const std::string error = m_query->GetError();
-            std::string count;
-            if (error.empty()) {
-                count = m_query->NextRow() ? m_query->GetValue(0) : "";
-                if (count != "0" && status == EXIT_NO_ORPHANS) {
-                    status = EXIT_ORPHANS;
-                }
-            } else {
-                m_progress.Clear();
-                Fail(from + " -> " + to + ": " + m_failure.Describe(error));
-                count = "error";
-                status = EXIT_FAILED;
-            }
-            const std::string fromType = TypeText(m_schema, c.from), toType = TypeText(m_schema, c.to);
-            // The same test the main window makes: type texts compared byte for byte.
-            const std::string types = fromType == toType ? "" : "Different Types.";
-            const std::string_view row[] = {from, to, fromType, toType, types, count};
-            writer.Row(row);
-            // A scan is slow next to its output; each line goes out as soon as it is known.
-            out.Flush();
-            if (!error.empty() && m_failure.Unreachable(error)) {
-                break;
-            }
-        }
-        m_progress.Clear();
-        writer.End();
+        WriteScanReport(out, m_options.format, lines);
         if (!out.Flush()) {
             return OutputFailed();
         }

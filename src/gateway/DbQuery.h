@@ -52,6 +52,7 @@ public:
     bool KnowsNulls() const { return m_resultKnowsNulls; }
     // Hands the current result over to a reader that must keep it (the results list), leaving an empty one.
     CResultSet TakeResult() { return std::exchange(m_result, CResultSet()); }
+
     // For a job that could not even send its request: the error text its caller then reads.
     void SetError(std::string error) { m_error = std::move(error); }
 

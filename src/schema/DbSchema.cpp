@@ -54,3 +54,13 @@ void CDbSchema::SetFlags(int t, int f, int flags) {
         m_tables[static_cast<std::size_t>(t)].SetFlags(f, flags);
     }
 }
+
+void CDbSchema::SetKey(int t, int f, const std::string& key) {
+    if (IsValid(t)) {
+        m_tables[static_cast<std::size_t>(t)].SetKey(f, key);
+    }
+}
+
+std::string CDbSchema::GetKey(int t, int f) const {
+    return IsValid(t) ? m_tables[static_cast<std::size_t>(t)].GetKey(f) : std::string();
+}

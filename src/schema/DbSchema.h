@@ -25,6 +25,8 @@ class CDbSchema {
     std::string GetDefault(int t, int f) const;
     int GetFlags(int t, int f) const;
     void SetFlags(int t, int f, int flags);
+    void SetKey(int t, int f, const std::string& key);
+    std::string GetKey(int t, int f) const;
 
   private:
     bool IsValid(int t) const { return t >= 0 && t < m_count; }

@@ -62,9 +62,11 @@ bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError
         const int fieldColumn = query.FindColumn("Field");
         const int typeColumn = query.FindColumn("Type");
         const int defaultColumn = query.FindColumn("Default");
+        const int keyColumn = query.FindColumn("Key");
         for (int f = 0; query.NextRow(); ++f) {
             schema.SetField(t, f, query.GetValue(fieldColumn), query.GetValue(typeColumn),
                             query.GetValue(defaultColumn));
+            schema.SetKey(t, f, query.GetValue(keyColumn));
         }
         if (onProgress) {
             onProgress(t + 1, tableCount);

@@ -7,6 +7,7 @@ void CTableFields::SetCount(int n) {
     m_types.assign(size, std::string());
     m_typeClasses.assign(size, 0);
     m_defaults.assign(size, std::string());
+    m_keys.assign(size, std::string());
     m_count = static_cast<int>(size);
 }
 
@@ -21,6 +22,7 @@ void CTableFields::SetField(int f, const std::string& name, const std::string& t
     m_types[i] = AsciiLower(type);
     m_typeClasses[i] = ClassifyType(m_types[i]);
     m_flags[i] = 0;
+    m_keys[i].clear();
 }
 
 void CTableFields::GetField(int f, std::string& name, std::string& type, TypeClass& typeClass) const {
@@ -45,4 +47,14 @@ void CTableFields::SetFlags(int f, int flags) {
     if (IsValid(f)) {
         m_flags[static_cast<std::size_t>(f)] = flags;
     }
+}
+
+void CTableFields::SetKey(int f, const std::string& key) {
+    if (IsValid(f)) {
+        m_keys[static_cast<std::size_t>(f)] = key;
+    }
+}
+
+std::string CTableFields::GetKey(int f) const {
+    return IsValid(f) ? m_keys[static_cast<std::size_t>(f)] : std::string();
 }

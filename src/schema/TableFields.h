@@ -18,6 +18,10 @@ class CTableFields {
     std::string GetDefault(int f) const;
     int GetFlags(int f) const;
     void SetFlags(int f, int flags);
+    // The Key column of desc (PRI, UNI, MUL or empty), as the server wrote it. SetField clears it, so a
+    // loader sets it after the field.
+    void SetKey(int f, const std::string& key);
+    std::string GetKey(int f) const;
 
   private:
     bool IsValid(int f) const { return f >= 0 && f < m_count; }
@@ -28,4 +32,5 @@ class CTableFields {
     std::vector<std::string> m_types;
     std::vector<TypeClass> m_typeClasses;
     std::vector<std::string> m_defaults;
+    std::vector<std::string> m_keys;
 };

@@ -1,123 +1,368 @@
 #include "statements/Scan.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 
 #include "statements/SqlIdentifier.h"
 
 namespace {
 
 struct FieldInfo {
-    std::string name;
-    std::string lowerName;
+    std::string name;   // as the catalog holds it: capitals mark word starts
+    std::string lower;  // ASCII lower case, what every comparison uses
     TypeClass typeClass = TYPE_OTHER;
+    bool isKey = false;  // a single-column primary key or a unique key
 };
 
 struct TableInfo {
-    std::string lowerName;
+    std::vector<std::string> answers;  // lower-case names the table answers to, before singular and plural
+    std::string ownPrefix;             // lower case, "_" included; empty when its fields share none
+    std::vector<int> keys;             // the fields that a reference to this table points at
     std::vector<FieldInfo> fields;
 };
 
-std::vector<TableInfo> ReadCatalog(const CDbSchema& schema) {
-    std::vector<TableInfo> tables(static_cast<std::size_t>(std::max(schema.GetTableCount(), 0)));
-    for (int t = 0; t < schema.GetTableCount(); ++t) {
-        std::string name;
-        const int count = schema.GetTable(t, name);
-        TableInfo& table = tables[static_cast<std::size_t>(t)];
-        table.lowerName = AsciiLower(name);
-        for (int f = 0; f < count; ++f) {
-            FieldInfo field;
-            std::string type;
-            schema.GetField(t, f, field.name, type, field.typeClass);
-            field.lowerName = AsciiLower(field.name);
-            table.fields.push_back(std::move(field));
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+// A table that answers to a name, and whether it answers to it as it stands or as singular or plural.
+struct TableEntry {
+    int table = 0;
+    bool exact = false;
+};
+using TableNames = std::unordered_map<std::string, std::vector<TableEntry>, NameHash, std::equal_to<>>;
+using KeyNames = std::unordered_map<std::string, std::vector<FieldRef>, NameHash, std::equal_to<>>;
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+bool StartsWith(std::string_view text, std::string_view head) {
+    return text.substr(0, head.size()) == head;
+}
+
+// The text up to and including the first "_" that the most names begin with, where that is at least
+// `needed` of them; empty otherwise. A name that is nothing but the prefix does not count.
+std::string MostCommonHead(const std::vector<std::string_view>& names, std::string_view after,
+                           std::size_t needed) {
+    std::unordered_map<std::string_view, std::size_t> counts;
+    for (std::string_view name : names) {
+        if (!StartsWith(name, after)) {
+            continue;
         }
+        const std::size_t underscore = name.find('_', after.size());
+        if (underscore != std::string_view::npos && underscore > after.size() &&
+            underscore + 1 < name.size()) {
+            ++counts[name.substr(0, underscore + 1)];
+        }
+    }
+    std::string_view best;
+    std::size_t bestCount = 0;
+    for (const auto& [head, count] : counts) {
+        if (count > bestCount || (count == bestCount && head < best)) {
+            best = head;
+            bestCount = count;
+        }
+    }
+    return bestCount >= needed && bestCount >= 2 ? std::string(best) : std::string();
+}
+
+// The longest prefix ending in "_" that three in four of the table names (and at least two) begin with.
+std::string CommonTablePrefix(const std::vector<std::string>& lowerNames) {
+    const std::vector<std::string_view> names(lowerNames.begin(), lowerNames.end());
+    const std::size_t needed = (names.size() * 3 + 3) / 4;
+    std::string prefix;
+    for (;;) {
+        std::string longer = MostCommonHead(names, prefix, needed);
+        if (longer.empty()) {
+            return prefix;
+        }
+        prefix = std::move(longer);
+    }
+}
+
+std::string OwnFieldPrefix(const std::vector<FieldInfo>& fields) {
+    std::vector<std::string_view> names;
+    names.reserve(fields.size());
+    for (const FieldInfo& field : fields) {
+        names.push_back(field.lower);
+    }
+    return MostCommonHead(names, "", fields.size() / 2 + 1);
+}
+
+std::vector<TableInfo> ReadCatalog(const CDbSchema& schema) {
+    const int tableCount = std::max(schema.GetTableCount(), 0);
+    std::vector<TableInfo> tables(static_cast<std::size_t>(tableCount));
+    std::vector<std::string> lowerNames(tables.size());
+    for (int t = 0; t < tableCount; ++t) {
+        std::string name, type;
+        const int count = schema.GetTable(t, name);
+        lowerNames[static_cast<std::size_t>(t)] = AsciiLower(name);
+        TableInfo& table = tables[static_cast<std::size_t>(t)];
+        table.fields.resize(static_cast<std::size_t>(std::max(count, 0)));
+        std::vector<int> primary, unique;
+        for (int f = 0; f < count; ++f) {
+            FieldInfo& field = table.fields[static_cast<std::size_t>(f)];
+            schema.GetField(t, f, field.name, type, field.typeClass);
+            field.lower = AsciiLower(field.name);
+            const std::string key = schema.GetKey(t, f);
+            if (key == "PRI") {
+                primary.push_back(f);
+            } else if (key == "UNI") {
+                unique.push_back(f);
+            }
+        }
+        table.keys = primary.size() == 1 ? primary : unique;
+        for (int f : unique) {
+            table.fields[static_cast<std::size_t>(f)].isKey = true;
+        }
+        if (primary.size() == 1) {
+            table.fields[static_cast<std::size_t>(primary[0])].isKey = true;
+        }
+        table.ownPrefix = OwnFieldPrefix(table.fields);
+    }
+
+    const std::string prefix = CommonTablePrefix(lowerNames);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        std::string& name = lowerNames[t];
+        if (!prefix.empty() && StartsWith(name, prefix) && name.size() > prefix.size()) {
+            tables[t].answers.push_back(name.substr(prefix.size()));
+        }
+        tables[t].answers.push_back(std::move(name));
     }
     return tables;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The stems x that a lower-case field name x_id or xid names.
-std::vector<std::string> Stems(const std::string& lowerName) {
-    std::vector<std::string> stems;
-    if (EndsWith(lowerName, "_id") && lowerName.size() > 3) {
-        stems.push_back(lowerName.substr(0, lowerName.size() - 3));
+void AddName(TableNames& names, std::string name, int table, bool exact) {
+    if (name.empty()) {
+        return;
     }
-    if (EndsWith(lowerName, "id") && lowerName.size() > 2) {
-        std::string stem = lowerName.substr(0, lowerName.size() - 2);
-        if (std::find(stems.begin(), stems.end(), stem) == stems.end()) {
-            stems.push_back(std::move(stem));
+    std::vector<TableEntry>& entries = names[std::move(name)];
+    for (TableEntry& entry : entries) {
+        if (entry.table == table) {
+            entry.exact = entry.exact || exact;
+            return;
         }
     }
-    return stems;
+    entries.push_back({table, exact});
 }
 
-bool TableNameFitsStem(const std::string& lowerTable, const std::string& stem) {
-    if (lowerTable == stem || lowerTable == stem + "s" || lowerTable == stem + "es") {
+// Every name a table answers to, with its singular and plural forms: boxes, box; categories, category;
+// post, posts.
+TableNames HashTableNames(const std::vector<TableInfo>& tables) {
+    TableNames names;
+    names.reserve(tables.size() * 8);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const int table = static_cast<int>(t);
+        for (const std::string& name : tables[t].answers) {
+            const std::string_view n = name;
+            AddName(names, name, table, true);
+            AddName(names, name + "s", table, false);
+            AddName(names, name + "es", table, false);
+            if (EndsWith(n, "y")) {
+                AddName(names, std::string(n.substr(0, n.size() - 1)) + "ies", table, false);
+            }
+            if (EndsWith(n, "ies")) {
+                AddName(names, std::string(n.substr(0, n.size() - 3)) + "y", table, false);
+            }
+            if (EndsWith(n, "es")) {
+                AddName(names, std::string(n.substr(0, n.size() - 2)), table, false);
+            }
+            if (EndsWith(n, "s")) {
+                AddName(names, std::string(n.substr(0, n.size() - 1)), table, false);
+            }
+        }
+    }
+    return names;
+}
+
+const std::vector<TableEntry>* Lookup(const TableNames& names, std::string_view name) {
+    const auto found = names.find(name);
+    return found == names.end() ? nullptr : &found->second;
+}
+
+bool Answers(const TableNames& names, std::string_view name, int table) {
+    if (const std::vector<TableEntry>* entries = Lookup(names, name)) {
+        return std::any_of(entries->begin(), entries->end(),
+                           [table](const TableEntry& e) { return e.table == table; });
+    }
+    return false;
+}
+
+// A key whose name begins with its table's own field prefix or with a name the table answers to
+// (product_code in products, rd_card in a table of rd_ fields) names that table's rows alone; a name such as
+// code, email or sku could be any table's.
+bool NamesItsTable(const TableNames& names, const TableInfo& table, int t, std::string_view key) {
+    if (!table.ownPrefix.empty() && StartsWith(key, table.ownPrefix) && key.size() > table.ownPrefix.size()) {
         return true;
     }
-    return !stem.empty() && stem.back() == 'y' && lowerTable == stem.substr(0, stem.size() - 1) + "ies";
+    for (std::size_t underscore = key.find('_'); underscore != std::string_view::npos;
+         underscore = key.find('_', underscore + 1)) {
+        if (underscore + 1 < key.size() && Answers(names, key.substr(0, underscore), t)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+KeyNames HashKeyNames(const std::vector<TableInfo>& tables, const TableNames& tableNames) {
+    KeyNames names;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const std::vector<FieldInfo>& fields = tables[t].fields;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (fields[f].isKey &&
+                NamesItsTable(tableNames, tables[t], static_cast<int>(t), fields[f].lower)) {
+                names[fields[f].lower].push_back(MakeFieldRef(static_cast<int>(t), static_cast<int>(f)));
+            }
+        }
+    }
+    return names;
+}
+
+bool IsParentWord(std::string_view name) {
+    return name == "parent" || name == "parent_id" || name == "parentid";
+}
+
+bool IsParent(const TableNames& names, const TableInfo& table, int t, std::string_view lower) {
+    if (IsParentWord(lower)) {
+        return true;
+    }
+    if (!table.ownPrefix.empty() && StartsWith(lower, table.ownPrefix) &&
+        IsParentWord(lower.substr(table.ownPrefix.size()))) {
+        return true;
+    }
+    for (std::string_view tail : {std::string_view("_parent"), std::string_view("_parent_id")}) {
+        if (EndsWith(lower, tail) && Answers(names, lower.substr(0, lower.size() - tail.size()), t)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool IsUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+// The tables that the longest word-starting tail of the name (less its id ending) answers to; exact
+// answers win over singular and plural ones. Null when no tail names a table.
+const std::vector<TableEntry>* TableOfName(const TableNames& names, const FieldInfo& field,
+                                           std::vector<TableEntry>& exactOnly) {
+    std::string_view lower = field.lower;
+    if (EndsWith(lower, "_id")) {
+        lower.remove_suffix(3);
+    } else if (EndsWith(lower, "id")) {
+        lower.remove_suffix(2);
+    }
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        const bool wordStart =
+            i == 0 || lower[i - 1] == '_' || (IsUpper(field.name[i]) && IsLower(field.name[i - 1]));
+        if (!wordStart || lower[i] == '_') {
+            continue;
+        }
+        const std::vector<TableEntry>* entries = Lookup(names, lower.substr(i));
+        if (entries == nullptr) {
+            continue;
+        }
+        if (std::none_of(entries->begin(), entries->end(), [](const TableEntry& e) { return e.exact; }) ||
+            std::all_of(entries->begin(), entries->end(), [](const TableEntry& e) { return e.exact; })) {
+            return entries;
+        }
+        exactOnly.clear();
+        std::copy_if(entries->begin(), entries->end(), std::back_inserter(exactOnly),
+                     [](const TableEntry& e) { return e.exact; });
+        return &exactOnly;
+    }
+    return nullptr;
+}
+
+bool RefBefore(FieldRef a, FieldRef b) {
+    const int ta = FieldRefTable(a), tb = FieldRefTable(b);
+    return ta != tb ? ta < tb : FieldRefField(a) < FieldRefField(b);
 }
 
 }  // namespace
 
+std::string_view ScanRuleName(ScanRule rule) {
+    switch (rule) {
+        case ScanRule::Parent:
+            return "parent";
+        case ScanRule::TableName:
+            return "table name";
+        case ScanRule::KeyName:
+            return "key name";
+    }
+    return "";
+}
+
 std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef onlyFrom) {
     const std::vector<TableInfo> tables = ReadCatalog(schema);
-    std::vector<ScanCandidate> found;
+    const TableNames tableNames = HashTableNames(tables);
+    const KeyNames keyNames = HashKeyNames(tables, tableNames);
 
+    std::vector<ScanCandidate> found;
+    std::vector<ScanCandidate> ofField;
+    std::vector<TableEntry> exactOnly;
     for (std::size_t t1 = 0; t1 < tables.size(); ++t1) {
-        for (std::size_t f1 = 0; f1 < tables[t1].fields.size(); ++f1) {
+        const TableInfo& table = tables[t1];
+        for (std::size_t f1 = 0; f1 < table.fields.size(); ++f1) {
             const FieldRef from = MakeFieldRef(static_cast<int>(t1), static_cast<int>(f1));
             if (onlyFrom != NO_FIELD && from != onlyFrom) {
                 continue;
             }
-            const FieldInfo& field = tables[t1].fields[f1];
-            // Collected per field and sorted, so that the listing follows catalog order whichever rule found
-            // a pair, and a pair both rules find is listed once.
-            std::vector<FieldRef> targets;
-            auto consider = [&](std::size_t t2, std::size_t f2) {
-                if (t2 == t1 && f2 == f1) {
-                    return;
+            const FieldInfo& field = table.fields[f1];
+            ofField.clear();
+            auto consider = [&](std::size_t t2, int f2, ScanRule rule) {
+                const FieldRef to = MakeFieldRef(static_cast<int>(t2), f2);
+                if (to != from &&
+                    tables[t2].fields[static_cast<std::size_t>(f2)].typeClass == field.typeClass) {
+                    ofField.push_back({from, to, rule});
                 }
-                if (tables[t2].fields[f2].typeClass != field.typeClass) {
-                    return;
-                }
-                targets.push_back(MakeFieldRef(static_cast<int>(t2), static_cast<int>(f2)));
             };
 
-            for (const std::string& stem : Stems(field.lowerName)) {
-                for (std::size_t t2 = 0; t2 < tables.size(); ++t2) {
-                    if (!TableNameFitsStem(tables[t2].lowerName, stem)) {
-                        continue;
+            // A field takes the candidates of the first rule that finds any: a name that says which table
+            // it means is not also paired with every key elsewhere that happens to share it.
+            if (IsParent(tableNames, table, static_cast<int>(t1), field.lower)) {
+                for (int key : table.keys) {
+                    consider(t1, key, ScanRule::Parent);
+                }
+            }
+            if (ofField.empty()) {
+                if (const std::vector<TableEntry>* entries = TableOfName(tableNames, field, exactOnly)) {
+                    for (const TableEntry& entry : *entries) {
+                        // A name that names its own table says what the row is (rev_id, comment_ID), not what
+                        // it refers to; references within a table are the parent rule's.
+                        if (entry.table == static_cast<int>(t1)) {
+                            continue;
+                        }
+                        for (int key : tables[static_cast<std::size_t>(entry.table)].keys) {
+                            consider(static_cast<std::size_t>(entry.table), key, ScanRule::TableName);
+                        }
                     }
-                    for (std::size_t f2 = 0; f2 < tables[t2].fields.size(); ++f2) {
-                        const std::string& target = tables[t2].fields[f2].lowerName;
-                        if (target == "id" || target == stem + "_id") {
-                            consider(t2, f2);
+                }
+            }
+            if (ofField.empty() && !field.isKey) {
+                if (const auto named = keyNames.find(std::string_view(field.lower));
+                    named != keyNames.end()) {
+                    for (FieldRef key : named->second) {
+                        if (FieldRefTable(key) != static_cast<int>(t1)) {
+                            consider(static_cast<std::size_t>(FieldRefTable(key)), FieldRefField(key),
+                                     ScanRule::KeyName);
                         }
                     }
                 }
             }
 
-            if (f1 != 0) {
-                for (std::size_t t2 = 0; t2 < tables.size(); ++t2) {
-                    if (t2 != t1 && !tables[t2].fields.empty() &&
-                        tables[t2].fields[0].lowerName == field.lowerName) {
-                        consider(t2, 0);
-                    }
-                }
-            }
-
-            std::sort(targets.begin(), targets.end(), [](FieldRef a, FieldRef b) {
-                const int ta = FieldRefTable(a), tb = FieldRefTable(b);
-                return ta != tb ? ta < tb : FieldRefField(a) < FieldRefField(b);
-            });
-            targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-            for (FieldRef to : targets) {
-                found.push_back({from, to});
-            }
+            std::sort(ofField.begin(), ofField.end(),
+                      [](const ScanCandidate& a, const ScanCandidate& b) { return RefBefore(a.to, b.to); });
+            found.insert(found.end(), ofField.begin(), ofField.end());
         }
     }
     return found;

@@ -1,26 +1,55 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "schema/DbSchema.h"
 #include "schema/SchemaTypes.h"
 
+// Which naming rule found a candidate, so that every line of a scan can say why it is there.
+enum class ScanRule {
+    Parent,     // parent, parent_id or <table>_parent: the key of the field's own table
+    TableName,  // the name ends in a table's name (post_id, comment_post_ID, rev_page): that table's key
+    KeyName,    // the name is that of another table's key (product_code -> products.product_code)
+};
+
+std::string_view ScanRuleName(ScanRule rule);
+
 // A relationship that the names of the structure imply: the values of `from` should all be found in `to`.
 struct ScanCandidate {
     FieldRef from = NO_FIELD;
     FieldRef to = NO_FIELD;
+    ScanRule rule = ScanRule::TableName;
 };
 
 // The implied relationships of a catalog, each pair once, in catalog order of `from`, then of `to`.
-// Two rules find them; both want the two fields to have the same type class, and never pair a field
-// with itself:
-//  - a field named x_id or xid (ASCII case-insensitive, x not empty) against a table named x, xs, xes or,
-//    where x ends in y, x less the y plus ies, and in it the field named id or x_id;
-//  - a field whose name equals (ASCII case-insensitive) the first field of another table, unless the field
-//    is the first of its own table as well: two first fields of one name (two "id" keys) say nothing about
-//    which refers to which, and every such pair would be listed both ways.
-// With onlyFrom set, only the candidates of that field.
+//
+// A target is a key: a field whose Key column is UNI, or PRI where it is the only PRI field of its table
+// (a field that is only part of a composite key identifies nothing by itself). A table's key is its
+// primary key, or where it has no single-column one, each of its unique keys.
+//
+// Names compare ignoring ASCII case. Tables: when most of them (three in four, at least two) begin with
+// one prefix ending in "_" (wp_, mw_, app_), a table that carries it answers to its name without it as
+// well as to its whole name, and to the singular or plural of either (categories: category; box: boxes).
+// Fields: a table's own field prefix is the part up to the first "_" that more than half of its fields
+// (at least two) begin with (rev_ in a table of rev_id, rev_page, rev_actor).
+//
+// The rules, tried in this order; a field takes the candidates of the first rule that finds any:
+//  - Parent: the name, or the name less the own field prefix, is parent, parent_id or parentid, or the
+//    name is one the table answers to followed by _parent or _parent_id: the own table's key.
+//  - TableName: the name less a trailing _id or id; of what is left, the longest tail that starts a word
+//    (at the start, after "_", or at a capital after a small letter) and that a table answers to: that
+//    table's key. A table that answers to the tail exactly wins over one that answers to it as singular
+//    or plural.
+//  - KeyName: the name equals that of another table's key whose name begins with that table's own field
+//    prefix or with a name the table answers to and "_" (product_code in products, rd_card in a table of
+//    rd_ fields; not id, code, email or sku, which could be any table's), unless the field is a key of its
+//    own table too: two keys of one name say nothing about which refers to which.
+// A rule finds only pairs of the same type class (widths and signedness may differ), and never pairs a
+// field with itself. With onlyFrom set, only the candidates of that field.
+//
+// Linear in the size of the catalog: the names are hashed once, and each field looks up its few tails.
 std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef onlyFrom = NO_FIELD);
 
 // select count(*) from T1 a left join T2 b on a.k1 = b.k2 where b.k2 is null: the number of orphan rows

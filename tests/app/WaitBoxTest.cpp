@@ -228,65 +228,61 @@ TEST_F(WaitBoxTest, ALoadShowsHowFarItIsAndACancelledLoadEndsAsAFailedOne) {
     EXPECT_EQ(server->Requests().size(), 3u);
 }
 
-// A wait box whose worker cannot be started, as when the system has no thread left to give.
-class CNoThreadWaitDlg : public CWaitDlg {
+// A wait box whose worker fails: it cannot be started (no thread left to give), or its job throws (memory
+// running out in the middle of a load).
+enum class WorkerFault { CannotStart, Throws };
+
+class CFaultyWaitDlg : public CWaitDlg {
+  public:
+    explicit CFaultyWaitDlg(WorkerFault fault) : m_fault(fault) {}
+
   protected:
     bool StartWorker(std::function<void()>, std::string& error) override {
-        error = "Resource temporarily unavailable";
-        return false;
+        if (m_fault == WorkerFault::CannotStart) {
+            error = "Resource temporarily unavailable";
+            return false;
+        }
+        return CWaitDlg::StartWorker([] { throw std::runtime_error("boom"); }, error);
     }
+
+  private:
+    WorkerFault m_fault;
 };
 
-TEST_F(WaitBoxTest, AWorkerThatCannotStartClosesTheBoxAndTheCallerLearnsWhy) {
+TEST_F(WaitBoxTest, AWorkerThatFailsEndsTheBoxAndTheCallerLearnsWhy) {
+    struct Case {
+        WorkerFault fault;
+        const char* reason;  // an error box for a load, after "Error: " the error text for a request
+    };
+    const Case cases[] = {
+        {WorkerFault::CannotStart, "The request could not be started: Resource temporarily unavailable"},
+        {WorkerFault::Throws, "The request failed: boom"},
+    };
     Serve({});
     app->m_schema.SetTableCount(1);
     app->m_schema.SetTableName(0, "kept");
-    MessageBoxRecorder boxes;
-    for (WaitMode mode : {WAIT_QUERY, WAIT_EXECUTE}) {
-        CNoThreadWaitDlg wait;
-        wait.m_mode = mode;
-        wait.m_sql = "select 1";
-        wait.DoModal();
-        EXPECT_EQ(Query().GetError(),
-                  "Error: The request could not be started: Resource temporarily unavailable");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        MessageBoxRecorder boxes;
+        for (WaitMode mode : {WAIT_QUERY, WAIT_EXECUTE}) {
+            CFaultyWaitDlg wait(c.fault);
+            wait.m_mode = mode;
+            wait.m_sql = "select 1";
+            wait.DoModal();
+            EXPECT_EQ(Query().GetError(), std::string("Error: ") + c.reason);
+        }
+        EXPECT_TRUE(boxes.seen.isEmpty());
+
+        CFaultyWaitDlg load(c.fault);
+        load.m_mode = WAIT_LOAD_SCHEMA;
+        load.DoModal();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_EQ(boxes.seen[0].caption, "Error");
+        EXPECT_EQ(boxes.seen[0].text, c.reason);
+        EXPECT_EQ(app->m_schema.GetTableCount(), 1);
+        EXPECT_EQ(server->ConnectionCount(), 0);
+        EXPECT_TRUE(dialog->isEnabled());
     }
-    EXPECT_TRUE(boxes.seen.isEmpty());
-
-    CNoThreadWaitDlg load;
-    load.m_mode = WAIT_LOAD_SCHEMA;
-    load.DoModal();
-    ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_EQ(boxes.seen[0].caption, "Error");
-    EXPECT_EQ(boxes.seen[0].text, "The request could not be started: Resource temporarily unavailable");
-    EXPECT_EQ(app->m_schema.GetTableCount(), 1);
-    EXPECT_EQ(server->ConnectionCount(), 0);
-    EXPECT_TRUE(dialog->isEnabled());
-}
-
-// A wait box whose job throws, as when memory runs out in the middle of a load.
-class CThrowingWaitDlg : public CWaitDlg {
-  protected:
-    bool StartWorker(std::function<void()>, std::string& error) override {
-        return CWaitDlg::StartWorker([] { throw std::runtime_error("boom"); }, error);
-    }
-};
-
-TEST_F(WaitBoxTest, AJobThatThrowsEndsTheBoxWithItsFailure) {
-    Serve({});
-    MessageBoxRecorder boxes;
-    CThrowingWaitDlg query;
-    query.m_mode = WAIT_QUERY;
-    query.DoModal();
-    EXPECT_EQ(Query().GetError(), "Error: The request failed: boom");
-    EXPECT_TRUE(boxes.seen.isEmpty());
-
-    CThrowingWaitDlg load;
-    load.m_mode = WAIT_LOAD_SCHEMA;
-    load.DoModal();
-    ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_EQ(boxes.seen[0].caption, "Error");
-    EXPECT_EQ(boxes.seen[0].text, "The request failed: boom");
-    EXPECT_TRUE(dialog->isEnabled());
 }
 
 }  // namespace

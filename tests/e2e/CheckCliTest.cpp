@@ -27,6 +27,7 @@
 #include "gateway/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
+#include "support/SandboxDatabase.h"
 
 extern char** environ;
 
@@ -238,6 +239,10 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
         {{"--scan", "--colour"}, "Unknown option --colour"},
         {{"--scan", "hunter2-secret"}, "Unexpected argument number 2"},
         {{"--from"}, "Option --from needs a value"},
+        {{"--scan", "--min-match", "101"}, "--min-match takes a percentage from 0 to 100"},
+        {{"--scan", "--min-match", "9O"}, "--min-match takes a percentage from 0 to 100"},
+        {{"--scan", "--min-match="}, "--min-match takes a percentage from 0 to 100"},
+        {{"--from", "a.b", "--to", "c.d", "--min-match", "50"}, "--min-match goes with --scan"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -468,14 +473,17 @@ TEST_F(CheckCliTest, GatewayAndTransportFailuresInTheApplicationsWords) {
     EXPECT_EQ(wrongLogin.out, "");
 }
 
-// What the sample database's names imply, with its orphan counts.
+// What the sample database's names imply, with its counts, highest matched share first.
+const std::string SCAN_HEADER = "from\tto\trule\tfrom_type\tto_type\ttypes\trows\tnulls\torphans\tmatched";
 const std::vector<std::string> SAMPLE_SCAN = {
-    "order_items.order_id\torders.id\tint(11)\tint(11)\t\t4",
-    "order_items.product_code\tproducts.product_code\tvarchar(20)\tvarchar(20)\t\t5",
-    "orders.customer_id\tcustomers.id\tint(11)\tint(11)\t\t5",
-    "prices.product_code\tproducts.product_code\tvarchar(20)\tvarchar(20)\t\t0",
-    "prices.rate_value\trates.rate_value\tdecimal(6,3)\tdecimal(6,3)\t\t4",
-    "products.category_id\tcategories.id\tint(11)\tint(11)\t\t3",
+    "prices.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t10\t0\t0\t100.0",
+    "order_items.order_id\torders.id\ttable name\tint(11)\tint(11)\t\t17\t1\t4\t81.2",
+    "prices.discount\tdiscounts.factor\ttable name\tdouble\tdouble\t\t10\t1\t3\t77.7",
+    "products.category_id\tcategories.id\ttable name\tint(11)\tint(11)\t\t10\t1\t3\t77.7",
+    "orders.customer_id\tcustomers.id\ttable name\tint(11)\tint(11)\t\t15\t2\t5\t76.9",
+    "order_items.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t17\t1\t5\t75.0",
+    "categories.parent_id\tcategories.id\tparent\tint(11)\tint(11)\t\t10\t3\t5\t71.4",
+    "prices.rate_value\trates.rate_value\tkey name\tdecimal(6,3)\tdecimal(6,3)\t\t10\t1\t4\t66.6",
 };
 
 TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
@@ -486,12 +494,12 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
     EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "from\tto\tfrom_type\tto_type\ttypes\torphans");
+    EXPECT_EQ(lines[0], SCAN_HEADER);
     // Other tests may add scratch tables while this one runs; only pairs within the sample count here.
     std::vector<std::string> sample;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> parts = Split(lines[i]);
-        ASSERT_EQ(parts.size(), 6u) << lines[i];
+        ASSERT_EQ(parts.size(), 10u) << lines[i];
         const std::string fromTable = parts[0].substr(0, parts[0].rfind('.'));
         const std::string toTable = parts[1].substr(0, parts[1].rfind('.'));
         if (sampleTables.count(fromTable) && sampleTables.count(toTable)) {
@@ -502,7 +510,7 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
 
     const RunResult one = Check({"--scan", "--from", "orders.customer_id"});
     EXPECT_EQ(one.status, 1) << one.err;
-    EXPECT_EQ(one.out, "from\tto\tfrom_type\tto_type\ttypes\torphans\n" + SAMPLE_SCAN[2] + "\n");
+    EXPECT_EQ(one.out, SCAN_HEADER + "\n" + SAMPLE_SCAN[4] + "\n");
 
     const RunResult none = Check({"--scan", "--from", "prices.product_code"});
     EXPECT_EQ(none.status, 0) << none.err;
@@ -550,8 +558,96 @@ TEST_F(CheckCliTest, ScanMarksDifferentTypeTexts) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(
         r.out,
-        "from,to,from_type,to_type,types,orphans\r\n"
-        "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,bigint(20),int(10) unsigned,Different Types.,2\r\n");
+        "from,to,rule,from_type,to_type,types,rows,nulls,orphans,matched\r\n"
+        "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,table name,bigint(20),int(10) unsigned,Different "
+        "Types.,4,1,2,66.6\r\n");
+}
+
+// A fixture schema of the scan in a database of its own, so that no other test's tables join in.
+class ScanFixtureDatabase {
+  public:
+    explicit ScanFixtureDatabase(const std::string& fixture) {
+        EXPECT_EQ(LoadSandboxDatabase(
+                      NAME, std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/" + fixture + ".sql"),
+                  "");
+    }
+    ~ScanFixtureDatabase() { DropSandboxDatabase(NAME); }
+    static constexpr const char* NAME = "keelwick_scan_cli";
+};
+
+TEST_F(CheckCliTest, ScanRanksByMatchedShareInJsonAndHidesWeakCandidates) {
+    const ScanFixtureDatabase fixture("prefixed");
+    const RunResult json = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--format", "json"});
+    EXPECT_EQ(json.status, 1) << json.err;
+    const std::string u =
+        "\"from_type\":\"bigint(20) unsigned\",\"to_type\":\"bigint(20) unsigned\",\"types\":\"\",";
+    EXPECT_EQ(
+        json.out,
+        "[\n"
+        "{\"from\":\"kb_notes.note_article_ID\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":100,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "{\"from\":\"kb_articles.article_parent\",\"to\":\"kb_articles.ID\",\"rule\":\"parent\"," +
+            u +
+            "\"rows\":60,\"nulls\":10,\"orphans\":10,\"matched\":100.0},\n"
+            "{\"from\":\"kb_member_cache.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":30,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "{\"from\":\"kb_notes.note_parent\",\"to\":\"kb_notes.note_ID\",\"rule\":\"parent\"," +
+            u +
+            "\"rows\":100,\"nulls\":75,\"orphans\":75,\"matched\":100.0},\n"
+            "{\"from\":\"sessions.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":20,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "{\"from\":\"kb_articlemeta.article_id\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":80,\"nulls\":0,\"orphans\":4,\"matched\":95.0},\n"
+            "{\"from\":\"kb_notes.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
+            u +
+            "\"rows\":100,\"nulls\":20,\"orphans\":28,\"matched\":90.0}\n"
+            "]\n");
+
+    // 90.0 is below 95: hidden, and its orphan rows no longer decide the exit status.
+    const RunResult strict = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--min-match", "95"});
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_EQ(Lines(strict.out).size(), 1u + 6u) << strict.out;
+    EXPECT_EQ(strict.out.find("kb_notes.member_id"), std::string::npos);
+    const RunResult one = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from",
+                                 "kb_notes.member_id", "--min-match", "90.1"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, SCAN_HEADER + "\n");
+    const RunResult kept = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from",
+                                  "kb_notes.member_id", "--min-match", "90"});
+    EXPECT_EQ(kept.status, 1) << kept.err;
+    EXPECT_EQ(Lines(kept.out).size(), 2u) << kept.out;
+}
+
+TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) {
+    const ScanFixtureDatabase fixture("plain");
+    const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from",
+                               "order_coupons.coupon", "--format", "json"});
+    EXPECT_EQ(r.status, 2);
+    const std::string error =
+        "Illegal mix of collations (utf8mb4_unicode_ci,IMPLICIT) and (utf8mb4_general_ci,IMPLICIT) for "
+        "operation "
+        "'='";
+    EXPECT_EQ(r.out,
+              "[\n{\"from\":\"order_coupons.coupon\",\"to\":\"coupons.code\",\"rule\":\"table name\","
+              "\"from_type\":\"varchar(20)\",\"to_type\":\"varchar(20)\",\"types\":\"\",\"rows\":null,"
+              "\"nulls\":null,"
+              "\"orphans\":null,\"matched\":null,\"error\":\"" +
+                  error + "\"}\n]\n");
+    EXPECT_EQ(r.err, "keelwick-check: order_coupons.coupon -> coupons.code: " + error + "\n");
+    // A failure is never hidden by --min-match.
+    const RunResult strict = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--min-match", "99"});
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_NE(
+        strict.out.find(
+            "order_coupons.coupon\tcoupons.code\ttable name\tvarchar(20)\tvarchar(20)\t\t\t\terror\t\n"),
+        std::string::npos)
+        << strict.out;
+    EXPECT_EQ(strict.out.find("audit.team"), std::string::npos) << "84.0 is below 99";
+    EXPECT_NE(strict.out.find("tokens.user_id"), std::string::npos) << "100.0 is not";
 }
 
 // Values that the plain reply cannot carry (a vCard's CR LF, TAB, NUL) or cannot tell apart (NULL and

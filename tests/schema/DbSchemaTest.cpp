@@ -95,7 +95,7 @@ TEST(DbSchema, TablesAndFieldsAreStoredWithLowerCaseTypes) {
     EXPECT_EQ(schema.GetDefault(1, 1), "0.00");
 }
 
-TEST(DbSchema, StoringOrRemakingFieldsClearsFlags) {
+TEST(DbSchema, StoringOrRemakingFieldsClearsFlagsAndKeys) {
     CDbSchema schema;
     schema.SetTableCount(1);
     schema.SetFieldCount(0, 2);
@@ -103,12 +103,18 @@ TEST(DbSchema, StoringOrRemakingFieldsClearsFlags) {
     schema.SetField(0, 1, "b", "int", "");
     schema.SetFlags(0, 0, SEL_TABLE1 | SEL_TABLE2);
     schema.SetFlags(0, 1, SEL_TABLE2);
+    schema.SetKey(0, 0, "PRI");
+    schema.SetKey(0, 1, "UNI");
     EXPECT_EQ(schema.GetFlags(0, 0), 3);
+    EXPECT_EQ(schema.GetKey(0, 0), "PRI");
     schema.SetField(0, 0, "a", "int", "");
     EXPECT_EQ(schema.GetFlags(0, 0), 0);
+    EXPECT_EQ(schema.GetKey(0, 0), "");
     EXPECT_EQ(schema.GetFlags(0, 1), SEL_TABLE2);
+    EXPECT_EQ(schema.GetKey(0, 1), "UNI");
     schema.SetFieldCount(0, 2);
     EXPECT_EQ(schema.GetFlags(0, 1), 0);
+    EXPECT_EQ(schema.GetKey(0, 1), "");
     std::string name = "kept";
     std::string type = "kept";
     TypeClass typeClass = 99;
@@ -124,8 +130,11 @@ TEST(DbSchema, InvalidIndexesChangeNothing) {
     schema.SetFieldCount(0, 1);
     schema.SetField(0, 0, "f", "varchar(20)", "d");
     schema.SetFlags(0, 0, SEL_TABLE1);
+    schema.SetKey(0, 0, "MUL");
 
     for (int t : {-1, 2, INT32_MIN}) {
+        schema.SetKey(t, 0, "PRI");
+        EXPECT_EQ(schema.GetKey(t, 0), "");
         schema.SetTableName(t, "x");
         schema.SetFieldCount(t, 5);
         schema.SetField(t, 0, "x", "int", "x");
@@ -145,7 +154,9 @@ TEST(DbSchema, InvalidIndexesChangeNothing) {
     for (int f : {-1, 1, 65536, INT32_MIN, INT32_MAX}) {
         schema.SetField(0, f, "x", "int", "x");
         schema.SetFlags(0, f, 3);
+        schema.SetKey(0, f, "PRI");
         EXPECT_EQ(schema.GetFlags(0, f), -1);
+        EXPECT_EQ(schema.GetKey(0, f), "");
         EXPECT_EQ(schema.GetDefault(0, f), "");
         std::string name = "kept";
         std::string type = "kept";
@@ -161,6 +172,7 @@ TEST(DbSchema, InvalidIndexesChangeNothing) {
     EXPECT_EQ(schema.GetTable(1, name), 0);
     EXPECT_EQ(schema.GetFlags(0, 0), SEL_TABLE1);
     EXPECT_EQ(schema.GetDefault(0, 0), "d");
+    EXPECT_EQ(schema.GetKey(0, 0), "MUL");
 
     schema.SetTableCount(-3);
     EXPECT_EQ(schema.GetTableCount(), 0);

@@ -17,6 +17,7 @@ struct FieldInfo {
     std::string defaultValue;
     TypeClass typeClass = TYPE_OTHER;
     int flags = 0;
+    std::string key = {};
     bool operator==(const FieldInfo&) const = default;
 };
 
@@ -36,6 +37,7 @@ std::vector<TableInfo> Catalog(const CDbSchema& schema) {
             schema.GetField(t, f, field.name, field.type, field.typeClass);
             field.defaultValue = schema.GetDefault(t, f);
             field.flags = schema.GetFlags(t, f);
+            field.key = schema.GetKey(t, f);
             table.fields.push_back(field);
         }
         tables.push_back(table);
@@ -47,7 +49,7 @@ void PrintTo(const TableInfo& table, std::ostream* os) {
     *os << table.name << "(";
     for (const FieldInfo& f : table.fields) {
         *os << f.name << " " << f.type << " [" << f.defaultValue << "] class " << f.typeClass << " flags "
-            << f.flags << "; ";
+            << f.flags << " key " << f.key << "; ";
     }
     *os << ")";
 }
@@ -62,10 +64,11 @@ std::string ShowTables(const std::vector<std::string>& names) {
     return OkReply({"Tables_in_shop"}, rows);
 }
 
+// A desc reply of {name, type, default} or {name, type, default, key} rows.
 std::string Desc(const std::vector<std::vector<std::string>>& fields) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& f : fields) {
-        rows.push_back({f[0], f[1], "YES", "", f[2], ""});
+        rows.push_back({f[0], f[1], "YES", f.size() > 3 ? f[3] : "", f[2], ""});
     }
     return OkReply(kDescColumns, rows);
 }
@@ -104,22 +107,26 @@ class SchemaLoaderTest : public ::testing::Test {
 };
 
 TEST_F(SchemaLoaderTest, LoadsEveryTableInReplyOrder) {
-    ASSERT_TRUE(
-        Load({ShowTables({"orders", "customers"}),
-              Desc({{"id", "INT(11)", ""}, {"customer", "int(11)", "0"}, {"note", "varchar(20)", "n/a"}}),
-              Desc({{"id", "int(11)", ""}, {"balance", "DECIMAL(10,2)", "0.00"}})}));
+    ASSERT_TRUE(Load({ShowTables({"orders", "customers"}),
+                      Desc({{"id", "INT(11)", "", "PRI"},
+                            {"customer", "int(11)", "0", "MUL"},
+                            {"note", "varchar(20)", "n/a"}}),
+                      Desc({{"id", "int(11)", "", "PRI"},
+                            {"balance", "DECIMAL(10,2)", "0.00"},
+                            {"code", "char(3)", "", "UNI"}})}));
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody("show tables"), FormBody("desc orders"),
                                                       FormBody("desc customers")}));
-    EXPECT_EQ(Catalog(schema),
-              (std::vector<TableInfo>{
-                  {"orders",
-                   {{"id", "int(11)", "", TYPE_INTEGER},
-                    {"customer", "int(11)", "0", TYPE_INTEGER},
-                    {"note", "varchar(20)", "n/a", TYPE_OTHER}}},
-                  {"customers",
-                   {{"id", "int(11)", "", TYPE_INTEGER}, {"balance", "decimal(10,2)", "0.00", TYPE_REAL}}},
-              }));
+    EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{
+                                   {"orders",
+                                    {{"id", "int(11)", "", TYPE_INTEGER, 0, "PRI"},
+                                     {"customer", "int(11)", "0", TYPE_INTEGER, 0, "MUL"},
+                                     {"note", "varchar(20)", "n/a", TYPE_OTHER}}},
+                                   {"customers",
+                                    {{"id", "int(11)", "", TYPE_INTEGER, 0, "PRI"},
+                                     {"balance", "decimal(10,2)", "0.00", TYPE_REAL},
+                                     {"code", "char(3)", "", TYPE_OTHER, 0, "UNI"}}},
+                               }));
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}}));
 }
 

@@ -18,10 +18,12 @@ std::string Title(const CDbSchema& schema, FieldRef ref) {
     return table + "." + field;
 }
 
+// "from -> to (rule)" for each candidate, in the order found.
 std::vector<std::string> Pairs(const CDbSchema& schema, FieldRef only = NO_FIELD) {
     std::vector<std::string> pairs;
     for (const ScanCandidate& c : FindScanCandidates(schema, only)) {
-        pairs.push_back(Title(schema, c.from) + " -> " + Title(schema, c.to));
+        pairs.push_back(Title(schema, c.from) + " -> " + Title(schema, c.to) + " (" +
+                        std::string(ScanRuleName(c.rule)) + ")");
     }
     return pairs;
 }
@@ -32,47 +34,70 @@ struct ScanCase {
     std::vector<std::string> expected;
 };
 
+// How names are read. What keys are, and each refusal, are shown on real schemas in the sandbox
+// (tests/e2e/ScanFixtureTest.cpp); these are the corners of the names themselves.
 const std::vector<ScanCase> SCAN_CASES = {
-    {"x_id against x, xs, xes and ies plurals, field id",
-     {{"customer", {{"id", "int(11)"}}},
+    {"singular and plural: s, es, ies, either way round",
+     {{"customer", {{"id", "int(11)", "PRI"}}},
+      {"boxes", {{"id", "bigint(20)", "PRI"}}},
+      {"categories", {{"id", "int(10) unsigned", "PRI"}}},
       {"orders",
-       {{"id", "int(11)"}, {"customer_id", "int(11)"}, {"box_id", "int(11)"}, {"category_id", "int"}}},
-      {"boxes", {{"id", "bigint(20)"}}},
-      {"categories", {{"id", "int(10) unsigned"}}}},
-     {"orders.customer_id -> customer.id", "orders.box_id -> boxes.id",
-      "orders.category_id -> categories.id"}},
-    {"xid without underscore, and letter case ignored in field and table names",
-     {{"Users", {{"ID", "int"}}}, {"posts", {{"id", "int"}, {"UserID", "int"}}}},
-     {"posts.UserID -> Users.ID"}},
-    {"the referenced field may be x_id instead of id",
-     {{"customers", {{"customer_id", "int"}, {"name", "varchar(9)"}}},
-      {"orders", {{"order_id", "int"}, {"customer_id", "int"}}}},
-     // customers.customer_id is found by both rules and listed once
-     {"orders.customer_id -> customers.customer_id"}},
-    {"type classes must agree",
-     {{"customers", {{"id", "varchar(10)"}}}, {"orders", {{"id", "int"}, {"customer_id", "int"}}}},
+       {{"id", "int(11)", "PRI"},
+        {"customers_id", "int(11)"},
+        {"box_id", "int(11)"},
+        {"category_id", "int"}}}},
+     {"orders.customers_id -> customer.id (table name)", "orders.box_id -> boxes.id (table name)",
+      "orders.category_id -> categories.id (table name)"}},
+    {"endings _id, id, ID, Id and none; ASCII case ignored everywhere",
+     {{"Users", {{"UID", "int", "PRI"}}},
+      {"posts",
+       {{"id", "int", "PRI"},
+        {"UserID", "int"},
+        {"authorUserId", "int"},
+        {"USER", "int"},
+        {"userid", "int"}}}},
+     {"posts.UserID -> Users.UID (table name)", "posts.authorUserId -> Users.UID (table name)",
+      "posts.USER -> Users.UID (table name)", "posts.userid -> Users.UID (table name)"}},
+    {"a tail starts a word: after _, at the start, or at a capital after a small letter",
+     {{"pages", {{"id", "int", "PRI"}}},
+      {"links", {{"id", "int", "PRI"}, {"homepage_id", "int"}, {"homePage", "int"}, {"front_page", "int"}}}},
+     {"links.homePage -> pages.id (table name)", "links.front_page -> pages.id (table name)"}},
+    {"the longest tail that names a table wins; an exact name wins over a plural",
+     {{"items", {{"id", "int", "PRI"}}},
+      {"order_items", {{"id", "int", "PRI"}}},
+      {"user", {{"id", "int", "PRI"}}},
+      {"users", {{"id", "int", "PRI"}}},
+      {"notes", {{"id", "int", "PRI"}, {"order_item_id", "int"}, {"user_id", "int"}, {"users_id", "int"}}}},
+     {"notes.order_item_id -> order_items.id (table name)", "notes.user_id -> user.id (table name)",
+      "notes.users_id -> users.id (table name)"}},
+    {"a prefix of three in four tables is set aside; the whole name still answers",
+     {{"app_members", {{"ID", "int", "PRI"}}},
+      {"app_threads", {{"ID", "int", "PRI"}, {"member_ID", "int"}}},
+      {"app_member_notes", {{"ID", "int", "PRI"}, {"app_member_id", "int"}, {"thread_id", "int"}}},
+      {"visits", {{"member_id", "int"}}}},
+     {"app_threads.member_ID -> app_members.ID (table name)",
+      "app_member_notes.app_member_id -> app_members.ID (table name)",
+      "app_member_notes.thread_id -> app_threads.ID (table name)",
+      "visits.member_id -> app_members.ID (table name)"}},
+    {"a prefix of only half the tables is part of their names",
+     {{"app_members", {{"ID", "int", "PRI"}}},
+      {"app_threads", {{"ID", "int", "PRI"}}},
+      {"visits", {{"member_id", "int"}, {"thread_id", "int"}}},
+      {"rooms", {{"id", "int", "PRI"}}}},
      {}},
-    {"a field named like another table's first field",
-     {{"products", {{"product_code", "varchar(20)"}, {"name", "varchar(80)"}}},
-      {"order_items", {{"id", "int"}, {"product_code", "varchar(20)"}, {"name", "varchar(80)"}}}},
-     {"order_items.product_code -> products.product_code"}},
-    {"two first fields of one name are no relationship either way",
-     {{"a", {{"id", "int"}}}, {"b", {{"id", "int"}}}, {"c", {{"code", "int"}, {"id", "int"}}}},
-     {"c.id -> a.id", "c.id -> b.id"}},
-    {"never a field against itself; a self-reference by name is found",
-     {{"parent", {{"id", "int"}, {"parent_id", "int"}}}, {"id_only", {{"id", "int"}}}},
-     {"parent.parent_id -> parent.id"}},
-    {"no stem: fields named id, _id or xid where x is empty find nothing",
-     {{"s", {{"id", "int"}}}, {"t", {{"k", "int"}, {"id", "int"}, {"_id", "int"}}}},
-     {"t.id -> s.id"}},
-    {"y plural only for x ending in y; no table of the stem's name alone",
-     {{"companies", {{"id", "int"}}},
-      {"countrys", {{"id", "int"}}},
-      {"staff", {{"x", "int"}, {"company_id", "int"}, {"country_id", "int"}}}},
-     {"staff.company_id -> companies.id", "staff.country_id -> countrys.id"}},
+    {"parent: bare, with the own field prefix, or after a name of the own table",
+     {{"folders", {{"fo_id", "int", "PRI"}, {"fo_name", "text"}, {"fo_parent_id", "int"}}},
+      {"posts", {{"id", "int", "PRI"}, {"post_parent", "int"}, {"parentId", "int"}}},
+      {"tags", {{"id", "int", "PRI"}, {"parent", "int"}, {"grand_parent", "int"}}}},
+     {"folders.fo_parent_id -> folders.fo_id (parent)", "posts.post_parent -> posts.id (parent)",
+      "posts.parentId -> posts.id (parent)", "tags.parent -> tags.id (parent)"}},
+    {"no stem: id, _id, ID, and a name of its own table",
+     {{"s", {{"id", "int", "PRI"}, {"_id", "int"}, {"ID2", "int"}}},
+      {"comments", {{"ID", "int", "PRI"}, {"comment_ID", "int"}, {"comments", "int"}}}},
+     {}},
 };
 
-TEST(ScanCandidatesTest, FindsTheRelationshipsThatNamesImply) {
+TEST(ScanCandidatesTest, ReadsNamesAsTheRulesSay) {
     for (const ScanCase& c : SCAN_CASES) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Pairs(MakeCatalog(c.tables)), c.expected);
@@ -81,16 +106,25 @@ TEST(ScanCandidatesTest, FindsTheRelationshipsThatNamesImply) {
 
 TEST(ScanCandidatesTest, OrderIsCatalogOrderAndOneFieldCanBeChosen) {
     const CDbSchema schema = MakeCatalog({
-        {"orders", {{"id", "int"}, {"customer_id", "int"}, {"shop_id", "int"}}},
-        {"shops", {{"id", "int"}}},
-        {"customers", {{"id", "int"}}},
+        {"orders", {{"id", "int", "PRI"}, {"customer_id", "int"}, {"shop_id", "int"}}},
+        {"shops", {{"id", "int", "PRI"}, {"customer_id", "int"}}},
+        {"customers", {{"id", "int", "PRI"}}},
         {"order_lines", {{"line", "int"}, {"order_id", "int"}}},
     });
-    EXPECT_EQ(Pairs(schema),
-              (std::vector<std::string>{"orders.customer_id -> customers.id", "orders.shop_id -> shops.id",
-                                        "order_lines.order_id -> orders.id"}));
-    EXPECT_EQ(Pairs(schema, MakeFieldRef(0, 2)), (std::vector<std::string>{"orders.shop_id -> shops.id"}));
+    EXPECT_EQ(Pairs(schema), (std::vector<std::string>{"orders.customer_id -> customers.id (table name)",
+                                                       "orders.shop_id -> shops.id (table name)",
+                                                       "shops.customer_id -> customers.id (table name)",
+                                                       "order_lines.order_id -> orders.id (table name)"}));
+    EXPECT_EQ(Pairs(schema, MakeFieldRef(0, 2)),
+              (std::vector<std::string>{"orders.shop_id -> shops.id (table name)"}));
     EXPECT_TRUE(Pairs(schema, MakeFieldRef(1, 0)).empty());
+}
+
+TEST(ScanCandidatesTest, ACatalogWithoutKeysHasNoTargets) {
+    // What a catalog looks like when the loader could not read the Key column.
+    EXPECT_TRUE(Pairs(MakeCatalog({{"customers", {{"id", "int"}, {"name", "varchar(9)"}}},
+                                   {"orders", {{"id", "int"}, {"customer_id", "int"}}}}))
+                    .empty());
 }
 
 TEST(OrphanCountQueryTest, SameJoinAsTheOrphanRowQuery) {

@@ -1,16 +1,21 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "schema/DbSchema.h"
 
 // A catalog written out in a test as it would come from the gateway: tables in order, each with its
-// fields as (name, type text) pairs.
+// fields as name, type text and, where it matters, desc's Key column.
+struct CatalogField {
+    std::string name;
+    std::string type;
+    std::string key = {};
+};
+
 struct CatalogTable {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<CatalogField> fields;
 };
 
 inline CDbSchema MakeCatalog(const std::vector<CatalogTable>& tables) {
@@ -21,8 +26,9 @@ inline CDbSchema MakeCatalog(const std::vector<CatalogTable>& tables) {
         schema.SetTableName(t, table.name);
         schema.SetFieldCount(t, static_cast<int>(table.fields.size()));
         for (int f = 0; f < static_cast<int>(table.fields.size()); ++f) {
-            const auto& [name, type] = table.fields[static_cast<std::size_t>(f)];
-            schema.SetField(t, f, name, type, "");
+            const CatalogField& field = table.fields[static_cast<std::size_t>(f)];
+            schema.SetField(t, f, field.name, field.type, "");
+            schema.SetKey(t, f, field.key);
         }
     }
     return schema;

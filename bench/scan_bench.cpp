@@ -1,0 +1,195 @@
+// The scan at thousands of tables.
+//   scan_bench pair [TABLES...]  pairing alone on a generated catalog, in this process (default 2000 8000)
+//   scan_bench sql TABLES        the SQL that makes that generated schema, for the mariadb client
+//   scan_bench gateway [N]       with KEELWICK_SANDBOX_* set: the structure load, the pairing and the
+//                                counts through the gateway, batched, against one candidate per request
+//                                on the first N candidates (default 1000)
+// bench/scan runs all of it against a sandbox of its own.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gateway/DbQuery.h"
+#include "gateway/HttpTransport.h"
+#include "schema/DbSchema.h"
+#include "schema/SchemaLoader.h"
+#include "statements/Scan.h"
+#include "statements/ScanCounts.h"
+
+namespace {
+
+struct Field {
+    std::string name, type, key;
+};
+
+// Table i of n: a common prefix, references by table name with and without _id, a parent, a unique code
+// that another table refers to by its name, and fields that refer to nothing.
+std::vector<Field> TableFields(int i, int n) {
+    auto other = [&](int k) { return std::to_string((i * 7 + k * 131 + 1) % n); };
+    return {
+        {"ID", "int(11)", "PRI"},
+        {"thing" + other(1) + "_id", "int(11)", "MUL"},
+        {"thing" + other(2) + "_id", "int(11)", ""},
+        {"thing" + other(3), "int(11)", ""},
+        {"parent_id", "int(11)", ""},
+        {"thing" + std::to_string(i) + "_code", "varchar(20)", "UNI"},
+        {"thing" + other(4) + "_code", "varchar(20)", ""},
+        {"thing" + std::to_string(i) + "_name", "varchar(40)", ""},
+        {"created", "datetime", ""},
+    };
+}
+
+std::string TableName(int i) {
+    return "app_thing" + std::to_string(i) + "s";
+}
+
+CDbSchema GeneratedCatalog(int n) {
+    CDbSchema schema;
+    schema.SetTableCount(n);
+    for (int t = 0; t < n; ++t) {
+        schema.SetTableName(t, TableName(t));
+        const std::vector<Field> fields = TableFields(t, n);
+        schema.SetFieldCount(t, static_cast<int>(fields.size()));
+        for (int f = 0; f < static_cast<int>(fields.size()); ++f) {
+            const Field& field = fields[static_cast<std::size_t>(f)];
+            schema.SetField(t, f, field.name, field.type, "");
+            schema.SetKey(t, f, field.key);
+        }
+    }
+    return schema;
+}
+
+double Seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double BestOf(int runs, const std::function<void()>& work) {
+    double best = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        best = std::min(best, Seconds(work));
+    }
+    return best;
+}
+
+int Pair(const std::vector<int>& sizes) {
+    for (int n : sizes) {
+        const CDbSchema schema = GeneratedCatalog(n);
+        std::size_t found = 0;
+        const double seconds = BestOf(3, [&] { found = FindScanCandidates(schema).size(); });
+        std::printf("pairing, %d tables, %d fields: %zu candidates in %.4f s (best of 3)\n", n, n * 9, found,
+                    seconds);
+    }
+    return 0;
+}
+
+int Sql(int n) {
+    for (int t = 0; t < n; ++t) {
+        const std::vector<Field> fields = TableFields(t, n);
+        std::string sql = "create table " + TableName(t) + " (";
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            sql += (f ? ", " : "") + fields[f].name + " " + fields[f].type;
+            sql += fields[f].key == "PRI" ? " not null primary key" : fields[f].key == "UNI" ? " unique" : "";
+        }
+        for (const Field& field : fields) {
+            if (field.key == "MUL") {
+                sql += ", index (" + field.name + ")";
+            }
+        }
+        sql += ") engine=MyISAM;\n";
+        // Three rows; references 1 to 4, so that a quarter of them find no partner.
+        sql += "insert into " + TableName(t) + " values ";
+        for (int r = 1; r <= 3; ++r) {
+            const std::string ref = std::to_string(1 + (t + r) % 4);
+            sql += (r > 1 ? ", (" : "(") + std::to_string(r) + ", " + ref + ", " + ref + ", " + ref + ", " +
+                   (r == 1 ? "null" : "1") + ", 'c" + std::to_string(r) + "', 'c" +
+                   std::to_string(1 + (t + r) % 4) + "', 'name', '2024-01-01')";
+        }
+        std::fputs((sql + ";\n").c_str(), stdout);
+    }
+    return 0;
+}
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+int Gateway(std::size_t sample) {
+    if (Env("KEELWICK_SANDBOX_HOST").empty()) {
+        std::fprintf(stderr, "scan_bench gateway: source the sandbox's env file first\n");
+        return 2;
+    }
+    const ConnectionSettings settings{Env("KEELWICK_SANDBOX_HOST"), Env("KEELWICK_SANDBOX_USER"),
+                                      Env("KEELWICK_SANDBOX_PASSWORD"), Env("KEELWICK_SANDBOX_DATABASE")};
+    std::string failure;
+    CDbQuery query(
+        MakeCurlTransport(), [&failure](const std::string& d) { failure = d; },
+        [settings] { return settings; });
+
+    CDbSchema schema;
+    std::string error;
+    const double load =
+        Seconds([&] { LoadSchema(schema, query, [&error](const std::string& e) { error = e; }); });
+    if (!error.empty()) {
+        std::fprintf(stderr, "structure load failed: %s %s\n", error.c_str(), failure.c_str());
+        return 1;
+    }
+    std::vector<ScanCandidate> candidates;
+    const double pairing = Seconds([&] { candidates = FindScanCandidates(schema); });
+    std::printf("%d tables: structure load %.2f s, pairing %.4f s, %zu candidates\n", schema.GetTableCount(),
+                load, pairing, candidates.size());
+
+    auto count = [&](const std::vector<ScanCandidate>& list, ScanCountLimits limits, const char* what) {
+        std::size_t requests = 0, failed = 0;
+        std::vector<ScanCount> counts;
+        const double seconds = Seconds([&] {
+            counts = CountScanCandidates(schema, query, list, {}, limits,
+                                         [&requests](const std::string&) { ++requests; });
+        });
+        failed = static_cast<std::size_t>(
+            std::count_if(counts.begin(), counts.end(), [](const ScanCount& c) { return !c.measured; }));
+        std::printf("  counts of %zu candidates, %s: %zu requests, %.2f s%s\n", list.size(), what, requests,
+                    seconds, failed ? (" (" + std::to_string(failed) + " failed)").c_str() : "");
+        return counts;
+    };
+    count(candidates, {}, "batched");
+    const std::vector<ScanCandidate> first(
+        candidates.begin(), candidates.begin() + static_cast<long>(std::min(sample, candidates.size())));
+    const std::vector<ScanCount> batched = count(first, {}, "batched");
+    // Three counts per request: a candidate's rows, values and orphans, as one request per candidate.
+    const std::vector<ScanCount> single = count(first, {3, 1 << 20}, "one candidate per request");
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        differ += batched[i].orphans != single[i].orphans || batched[i].rows != single[i].rows ||
+                  batched[i].nulls != single[i].nulls;
+    }
+    std::printf("  batched and single counts differ for %zu candidates\n", differ);
+    return differ == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "pair";
+    std::vector<int> numbers;
+    for (int i = 2; i < argc; ++i) {
+        numbers.push_back(std::atoi(argv[i]));
+    }
+    if (mode == "pair") {
+        return Pair(numbers.empty() ? std::vector<int>{2000, 8000} : numbers);
+    }
+    if (mode == "sql" && numbers.size() == 1 && numbers[0] > 0) {
+        return Sql(numbers[0]);
+    }
+    if (mode == "gateway") {
+        return Gateway(numbers.empty() ? 1000 : static_cast<std::size_t>(std::max(numbers[0], 1)));
+    }
+    std::fprintf(stderr, "usage: scan_bench pair [TABLES...] | sql TABLES | gateway [N]\n");
+    return 2;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "schema/DbSchema.h"
+#include "statements/Scan.h"
+
+class CDbQuery;
+
+// What the data says of one candidate.
+struct ScanCount {
+    bool measured = false;
+    std::int64_t rows = 0;     // rows of the referencing table
+    std::int64_t nulls = 0;    // of them, rows whose referencing field is NULL
+    std::int64_t orphans = 0;  // the orphan rows that the check of the pair lists, NULLs included
+    std::string error;         // the error text of the request, when not measured
+};
+
+// How much one request may carry. The defaults keep a request well inside what MySQL and PHP accept
+// (max_allowed_packet, post_max_size) on any host.
+struct ScanCountLimits {
+    std::size_t maxCounts = 1000;          // counts in one select
+    std::size_t maxSqlBytes = 256 * 1024;  // length of its text
+};
+
+// One select of scalar subqueries, each an exact count of its own: per table its row count, per field its
+// non-NULL count, per candidate the orphan-row count query of the check. Each candidate's three counts are
+// columns rowsColumn, valuesColumn and orphansColumn of the reply's one row.
+struct ScanCountQuery {
+    struct Columns {
+        int rowsColumn = -1;
+        int valuesColumn = -1;
+        int orphansColumn = -1;
+    };
+    std::string sql;
+    std::vector<Columns> columns;  // one per candidate, in order
+};
+ScanCountQuery BuildScanCountQuery(const CDbSchema& schema, std::span<const ScanCandidate> candidates);
+
+// Told how many candidates are counted so far, of how many.
+using ScanCountProgress = std::function<void(std::size_t done, std::size_t total)>;
+// Told the SQL of every request before it is sent.
+using ScanCountSent = std::function<void(const std::string& sql)>;
+
+// Counts every candidate in as few requests as the limits allow. A request that fails is sent again in two
+// halves, down to single candidates, so that one pair the server refuses (say, an illegal mix of
+// collations) costs the others nothing; a gateway that cannot be reached ends the counting, and every
+// candidate not yet counted carries that error.
+std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& query,
+                                           const std::vector<ScanCandidate>& candidates,
+                                           const ScanCountProgress& onProgress = {},
+                                           ScanCountLimits limits = {}, const ScanCountSent& onSent = {});
+
+// The batches CountScanCandidates would send first, for --print-sql: the candidates packed in order.
+std::vector<std::string> PlanScanCountQueries(const CDbSchema& schema,
+                                              const std::vector<ScanCandidate>& candidates,
+                                              ScanCountLimits limits = {});
+
+// Of the rows whose referencing field holds a value, those that found their partner. A NULL refers to
+// nothing, so it counts neither way: an optional reference is not ranked down for being optional.
+struct MatchedShare {
+    std::int64_t matched = 0;
+    std::int64_t withValue = 0;
+};
+// nullopt when the candidate was not measured or no row holds a value.
+std::optional<MatchedShare> MatchedShareOf(const ScanCount& count);
+// The share in percent, cut (not rounded) to one decimal: "100.0" only when every row matched.
+std::string MatchedPercentText(MatchedShare share);
+// True when the share is at least `percent` percent.
+bool MeetsMinimum(MatchedShare share, double percent);
+
+// The order in which a scan's results are shown: measured candidates by matched share, highest first
+// (then by the rows with a value, more first); after them the candidates that no row confirms or refutes,
+// then those that could not be counted; within each, the order of the list.
+std::vector<std::size_t> RankScanCounts(const std::vector<ScanCount>& counts);

@@ -1,0 +1,279 @@
+// The scan's rules on schemas of the shapes real applications have, loaded into the sandbox: the keys come
+// from MariaDB's own desc, the counts from its own joins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway/DbQuery.h"
+#include "gateway/HttpTransport.h"
+#include "schema/DbSchema.h"
+#include "schema/SchemaLoader.h"
+#include "statements/Scan.h"
+#include "statements/ScanCounts.h"
+#include "statements/SqlIdentifier.h"
+#include "support/SandboxDatabase.h"
+
+namespace {
+
+const std::vector<std::string> FIXTURES = {"prefixed", "fieldprefix", "plain"};
+
+std::string Database(const std::string& fixture) {
+    return "keelwick_scan_" + fixture;
+}
+
+std::string Title(const CDbSchema& schema, FieldRef ref) {
+    std::string table, field, type;
+    TypeClass typeClass = 0;
+    schema.GetTable(FieldRefTable(ref), table);
+    schema.GetField(FieldRefTable(ref), FieldRefField(ref), field, type, typeClass);
+    return table + "." + field;
+}
+
+class ScanFixtureTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!SandboxConnection()) {
+            return;
+        }
+        for (const std::string& fixture : FIXTURES) {
+            s_loadErrors[fixture] =
+                LoadSandboxDatabase(Database(fixture), std::string(KEELWICK_SOURCE_DIR) +
+                                                           "/tests/fixtures/scan/" + fixture + ".sql");
+        }
+    }
+    static void TearDownTestSuite() {
+        for (const std::string& fixture : FIXTURES) {
+            DropSandboxDatabase(Database(fixture));
+        }
+    }
+
+    void SetUp() override {
+        if (!SandboxConnection()) {
+            GTEST_SKIP() << "KEELWICK_SANDBOX_* are not set: start the sandbox and source its env file";
+        }
+        for (const auto& [fixture, error] : s_loadErrors) {
+            ASSERT_EQ(error, "") << "loading " << fixture;
+        }
+    }
+
+    // A query object and the catalog of one fixture, loaded as keelwick-check loads it.
+    struct Loaded {
+        ConnectionSettings settings;
+        std::unique_ptr<CDbQuery> query;
+        CDbSchema schema;
+    };
+    static std::unique_ptr<Loaded> Load(const std::string& fixture) {
+        auto loaded = std::make_unique<Loaded>();
+        loaded->settings = *SandboxConnection(Database(fixture));
+        const ConnectionSettings settings = loaded->settings;
+        loaded->query = std::make_unique<CDbQuery>(
+            MakeCurlTransport(), [](const std::string&) {}, [settings] { return settings; });
+        std::string error;
+        EXPECT_TRUE(LoadSchema(loaded->schema, *loaded->query, [&error](const std::string& e) { error = e; }))
+            << error;
+        return loaded;
+    }
+
+    static std::vector<std::string> Pairs(const CDbSchema& schema) {
+        std::vector<std::string> pairs;
+        for (const ScanCandidate& c : FindScanCandidates(schema)) {
+            pairs.push_back(Title(schema, c.from) + " -> " + Title(schema, c.to) + " (" +
+                            std::string(ScanRuleName(c.rule)) + ")");
+        }
+        return pairs;
+    }
+
+    static std::int64_t CountOf(CDbQuery& query, const std::string& sql) {
+        query.Query(sql);
+        EXPECT_EQ(query.GetError(), "") << sql;
+        return query.NextRow() ? std::stoll(query.GetValue(0)) : -1;
+    }
+
+    static std::map<std::string, std::string> s_loadErrors;
+};
+
+std::map<std::string, std::string> ScanFixtureTest::s_loadErrors;
+
+TEST_F(ScanFixtureTest, KeysAreReadFromDesc) {
+    const auto plain = Load("plain");
+    const struct {
+        const char* field;
+        const char* key;
+    } cases[] = {
+        {"users.id", "PRI"},           {"users.email", "UNI"},        {"users.region_id", ""},
+        {"team_users.team_id", "PRI"}, {"team_users.user_id", "PRI"}, {"regions.id", ""},
+    };
+    for (const auto& c : cases) {
+        bool seen = false;
+        for (int t = 0; t < plain->schema.GetTableCount(); ++t) {
+            std::string table;
+            const int count = plain->schema.GetTable(t, table);
+            for (int f = 0; f < count; ++f) {
+                if (Title(plain->schema, MakeFieldRef(t, f)) == c.field) {
+                    EXPECT_EQ(plain->schema.GetKey(t, f), c.key) << c.field;
+                    seen = true;
+                }
+            }
+        }
+        EXPECT_TRUE(seen) << c.field;
+    }
+}
+
+TEST_F(ScanFixtureTest, EachSchemaYieldsWhatItsNamesSay) {
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"prefixed",
+         {"kb_articlemeta.article_id -> kb_articles.ID (table name)",
+          "kb_articles.article_parent -> kb_articles.ID (parent)",
+          "kb_member_cache.member_id -> kb_members.ID (table name)",
+          "kb_notes.note_article_ID -> kb_articles.ID (table name)",
+          "kb_notes.note_parent -> kb_notes.note_ID (parent)",
+          "kb_notes.member_id -> kb_members.ID (table name)",
+          "sessions.member_id -> kb_members.ID (table name)"}},
+        {"fieldprefix",
+         {"card_scan.rd_card -> reader.rd_card (key name)", "loan.ln_volume -> volume.vol_id (table name)",
+          "loan.ln_reader -> reader.rd_id (table name)", "volume.vol_shelf -> shelf.sh_id (table name)",
+          "volume.vol_parent_id -> volume.vol_id (parent)",
+          "volume_tag.vt_volume -> volume.vol_id (table name)"}},
+        {"plain",
+         {"audit.user_id -> users.id (table name)", "audit.team -> teams.id (table name)",
+          "bookmarks.user_id -> users.id (table name)", "cart_lines.cart_code -> carts.cart_code (key name)",
+          "import_rows.user_id -> users.id (table name)", "order_coupons.order_id -> orders.id (table name)",
+          "order_coupons.coupon -> coupons.code (table name)",
+          "order_lines.order_id -> orders.id (table name)", "orders.user_id -> users.id (table name)",
+          "team_users.team_id -> teams.id (table name)", "team_users.user_id -> users.id (table name)",
+          "teams.parent_id -> teams.id (parent)", "tokens.user_id -> users.id (table name)",
+          "user_cache.user_id -> users.id (table name)"}},
+    };
+    for (const auto& [fixture, pairs] : expected) {
+        SCOPED_TRACE(fixture);
+        EXPECT_EQ(Pairs(Load(fixture)->schema), pairs);
+    }
+}
+
+// Pairs that a looser reading of the names would list, each refused for its own reason.
+TEST_F(ScanFixtureTest, RefusedPairsAreNotListed) {
+    const struct {
+        const char* fixture;
+        const char* from;
+        const char* to;
+        const char* why;
+    } cases[] = {
+        {"plain", "users.region_id", "regions.id", "regions has no key"},
+        {"plain", "bookmarks.cache_key", "user_cache.cache_key", "part of a composite key"},
+        {"prefixed", "sessions.member_id", "kb_member_cache.member_id", "part of a composite key"},
+        {"plain", "tokens.status_id", "statuses.id", "text against an integer"},
+        {"plain", "audit.homepage_id", "pages.id", "page is no word of its own in homepage"},
+        {"plain", "stock.sku", "products.sku", "two keys of one name"},
+        {"plain", "products.sku", "stock.sku", "two keys of one name"},
+        {"plain", "import_rows.id", "users.id", "a field named id refers to nothing"},
+        {"plain", "audit.email", "users.email", "email names no table"},
+        {"plain", "order_lines.sku", "products.sku", "sku names no table"},
+        {"plain", "cart_lines.sku", "stock.sku", "sku names no table"},
+        {"plain", "tokens.user_id", "tokens.user_id", "never a field against itself"},
+        {"prefixed", "kb_options.option_id", "kb_options.option_id", "its own table's name"},
+        {"prefixed", "kb_articlemeta.meta_id", "kb_articles.ID", "meta_id names no table"},
+        {"fieldprefix", "card_scan.rd_card", "reader.rd_id",
+         "the key name rule points at the key of that name"},
+    };
+    std::map<std::string, std::vector<std::string>> found;
+    for (const std::string& fixture : FIXTURES) {
+        found[fixture] = Pairs(Load(fixture)->schema);
+    }
+    for (const auto& c : cases) {
+        const std::string pair = std::string(c.from) + " -> " + c.to;
+        for (const std::string& listed : found[c.fixture]) {
+            EXPECT_NE(listed.substr(0, listed.find(" (")), pair) << c.why;
+        }
+    }
+}
+
+// The counts of one batched select against the same counts asked one at a time.
+TEST_F(ScanFixtureTest, BatchedCountsAreTheExactCountsOneByOne) {
+    for (const std::string& fixture : FIXTURES) {
+        SCOPED_TRACE(fixture);
+        const auto loaded = Load(fixture);
+        const std::vector<ScanCandidate> candidates = FindScanCandidates(loaded->schema);
+        ASSERT_FALSE(candidates.empty());
+
+        for (const ScanCountLimits limits :
+             {ScanCountLimits{}, ScanCountLimits{4, 1 << 20}, ScanCountLimits{1000, 400}}) {
+            SCOPED_TRACE(limits.maxCounts);
+            std::vector<std::string> sent;
+            const std::vector<ScanCount> counts =
+                CountScanCandidates(loaded->schema, *loaded->query, candidates, {}, limits,
+                                    [&sent](const std::string& sql) { sent.push_back(sql); });
+            ASSERT_EQ(counts.size(), candidates.size());
+
+            const std::vector<std::string> planned = PlanScanCountQueries(loaded->schema, candidates, limits);
+            for (const std::string& sql : sent) {
+                std::size_t columns = 0;
+                for (std::size_t at = sql.find(") as c"); at != std::string::npos;
+                     at = sql.find(") as c", at + 1)) {
+                    ++columns;
+                }
+                EXPECT_LE(columns, limits.maxCounts) << sql;
+            }
+            if (fixture != "plain") {
+                // Nothing fails here, so the first plan is all that goes out.
+                EXPECT_EQ(sent, planned);
+            }
+            if (limits.maxCounts == ScanCountLimits{}.maxCounts &&
+                limits.maxSqlBytes == ScanCountLimits{}.maxSqlBytes) {
+                EXPECT_EQ(planned.size(), 1u) << "a scan this small fits one request";
+            }
+
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                const ScanCandidate& c = candidates[i];
+                const std::string pair = Title(loaded->schema, c.from) + " -> " + Title(loaded->schema, c.to);
+                std::string table, field, type;
+                TypeClass typeClass = 0;
+                loaded->schema.GetTable(FieldRefTable(c.from), table);
+                loaded->schema.GetField(FieldRefTable(c.from), FieldRefField(c.from), field, type, typeClass);
+                if (pair == "order_coupons.coupon -> coupons.code") {
+                    EXPECT_FALSE(counts[i].measured);
+                    EXPECT_NE(counts[i].error.find("Illegal mix of collations"), std::string::npos)
+                        << counts[i].error;
+                    continue;
+                }
+                ASSERT_TRUE(counts[i].measured) << pair << ": " << counts[i].error;
+                EXPECT_EQ(counts[i].orphans,
+                          CountOf(*loaded->query, BuildOrphanCountQuery(loaded->schema, c.from, c.to)))
+                    << pair;
+                EXPECT_EQ(counts[i].rows,
+                          CountOf(*loaded->query, "select count(*) from " + SqlIdentifier(table)))
+                    << pair;
+                EXPECT_EQ(counts[i].nulls,
+                          CountOf(*loaded->query, "select count(*) from " + SqlIdentifier(table) + " where " +
+                                                      SqlIdentifier(field) + " is null"))
+                    << pair;
+            }
+        }
+    }
+}
+
+// A refused pair is sent again alone, so that it costs the others nothing: the other candidates are
+// counted in the fewest requests that leave it out.
+TEST_F(ScanFixtureTest, AFailingCountIsIsolatedByHalving) {
+    const auto plain = Load("plain");
+    const std::vector<ScanCandidate> candidates = FindScanCandidates(plain->schema);
+    std::size_t sent = 0;
+    const std::vector<ScanCount> counts = CountScanCandidates(plain->schema, *plain->query, candidates, {},
+                                                              {}, [&sent](const std::string&) { ++sent; });
+    const auto failed =
+        std::count_if(counts.begin(), counts.end(), [](const ScanCount& c) { return !c.measured; });
+    EXPECT_EQ(failed, 1);
+    // One whole request, then two halves of each failing half down to the single pair.
+    std::size_t expected = 1, size = candidates.size();
+    while (size > 1) {
+        expected += 2;
+        size -= size / 2;  // the larger half, at worst the one that fails
+    }
+    EXPECT_LE(sent, expected);
+    EXPECT_GE(sent, 3u);
+}
+
+}  // namespace
