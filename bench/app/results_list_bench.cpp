@@ -77,6 +77,7 @@ int Check() {
     (void)list.grab();
     const double fill = Seconds(start);
     const int items = list.Model().GetItemCount();
+    const long rssAfterFill = PeakRssMiB();
     const double last = PaintAt(list, items - 1);
 
     list.selectAll();
@@ -103,7 +104,7 @@ int Check() {
         "request)\n",
         del, plan.keys.size(), plan.statement.statement ? plan.statement.statement->size() : 0, plan.items,
         del / request);
-    std::printf("peak    %ld MiB\n", PeakRssMiB());
+    std::printf("peak    %ld MiB after the fill, %ld MiB after the Delete\n", rssAfterFill, PeakRssMiB());
     return 0;
 }
 
