@@ -231,6 +231,17 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
     EXPECT_EQ(server.Requests().size(), 3u);
 }
 
+TEST_F(RowCommandsTest, AfterAPlainReplyAnEmptyKeyStandsForNullAndEveryRowOfItIsMarked) {
+    // A gateway that does not know the extended reply: NULL arrives as empty text, and no count follows.
+    Check(ScriptedResponse::Http("ok!\ncustomer_id\tid\t\n\t\t\n\t\t\n11\t\t\n"));
+    EXPECT_FALSE(dialog->ResultsList()->Model().IsKeyNull(0));
+    Select({1});
+    server.SetScript({ScriptedResponse::Http("ok!\n")});
+    dialog->OnDelete();
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null"}));
+    EXPECT_EQ(Statuses(), (std::vector<int>{D, D, P}));
+}
+
 TEST_F(RowCommandsTest, ADeleteThatRemovedFewerRowsMarksOnlyTheKeysThatAreGone) {
     Check(Extended(ORPHANS));
     Select({1, 2});
