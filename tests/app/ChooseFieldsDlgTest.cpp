@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ModalDriver.h"
 #include "dialogs/ChooseFieldsDlg.h"
 #include "support/CatalogBuilder.h"
 
@@ -168,6 +169,7 @@ TEST(ChooseFieldsDlgTest, ScrollingStaysWithinTheRangeAndMovesTheClientArea) {
     CChooseFieldsDlg& dialog = *opened;
     QCheckBox* first = Box(dialog, 10000);
     auto* ok = dialog.findChild<QWidget*>("1");
+    Snapshot(&dialog, "chooser-scrolling");
     const int okTop = ok->y();
 
     struct Step {
