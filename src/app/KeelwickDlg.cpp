@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include "app/KeelwickApp.h"
+#include "app/ResultsList.h"
 #include "app/Resources.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/DialogUnits.h"
@@ -126,16 +127,9 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     m_compare = MakeLabel(this, du, IDC_COMPARE, QString(), 175, 144, 69, 8);
     m_compare->setAccessibleName(QStringLiteral("Comparison"));
     m_settings = MakeButton(this, du, IDC_SETTINGS, QStringLiteral("Settings..."), 359, 178, 50, 14);
-    m_list = new QTreeView(this);
+    m_list = new CResultsList(this);
     m_list->setObjectName(QString::number(IDC_LIST));
     m_list->setAccessibleName(QStringLiteral("Results"));
-    m_list->setRootIsDecorated(false);
-    m_list->setItemsExpandable(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setSortingEnabled(false);
-    m_list->header()->setSectionsClickable(false);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setEnabled(false);
     du.Place(m_list, 7, 180, 346, 86);
     m_about = MakeButton(this, du, IDC_ABOUT, QStringLiteral("About..."), 359, 231, 50, 14);
@@ -190,7 +184,6 @@ void CKeelwickDlg::OnInitDialog() {
     setWindowIcon(m_icon);
     m_int->setChecked(true);
     m_update->setFocus();
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
 
     m_imageList = {QIcon(TableBitmap()), QIcon(FieldBitmap())};
 }

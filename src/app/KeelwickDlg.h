@@ -11,6 +11,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class CResultsList;
 class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -64,12 +65,18 @@ class CKeelwickDlg : public QDialog {
     void OnRClickList(const QPoint& position);
     void OnDelete();
     void OnAdd();
+    // Marks every pending item whose key column holds keyText (NULL only matches NULL) with status.
+    void MarkRows(const std::string& keyText, bool keyIsNull, int status);
+    CResultsList* ResultsList() const { return m_list; }
 
     // The field selected on each side; NO_FIELD while a table or nothing is selected.
     FieldRef m_field1 = NO_FIELD;
     FieldRef m_field2 = NO_FIELD;
-    // The key field name of the check that last filled the results list.
+    // The record of the last check that filled the results list; the row commands act on it alone.
+    FieldRef m_checkField1 = NO_FIELD;
+    FieldRef m_checkField2 = NO_FIELD;
     std::string m_keyName;
+    int m_keyColumn = 0;  // list column of the key, 0 when the list has none
 
     // The system-menu stand-in: the window's context menu, which ends with the About item.
     QList<QAction*> SystemMenuActions() const;
@@ -111,7 +118,7 @@ class CKeelwickDlg : public QDialog {
     QLabel* m_type2 = nullptr;
     QLabel* m_compare = nullptr;
     QPushButton* m_settings = nullptr;
-    QTreeView* m_list = nullptr;
+    CResultsList* m_list = nullptr;
     QPushButton* m_about = nullptr;
     QList<QAction*> m_systemMenu;
 };

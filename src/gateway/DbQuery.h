@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "settings/ConnectionSettings.h"
 #include "gateway/HttpTransport.h"
@@ -53,6 +54,8 @@ public:
     // Whether the current result came in the extended reply, where NULL is told apart from empty text;
     // after a plain reply a NULL reads as empty text and IsNull is false.
     bool KnowsNulls() const { return m_resultKnowsNulls; }
+    // Hands the current result over to a reader that must keep it (the results list), leaving an empty one.
+    CResultSet TakeResult() { return std::exchange(m_result, CResultSet()); }
 
     // For a job that could not even send its request: the error text its caller then reads.
     void SetError(std::string error) { m_error = std::move(error); }

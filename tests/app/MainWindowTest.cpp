@@ -1,5 +1,6 @@
 // The main window as it opens, how it closes, its system menu and About box, and the layout helpers.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -75,8 +76,8 @@ TEST_F(MainWindowTest, OpensWithEveryControlOfItsTemplateInPlace) {
     EXPECT_TRUE(Control<QPushButton>(IDC_UPDATE)->isDefault());
     EXPECT_EQ(Control<QTreeWidget>(IDC_TREE1)->topLevelItemCount(), 0);
     EXPECT_EQ(Control<QTreeWidget>(IDC_TREE2)->topLevelItemCount(), 0);
-    EXPECT_EQ(Control<QTreeView>(IDC_LIST)->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(Control<QTreeView>(IDC_LIST)->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(Control<QAbstractItemView>(IDC_LIST)->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(Control<QAbstractItemView>(IDC_LIST)->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(dialog->m_field1, NO_FIELD);
     EXPECT_EQ(dialog->m_field2, NO_FIELD);
     Snapshot(dialog.get(), "main-window-initial");

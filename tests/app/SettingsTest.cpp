@@ -1,4 +1,5 @@
 // The settings dialog: what it reads, what OK and Cancel store, and the warning about a password in clear.
+#include <QAbstractItemView>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,7 +80,7 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
 
 TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {
     UseGateway("gateway.example:8080", "old-user", "old-secret", "old-db");
-    Control<QTreeView>(IDC_LIST)->setEnabled(true);
+    Control<QAbstractItemView>(IDC_LIST)->setEnabled(true);
     WithSettingsDialog([](CSettingsDlg* settings) {
         EXPECT_EQ(Edit(settings, 1020)->text(), "gateway.example:8080");
         EXPECT_EQ(Edit(settings, 1022)->text(), "old-secret");  // shown masked
@@ -97,13 +98,13 @@ TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {
     const QByteArray profile = ProfileBytes();
     EXPECT_TRUE(profile.contains("Host=")) << profile.toStdString();
     EXPECT_FALSE(profile.contains("old-secret"));
-    EXPECT_FALSE(Control<QTreeView>(IDC_LIST)->isEnabled());
+    EXPECT_FALSE(Control<QAbstractItemView>(IDC_LIST)->isEnabled());
 }
 
 TEST_F(SettingsTest, CancelAndEscStoreNothingAndLeaveTheResultsListAlone) {
     UseGateway("gateway.example", "reader", "secret", "shop");
     const QByteArray before = ProfileBytes();
-    Control<QTreeView>(IDC_LIST)->setEnabled(true);
+    Control<QAbstractItemView>(IDC_LIST)->setEnabled(true);
     for (bool escape : {false, true}) {
         WithSettingsDialog([escape](CSettingsDlg* settings) {
             Edit(settings, 1020)->setText("elsewhere.example");
@@ -115,7 +116,7 @@ TEST_F(SettingsTest, CancelAndEscStoreNothingAndLeaveTheResultsListAlone) {
             }
         });
         EXPECT_EQ(ProfileBytes(), before);
-        EXPECT_TRUE(Control<QTreeView>(IDC_LIST)->isEnabled());
+        EXPECT_TRUE(Control<QAbstractItemView>(IDC_LIST)->isEnabled());
     }
 }
 
@@ -124,7 +125,7 @@ TEST_F(SettingsTest, AProfileThatCannotBeWrittenIsSaidAndTheDialogKeepsTheValues
     const std::filesystem::path folder = std::filesystem::path(DefaultProfilePath()).parent_path();
     std::filesystem::remove_all(folder);
     { std::ofstream(folder.string()) << "not a folder"; }
-    Control<QTreeView>(IDC_LIST)->setEnabled(true);
+    Control<QAbstractItemView>(IDC_LIST)->setEnabled(true);
     MessageBoxRecorder boxes;
     bool stillOpen = false;
     WithSettingsDialog([&](CSettingsDlg* settings) {
@@ -139,7 +140,7 @@ TEST_F(SettingsTest, AProfileThatCannotBeWrittenIsSaidAndTheDialogKeepsTheValues
     EXPECT_EQ(boxes.seen[0].caption, "Error");
     EXPECT_TRUE(boxes.seen[0].text.startsWith("The settings could not be saved: "))
         << boxes.seen[0].text.toStdString();
-    EXPECT_TRUE(Control<QTreeView>(IDC_LIST)->isEnabled());
+    EXPECT_TRUE(Control<QAbstractItemView>(IDC_LIST)->isEnabled());
 }
 
 TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {

@@ -1,4 +1,5 @@
 // Both schema trees: filling from the catalog, the type filters, selection and the field comparison.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -191,14 +192,14 @@ TEST_F(TreesTest, EveryRefillClearsBothSides) {
 
 TEST_F(TreesTest, UpdateWithAnUnreachableHostShowsOneBoxAndRefillsFromTheKeptCatalog) {
     UseGateway("127.0.0.1:" + std::to_string(UnusedLoopbackPort()));
-    Control<QTreeView>(IDC_LIST)->setEnabled(true);
+    Control<QAbstractItemView>(IDC_LIST)->setEnabled(true);
     MessageBoxRecorder boxes;
     QTest::keyClick(dialog.get(), Qt::Key_Return);  // "Update" is the default button
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_EQ(boxes.seen[0].caption, "Keelwick");
     EXPECT_EQ(Texts(tree1), (QStringList{"customers", "  id", "notes", "orders", "  id", "  customer_id"}));
     EXPECT_EQ(Texts(tree2), Texts(tree1));
-    EXPECT_FALSE(Control<QTreeView>(IDC_LIST)->isEnabled());
+    EXPECT_FALSE(Control<QAbstractItemView>(IDC_LIST)->isEnabled());
     EXPECT_TRUE(dialog->isEnabled());
 }
 

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <string>
+#include <vector>
+
+#include "app/ResultsList.h"
+#include "support/ResultBuilder.h"
+
+// The results list over a check's result: columns, key column, item statuses, marks and the selection.
+namespace {
+
+std::vector<std::string> Headers(const CResultsModel& model) {
+    std::vector<std::string> headers;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        headers.push_back(model.headerData(c, Qt::Horizontal).toString().toStdString());
+    }
+    return headers;
+}
+
+// "Delete" and "Add" columns of every item, as the operator reads them.
+std::vector<std::pair<std::string, std::string>> Marks(const CResultsModel& model) {
+    std::vector<std::pair<std::string, std::string>> marks;
+    const int last = model.columnCount() - 1;
+    for (int item = 0; item < model.GetItemCount(); ++item) {
+        marks.emplace_back(model.data(model.index(item, 0)).toString().toStdString(),
+                           model.data(model.index(item, last)).toString().toStdString());
+    }
+    return marks;
+}
+
+TEST(ResultsListTest, ColumnsAreDeleteTheResultColumnsAndAdd) {
+    CResultsList list;
+    EXPECT_EQ(list.Model().columnCount(), 0) << "no columns before the first check";
+
+    list.Fill(MakeResult({"id", "customer_id", "id"}, {{"110", "", ""}, {"111", "11", ""}}), "id", false);
+    EXPECT_EQ(Headers(list.Model()), (std::vector<std::string>{"Delete", "id", "customer_id", "id", "Add"}));
+    EXPECT_EQ(list.Model().GetKeyColumn(), 1) << "the first column of the key's name: table 1's";
+    EXPECT_EQ(list.columnWidth(0), 50);
+    EXPECT_EQ(list.columnWidth(1), 100);
+    EXPECT_EQ(list.columnWidth(3), 100);
+    EXPECT_EQ(list.columnWidth(4), 50);
+    EXPECT_EQ(list.Model().GetText(1, 2), "11");
+    EXPECT_EQ(list.Model().GetText(1, 0), "") << "the item's own text is empty while it is pending";
+
+    list.Fill(MakeResult({"name", "ref"}, {}), "Ref", false);
+    EXPECT_EQ(Headers(list.Model()), (std::vector<std::string>{"Delete", "name", "ref", "Add"}));
+    EXPECT_EQ(list.Model().GetItemCount(), 0) << "a check without orphans lists the headers alone";
+    EXPECT_EQ(list.Model().GetKeyColumn(), 0)
+        << "the key column is found byte for byte, letter case counting";
+}
+
+TEST(ResultsListTest, MarkRowsMarksEveryPendingItemOfTheKeyAndNothingElse) {
+    CResultsModel model;
+    model.Fill(
+        MakeResult({"k", "note"}, {{"A", "1"}, {"B", "2"}, {"A", "3"}, {"a", "4"}, {"", "5"}, {"B", "6"}}),
+        "k", false);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    model.MarkRows("A", false, ROW_DELETED);
+    model.MarkRows("B", false, ROW_ADDED);
+    model.MarkRows("A", false, ROW_ADDED);  // handled items keep their first marks
+    model.MarkRows("missing", false, ROW_DELETED);
+
+    using Row = std::pair<std::string, std::string>;
+    EXPECT_EQ(Marks(model), (std::vector<Row>{{"Done", "Unable"},
+                                              {"Unable", "Done"},
+                                              {"Done", "Unable"},
+                                              {"", ""},
+                                              {"", ""},
+                                              {"Unable", "Done"}}));
+    const std::vector<int> statuses = {ROW_DELETED, ROW_ADDED,   ROW_DELETED,
+                                       ROW_PENDING, ROW_PENDING, ROW_ADDED};
+    for (int item = 0; item < model.GetItemCount(); ++item) {
+        EXPECT_EQ(model.GetStatus(item), statuses[static_cast<std::size_t>(item)]) << item;
+        EXPECT_EQ(model.GetItemData(item),
+                  (static_cast<std::uint32_t>(item) << 16) |
+                      static_cast<std::uint32_t>(statuses[static_cast<std::size_t>(item)]));
+    }
+    EXPECT_EQ(changed.count(), 4) << "two status columns for each command that marked something, no more";
+
+    model.MarkRows("", false, ROW_DELETED);
+    EXPECT_EQ(model.GetStatus(4), ROW_DELETED) << "an empty key is a key like any other";
+}
+
+TEST(ResultsListTest, ANullKeyShowsEmptyAndMatchesOnlyNull) {
+    // The extended reply: \N is NULL, an empty field is the empty text.
+    CResultSet result;
+    ASSERT_TRUE(result.ParseEscapedHeader("k\tnote\t"));
+    for (const char* line : {"\\N\t1\t", "\t2\t", "\\N\t3\t", "x\t\\N\t"}) {
+        ASSERT_EQ(result.AddEscapedRow(line), CResultSet::RowStatus::Added) << line;
+    }
+    CResultsModel model;
+    model.Fill(std::move(result), "k", true);
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QString()) << "NULL shows as empty text";
+    EXPECT_TRUE(model.data(model.index(0, 1), CResultsModel::NullRole).toBool());
+    EXPECT_FALSE(model.data(model.index(1, 1), CResultsModel::NullRole).toBool());
+    EXPECT_TRUE(model.data(model.index(3, 2), CResultsModel::NullRole).toBool());
+    EXPECT_TRUE(model.IsKeyNull(2));
+    EXPECT_FALSE(model.IsKeyNull(1));
+
+    model.MarkRows("", false, ROW_ADDED);
+    EXPECT_EQ(model.GetStatus(0), ROW_PENDING);
+    EXPECT_EQ(model.GetStatus(1), ROW_ADDED) << "the empty text is not NULL";
+    model.MarkRows("", true, ROW_DELETED);
+    EXPECT_EQ(model.GetStatus(0), ROW_DELETED);
+    EXPECT_EQ(model.GetStatus(2), ROW_DELETED);
+    EXPECT_EQ(model.GetStatus(3), ROW_PENDING);
+}
+
+TEST(ResultsListTest, ItemsPastTheSixteenBitRowNumbersFindTheirOwnRows) {
+    std::vector<std::vector<std::string>> rows;
+    for (int n = 0; n < 70000; ++n) {
+        rows.push_back({std::to_string(n % 7), "row " + std::to_string(n)});
+    }
+    CResultsModel model;
+    model.Fill(MakeResult({"k", "label"}, rows), "k", false);
+
+    EXPECT_EQ(model.GetRowNumber(65537), 65537);
+    EXPECT_EQ(model.GetItemData(65537) >> 16, 1u) << "the item word keeps the row number modulo 65536";
+    EXPECT_EQ(model.GetText(65537, 2), "row 65537");
+    EXPECT_EQ(model.data(model.index(69999, 2)).toString().toStdString(), "row 69999");
+
+    model.MarkRows("3", false, ROW_DELETED);
+    int marked = 0;
+    for (int item = 0; item < model.GetItemCount(); ++item) {
+        const bool expected = item % 7 == 3;
+        marked += model.GetStatus(item) == ROW_DELETED;
+        ASSERT_EQ(model.GetStatus(item), expected ? ROW_DELETED : ROW_PENDING) << item;
+    }
+    EXPECT_EQ(marked, 10000);
+}
+
+TEST(ResultsListTest, SelectedItemsComeInListOrderWhicheverWayTheyWereSelected) {
+    CResultsList list;
+    std::vector<std::vector<std::string>> rows;
+    for (int n = 0; n < 10; ++n) {
+        rows.push_back({std::to_string(n)});
+    }
+    list.Fill(MakeResult({"k"}, rows), "k", false);
+    QItemSelectionModel* selection = list.selectionModel();
+    const auto select = [&](int item) {
+        selection->select(list.Model().index(item, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    select(7);
+    select(2);
+    select(5);
+    selection->setCurrentIndex(list.Model().index(5, 0), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(list.SelectedItems(), (std::vector<int>{2, 5, 7}));
+    EXPECT_EQ(list.SelectionMark(), 5);
+
+    list.selectAll();
+    EXPECT_EQ(list.SelectedItems().size(), 10u);
+    selection->clearSelection();
+    EXPECT_FALSE(list.HasSelection());
+    EXPECT_TRUE(list.SelectedItems().empty());
+}
+
+}  // namespace

@@ -1,0 +1,377 @@
+// Check, the results list's context menu, Delete and Add in the main window, against a scripted gateway:
+// what is sent, what is shown, and how the items are marked.
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ModalDriver.h"
+#include "UiTest.h"
+#include "app/ResultsList.h"
+#include "dialogs/AddRowDlg.h"
+#include "dialogs/ChooseFieldsDlg.h"
+#include "support/CatalogBuilder.h"
+#include "support/ScriptedGateway.h"
+
+namespace {
+
+const std::string EXTENDED = "X-Keelwick-Reply: 2";
+
+ScriptedResponse Extended(const std::string& body) {
+    return ScriptedResponse::Http(body, "200 OK", {EXTENDED});
+}
+
+// Five orphan rows of orders.customer_id against customers.id, in the order of the check's query:
+// NULL, 11, 12, 12, 13.
+const std::string ORPHANS =
+    "ok!\ncustomer_id\tid\t\n\\N\t\\N\t\n11\t\\N\t\n12\t\\N\t\n12\t\\N\t\n13\t\\N\t\nend! 5\n";
+const std::string CHECK_SQL =
+    "select a.customer_id , b.id from orders a left join customers b on a.customer_id = b.id where b.id is "
+    "null "
+    "order by a.customer_id";
+const std::string DELETE_HEAD =
+    "delete a from orders a left join customers b on a.customer_id = b.id where b.id is null and ";
+
+class RowCommandsTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        app->m_schema = MakeCatalog({{"orders", {{"id", "int(11)"}, {"customer_id", "int(11)"}}},
+                                     {"customers", {{"id", "int(11)"}, {"name", "varchar(60)"}}}});
+        UseGateway(server.HostSetting());
+        dialog->m_field1 = MakeFieldRef(0, 1);
+        dialog->m_field2 = MakeFieldRef(1, 0);
+    }
+    void TearDown() override {
+        ExpectNothingPending();
+        UiTest::TearDown();
+    }
+
+    // Check, with the field chooser left by OK, answered by reply.
+    void Check(const ScriptedResponse& reply) {
+        server.SetScript({reply});
+        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) {
+            Snapshot(chooser, "chooser");
+            ExpectAccessibleNames(chooser);
+            ExpectAccessibleNames(chooser->findChild<QWidget*>("client"));
+            ClickButton(chooser, "OK");
+        });
+        dialog->OnCheck();
+    }
+
+    void Select(const std::vector<int>& items) {
+        CResultsList* list = dialog->ResultsList();
+        list->clearSelection();
+        for (int item : items) {
+            list->selectionModel()->select(list->Model().index(item, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    std::vector<int> Statuses() const {
+        std::vector<int> statuses;
+        const CResultsModel& model = dialog->ResultsList()->Model();
+        for (int item = 0; item < model.GetItemCount(); ++item) {
+            statuses.push_back(model.GetStatus(item));
+        }
+        return statuses;
+    }
+
+    // The SQL texts that reached the gateway after the first skip requests, the form encoding undone.
+    std::vector<std::string> SentSql(std::size_t skip = 0) const {
+        std::vector<std::string> sql;
+        const std::vector<RecordedRequest> requests = server.Requests();
+        for (std::size_t r = skip; r < requests.size(); ++r) {
+            const std::string& body = requests[r].body;
+            const std::size_t end = std::min(body.find("&databasename="), body.size());
+            std::string text;
+            for (std::size_t at = 7; at < end; ++at) {
+                if (body[at] == '+') {
+                    text += ' ';
+                } else if (body[at] == '%' && at + 2 < end) {
+                    text += static_cast<char>(std::stoi(body.substr(at + 1, 2), nullptr, 16));
+                    at += 2;
+                } else {
+                    text += body[at];
+                }
+            }
+            sql.push_back(text);
+        }
+        return sql;
+    }
+
+    // Answers the next message box with OK, keeping its caption and text.
+    void ExpectMessage(std::string* caption, std::string* text) {
+        WhenModal<QMessageBox>([caption, text](QMessageBox* box) {
+            *caption = box->windowTitle().toStdString();
+            *text = box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+        });
+    }
+
+    ScriptedHttpServer server;
+};
+
+constexpr int P = ROW_PENDING;
+constexpr int D = ROW_DELETED;
+constexpr int A = ROW_ADDED;
+
+TEST_F(RowCommandsTest, CheckListsTheOrphanRowsAndRecordsTheCheck) {
+    Check(Extended(ORPHANS));
+    EXPECT_EQ(SentSql(), (std::vector<std::string>{CHECK_SQL}));
+    CResultsList* list = dialog->ResultsList();
+    EXPECT_TRUE(list->isEnabled());
+    EXPECT_EQ(list->Model().GetItemCount(), 5);
+    EXPECT_EQ(list->Model().columnCount(), 4);
+    EXPECT_EQ(dialog->m_checkField1, MakeFieldRef(0, 1));
+    EXPECT_EQ(dialog->m_checkField2, MakeFieldRef(1, 0));
+    EXPECT_EQ(dialog->m_keyName, "customer_id");
+    EXPECT_EQ(dialog->m_keyColumn, 1);
+    EXPECT_TRUE(list->Model().IsKeyNull(0));
+    EXPECT_EQ(app->m_schema.GetFlags(0, 1), SEL_TABLE1) << "the chooser flagged both keys";
+    EXPECT_EQ(app->GetQuery().GetRowCount(), 0) << "the list took the result over";
+
+    // A later reply (a structure load, say) replaces what the query object holds, not what the list shows.
+    server.SetScript({Extended("ok!\nTables_in_shop\t\norders\t\ncustomers\t\nend! 2\n")});
+    app->GetQuery().Query("show tables");
+    ASSERT_EQ(app->GetQuery().GetRowCount(), 2);
+    EXPECT_EQ(list->Model().GetItemCount(), 5);
+    EXPECT_EQ(list->Model().GetText(2, 1), "12");
+    EXPECT_EQ(list->Model().headerData(1, Qt::Horizontal).toString(), "customer_id");
+}
+
+TEST_F(RowCommandsTest, AFailedCheckShowsTheErrorAndChangesNothing) {
+    Check(Extended(ORPHANS));
+    CResultsList* list = dialog->ResultsList();
+    list->setEnabled(false);  // as after Update
+    dialog->m_field1 = MakeFieldRef(0, 0);
+    std::string caption;
+    std::string text;
+    ExpectMessage(&caption, &text);
+    Check(ScriptedResponse::Http("Error: Unknown column 'a.id' in 'on clause'\n"));
+    EXPECT_EQ(caption, "Error");
+    EXPECT_EQ(text, "Error: Unknown column 'a.id' in 'on clause'\n");
+    EXPECT_FALSE(list->isEnabled()) << "a disabled list stays disabled";
+    EXPECT_EQ(list->Model().GetItemCount(), 5);
+    EXPECT_EQ(dialog->m_checkField1, MakeFieldRef(0, 1));
+    EXPECT_EQ(dialog->m_keyName, "customer_id");
+}
+
+TEST_F(RowCommandsTest, TheContextMenuOpensBesideTheSelectionMark) {
+    Check(Extended(ORPHANS));
+    CResultsList* list = dialog->ResultsList();
+    dialog->OnRClickList(QPoint());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no menu without a selection";
+
+    Select({1, 3});
+    list->selectionModel()->setCurrentIndex(list->Model().index(3, 0), QItemSelectionModel::NoUpdate);
+    dialog->OnRClickList(QPoint());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    Snapshot(menu, "context-menu");
+    const QRect item = list->visualRect(list->Model().index(3, 0));
+    EXPECT_EQ(menu->pos(), list->viewport()->mapToGlobal(QPoint(200, item.top())));
+    std::vector<std::string> texts;
+    for (QAction* action : menu->actions()) {
+        texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        EXPECT_TRUE(action->isEnabled());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Delete", "Add", "-", "Cancel"}));
+
+    menu->actions().back()->trigger();
+    menu->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.Requests().size(), 1u) << "Cancel sends nothing";
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+}
+
+TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
+    Check(Extended(ORPHANS));
+    // Another field chosen in the trees after the check: Delete still acts on the check's record.
+    dialog->m_field1 = MakeFieldRef(0, 0);
+    dialog->m_field2 = NO_FIELD;
+
+    Select({2, 1, 3});
+    server.SetScript({Extended("ok!\n3\n")});
+    dialog->OnDelete();
+    EXPECT_EQ(SentSql(1),
+              (std::vector<std::string>{
+                  DELETE_HEAD + "cast( cast( a.customer_id as char ) as binary ) in (  '11' , '12' )"}));
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, D, D, D, P}));
+    Snapshot(dialog.get(), "results-deleted");
+    const CResultsModel& model = dialog->ResultsList()->Model();
+    EXPECT_EQ(model.GetText(2, 0), "Done");
+    EXPECT_EQ(model.GetText(2, 3), "Unable");
+
+    // All selected: only the pending keys go, NULL as a NULL test; a refusal marks nothing.
+    dialog->ResultsList()->selectAll();
+    server.SetScript({Extended("Error: Lock wait timeout exceeded\n")});
+    std::string caption;
+    std::string text;
+    ExpectMessage(&caption, &text);
+    dialog->OnDelete();
+    EXPECT_EQ(SentSql(2),
+              (std::vector<std::string>{DELETE_HEAD +
+                                        "( a.customer_id is null or cast( cast( a.customer_id as char ) as "
+                                        "binary ) in (  '13' ) )"}));
+    EXPECT_EQ(caption, "Error");
+    EXPECT_EQ(text, "Error: Lock wait timeout exceeded\n");
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, D, D, D, P}));
+
+    // Only handled rows selected: nothing is sent and nothing is shown.
+    Select({1, 2});
+    dialog->OnDelete();
+    EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+TEST_F(RowCommandsTest, AfterAPlainReplyAnEmptyKeyStandsForNullAndEveryRowOfItIsMarked) {
+    // A gateway that does not know the extended reply: NULL arrives as empty text, and no count follows.
+    Check(ScriptedResponse::Http("ok!\ncustomer_id\tid\t\n\t\t\n\t\t\n11\t\t\n"));
+    EXPECT_FALSE(dialog->ResultsList()->Model().IsKeyNull(0));
+    Select({1});
+    server.SetScript({ScriptedResponse::Http("ok!\n")});
+    dialog->OnDelete();
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null"}));
+    EXPECT_EQ(Statuses(), (std::vector<int>{D, D, P}));
+}
+
+TEST_F(RowCommandsTest, ADeleteThatRemovedFewerRowsMarksOnlyTheKeysThatAreGone) {
+    Check(Extended(ORPHANS));
+    Select({1, 2});
+    // Customer 12 was added after the check: the delete removes the one row of 11 only.
+    server.SetScript({Extended("ok!\n1\n"), Extended("ok!\nk\tv\t\n0\t12\t\nend! 1\n")});
+    dialog->OnDelete();
+    const std::vector<std::string> sent = SentSql(1);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(
+        sent[1],
+        "select distinct a.customer_id is null , cast( cast( a.customer_id as char ) as binary ) from orders "
+        "a "
+        "left join customers b on a.customer_id = b.id where cast( cast( a.customer_id as char ) as binary ) "
+        "in (  '11' , '12' )");
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
+}
+
+TEST_F(RowCommandsTest, ARefusedKeyTextStopsDeleteBeforeAnythingIsSent) {
+    Check(Extended("ok!\ncustomer_id\tid\t\n12\t\\N\t\n1e3\t\\N\t\nend! 2\n"));
+    Select({0, 1});
+    std::string caption;
+    std::string text;
+    ExpectMessage(&caption, &text);
+    dialog->OnDelete();
+    EXPECT_NE(text.find("\"1e3\""), std::string::npos) << text;
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P}));
+}
+
+TEST_F(RowCommandsTest, AddOpensOneDialogPerPendingRowAndACancelledOneStaysPending) {
+    Check(Extended(ORPHANS));
+    Select({1, 2, 4});
+    server.SetScript({Extended("ok!\n1\n"), Extended("ok!\n1\n")});
+    std::vector<std::string> shownKeys;
+    // OK, Cancel, OK: each dialog arms the answer to the next one.
+    std::function<void(int)> answer = [&](int n) {
+        WhenModal<CAddRowDlg>([&, n](CAddRowDlg* add) {
+            shownKeys.push_back(add->findChild<QLineEdit*>("1020")->text().toStdString());
+            Snapshot(add, "add-row-" + QString::number(n));
+            ExpectAccessibleNames(add);
+            if (n < 2) {
+                answer(n + 1);
+            }
+            ClickButton(add, n == 1 ? "Cancel" : "OK");
+        });
+    };
+    answer(0);
+    dialog->OnAdd();
+    EXPECT_EQ(shownKeys, (std::vector<std::string>{"11", "12", "13"}));
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{"insert into customers(id) values (11)",
+                                                    "insert into customers(id) values (13)"}));
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, A, P, P, A}));
+    const CResultsModel& model = dialog->ResultsList()->Model();
+    EXPECT_EQ(model.GetText(1, 0), "Unable");
+    EXPECT_EQ(model.GetText(1, 3), "Done");
+}
+
+TEST_F(RowCommandsTest, AnAddThatSucceedsServesTheLaterItemsOfItsKeyWithoutADialog) {
+    Check(Extended(ORPHANS));
+    Select({2, 3});
+    server.SetScript({Extended("ok!\n1\n")});
+    int dialogs = 0;
+    WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+        ++dialogs;
+        ClickButton(add, "OK");
+    });
+    dialog->OnAdd();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{"insert into customers(id) values (12)"}));
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, A, A, P}));
+}
+
+TEST_F(RowCommandsTest, AddTellsOnceThatNoRowCanBeTheParentOfANullKey) {
+    // Two NULL keys this time, then 11.
+    Check(Extended("ok!\ncustomer_id\tid\t\n\\N\t\\N\t\n\\N\t\\N\t\n11\t\\N\t\nend! 3\n"));
+    dialog->ResultsList()->selectAll();
+    server.SetScript({Extended("ok!\n1\n")});
+    std::string caption;
+    std::string text;
+    ExpectMessage(&caption, &text);
+    std::vector<std::string> shownKeys;
+    WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+        shownKeys.push_back(add->findChild<QLineEdit*>("1020")->text().toStdString());
+        ClickButton(add, "OK");
+    });
+    dialog->OnAdd();
+    EXPECT_EQ(caption, "Add");
+    EXPECT_NE(text.find("NULL"), std::string::npos) << text;
+    EXPECT_EQ(shownKeys, (std::vector<std::string>{"11"}));
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{"insert into customers(id) values (11)"}));
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, A}));
+}
+
+TEST_F(RowCommandsTest, OneAddServesEveryRowOfItsKeyAndARefusedOneLeavesThemPending) {
+    Check(Extended(ORPHANS));
+    Select({2, 3, 4});
+    server.SetScript({Extended("Error: Duplicate entry '12' for key 'PRIMARY'\n"), Extended("ok!\n1\n")});
+    std::string caption;
+    std::string text;
+    int dialogs = 0;
+    // 12 is refused (the error box), then 12 again for the next item of that key, which succeeds; 13 is
+    // then the last dialog.
+    std::function<void()> answer = [&] {
+        WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+            ++dialogs;
+            if (dialogs == 1) {
+                ExpectMessage(&caption, &text);
+            }
+            if (dialogs < 3) {
+                answer();
+            }
+            ClickButton(add, dialogs == 3 ? "Cancel" : "OK");
+        });
+    };
+    answer();
+    dialog->OnAdd();
+    EXPECT_EQ(caption, "Error");
+    EXPECT_EQ(text, "Error: Duplicate entry '12' for key 'PRIMARY'\n");
+    EXPECT_EQ(dialogs, 3);
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, A, A, P}));
+
+    // A later Delete of all handles only what is still pending.
+    dialog->ResultsList()->selectAll();
+    server.SetScript({Extended("ok!\n3\n")});
+    dialog->OnDelete();
+    EXPECT_EQ(SentSql(3).back(), DELETE_HEAD +
+                                     "( a.customer_id is null or cast( cast( a.customer_id as char ) as "
+                                     "binary ) in (  '11' , '13' ) )");
+    EXPECT_EQ(Statuses(), (std::vector<int>{D, D, A, A, D}));
+}
+
+}  // namespace

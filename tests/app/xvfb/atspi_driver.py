@@ -1,0 +1,224 @@
+"""Drives the real program from outside, as a screen reader sees it: through the accessibility
+interface (AT-SPI), with xdotool for the few steps that need real input. Every wait polls with a bound;
+nothing sleeps for a fixed time to let something happen."""
+
+import os
+import subprocess
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+Atspi.set_timeout(10000, 15000)
+
+WAIT_S = 20.0
+
+
+class DriverError(AssertionError):
+    pass
+
+
+def wait_for(what, condition, timeout=WAIT_S):
+    """Polls condition() until it returns something true; returns that."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        # Events (a popup's showing) arrive through the main context.
+        while GLib.MainContext.default().iteration(False):
+            pass
+        try:
+            value = condition()
+            if value:
+                return value
+        except GLib.Error as error:  # an object went away while we looked at it
+            last_error = error
+        time.sleep(0.05)
+    raise DriverError(f"waited {timeout:.0f} s in vain for {what}" + (f" ({last_error})" if last_error else ""))
+
+
+def children(obj):
+    """The children that are still there: a window that closes while we look leaves a gap."""
+    found = (obj.get_child_at_index(i) for i in range(obj.get_child_count()))
+    return [child for child in found if child is not None]
+
+
+def walk(obj, depth=12):
+    """obj and everything below it, depth first."""
+    if obj is None or depth < 0:
+        return
+    yield obj
+    for child in children(obj):
+        yield from walk(child, depth - 1)
+
+
+def find_all(root, role=None, name=None, description=None, showing=False):
+    found = []
+    for obj in walk(root):
+        try:
+            if role is not None and obj.get_role_name() != role:
+                continue
+            if name is not None and obj.get_name() != name:
+                continue
+            if description is not None and obj.get_description() != description:
+                continue
+            if showing and not obj.get_state_set().contains(Atspi.StateType.SHOWING):
+                continue
+        except GLib.Error:
+            continue
+        found.append(obj)
+    return found
+
+
+def find(root, role=None, name=None, description=None, timeout=WAIT_S):
+    return wait_for(f"{role} {name!r}", lambda: next(iter(find_all(root, role, name, description, True)), None),
+                    timeout)
+
+
+class Program:
+    """The program started with its own environment, found on the accessibility bus."""
+
+    def __init__(self, argv, env, name="Keelwick"):
+        self.process = subprocess.Popen(argv, env=dict(os.environ, **env))
+        self.app = wait_for(f"the application {name}", lambda: self._find_app(name))
+
+    def _find_app(self, name):
+        if self.process.poll() is not None:
+            raise DriverError(f"the program ended with status {self.process.returncode}")
+        desktop = Atspi.get_desktop(0)
+        for app in children(desktop):
+            if app is not None and app.get_name() == name and app.get_process_id() == self.process.pid:
+                return app
+        return None
+
+    def window(self, name, roles=("dialog", "alert"), timeout=WAIT_S):
+        """A top-level window of the program that is showing."""
+        def look():
+            for window in children(self.app):
+                if window is not None and window.get_name() == name and window.get_role_name() in roles and \
+                        window.get_state_set().contains(Atspi.StateType.SHOWING):
+                    return window
+            return None
+        return wait_for(f"the window {name!r}", look, timeout)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def action(obj, name):
+    actions = obj.get_action_iface()
+    for i in range(actions.get_n_actions()):
+        if actions.get_action_name(i) == name:
+            actions.do_action(i)
+            return
+    raise DriverError(f"{obj.get_role_name()} {obj.get_name()!r} has no action {name!r}")
+
+
+def press(obj):
+    action(obj, "Press")
+
+
+def toggle(obj):
+    action(obj, "Toggle")
+
+
+def is_enabled(obj):
+    return obj.get_state_set().contains(Atspi.StateType.ENABLED)
+
+
+def is_checked(obj):
+    return obj.get_state_set().contains(Atspi.StateType.CHECKED)
+
+
+def set_text(obj, text):
+    editable = obj.get_editable_text_iface()
+    editable.set_text_contents(text)
+
+
+def text_of(obj):
+    text = obj.get_text_iface()
+    return text.get_text(0, text.get_character_count()) if text else obj.get_name()
+
+
+def center(obj):
+    extents = obj.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+    return extents.x + extents.width // 2, extents.y + extents.height // 2
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def click(obj, button=1):
+    x, y = center(obj)
+    xdotool("mousemove", str(x), str(y), "click", str(button))
+
+
+def key(*keys):
+    xdotool("key", "--delay", "50", *keys)
+
+
+class Table:
+    """A table or tree through the Table interface: rows in the flattened list, cells by name."""
+
+    def __init__(self, obj):
+        self.obj = obj
+        self.table = obj.get_table_iface()
+
+    def rows(self):
+        return self.table.get_n_rows()
+
+    def columns(self):
+        return self.table.get_n_columns()
+
+    def header(self, column):
+        return self.table.get_column_description(column)
+
+    def cell(self, row, column):
+        return self.table.get_accessible_at(row, column)
+
+    def text(self, row, column):
+        return self.cell(row, column).get_name()
+
+    def row_texts(self, row):
+        return [self.text(row, c) for c in range(self.columns())]
+
+    def select_only(self, rows):
+        for selected in list(self.table.get_selected_rows() or []):
+            self.table.remove_row_selection(selected)
+        for row in rows:
+            self.table.add_row_selection(row)
+        wait_for(f"rows {rows} selected", lambda: sorted(self.table.get_selected_rows() or []) == sorted(rows))
+
+    def find_row(self, column, text):
+        for row in range(self.rows()):
+            if self.text(row, column) == text:
+                return row
+        return -1
+
+
+class PopupWatcher:
+    """Catches the context menus the program opens: a popup is not among the application's children,
+    so it is found through the event of its showing."""
+
+    def __init__(self):
+        self.menus = []
+        self.listener = Atspi.EventListener.new(self._on_event)
+        self.listener.register("object:state-changed:showing")
+
+    def _on_event(self, event):
+        try:
+            if event.detail1 == 1 and event.source.get_role_name() in ("popup menu", "menu"):
+                self.menus.append(event.source)
+        except GLib.Error:
+            pass
+
+    def next_menu(self, timeout=WAIT_S):
+        return wait_for("a context menu", lambda: self.menus.pop(0) if self.menus else None, timeout)

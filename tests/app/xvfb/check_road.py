@@ -1,0 +1,263 @@
+"""The integrity check as its users do it, against the sandbox: the real program under Xvfb, found and
+driven through the accessibility interface. Update, choose the two fields, Check, see the orphan rows;
+Delete and Add from the list's context menu; read the database back after each step. A parent that
+comes back between the check and the Delete keeps its child.
+
+    tests/app/xvfb/atspi-session /usr/bin/python3 tests/app/xvfb/check_road.py PROGRAM
+
+Needs the sandbox's KEELWICK_SANDBOX_* variables (scripts/test sources them). The sample database is
+loaded anew before and after, since the road changes it."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_driver import (DriverError, PopupWatcher, Program, Table, children, click, find, find_all,  # noqa: E402
+                   is_enabled, key, press, set_text, text_of, toggle, wait_for)
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+
+def env(name):
+    value = os.environ.get(name)
+    if not value:
+        print(f"check_road: {name} is not set: start the sandbox and source its env file", file=sys.stderr)
+        sys.exit(77)
+    return value
+
+
+SOCKET = env("KEELWICK_SANDBOX_SOCKET")
+DATABASE = env("KEELWICK_SANDBOX_DATABASE")
+
+
+def root_sql(text=None, stdin=None):
+    """What the database itself holds, read past the gateway and the program."""
+    command = ["mariadb", "--no-defaults", f"--socket={SOCKET}", "--user=root", "-N", "-B"]
+    command += [DATABASE, "-e", text] if text is not None else []
+    result = subprocess.run(command, input=stdin, capture_output=True, text=True, check=True)
+    return [line.split("\t") for line in result.stdout.splitlines()]
+
+
+def reload_sample():
+    with open(os.path.join(REPO, "sandbox", "sample.sql"), encoding="utf-8") as sample:
+        root_sql(stdin=sample.read())
+
+
+def ids(table, where="1"):
+    return sorted(int(row[0]) for row in root_sql(f"select id from {table} where {where}"))
+
+
+def expect(what, actual, expected):
+    if actual != expected:
+        raise DriverError(f"{what}: expected {expected!r}, got {actual!r}")
+    print(f"ok  {what}")
+
+
+class Road:
+    def __init__(self, program):
+        self.program = program
+        self.window = program.window("Keelwick")
+        self.tree1 = Table(find(self.window, "tree", "Table 1"))
+        self.tree2 = Table(find(self.window, "tree", "Table 2"))
+        self.results = Table(find(self.window, "table", "Results"))
+        self.popups = PopupWatcher()
+
+    def update(self):
+        press(find(self.window, "push button", "Update"))
+        wait_for("the trees filled", lambda: self.tree1.rows() > 3 and self.tree2.rows() > 3)
+
+    @staticmethod
+    def choose(tree, table, field):
+        """Clicks the table, opens it with the arrow key (which only moves down when it is open), and
+        clicks the field: the first row of that name below the table, where its fields follow it."""
+        row = tree.find_row(0, table)
+        click(tree.cell(row, 0))
+        key("Right")
+
+        def field_row():
+            for below in range(row + 1, tree.rows()):
+                if tree.text(below, 0) == field:
+                    return below
+            return None
+        click(tree.cell(wait_for(f"{table}.{field} shown", field_row), 0))
+
+    def check(self, table1, field1, table2, field2, extra=()):
+        """Check with both fields chosen; extra: (table, side, field) boxes to tick in the chooser."""
+        self.choose(self.tree1, table1, field1)
+        self.choose(self.tree2, table2, field2)
+        check = find(self.window, "push button", "Check")
+        wait_for("Check enabled", lambda: is_enabled(check))
+        press(check)
+        chooser = self.program.window("Dialog")
+        for table, side, field in extra:
+            toggle(find(chooser, "check box", field, f"{table}, table {side}"))
+        press(find(chooser, "push button", "OK"))
+        # The list is filled once the wait box has gone and the chooser with it.
+        wait_for("the results list filled", lambda: is_enabled(self.results.obj) and self.results.columns() > 2
+                 and self.results.header(1) != "" and not [w for w in children(self.program.app) if w.get_name() == "Dialog"])
+
+    def headers(self):
+        return [self.results.header(c) for c in range(self.results.columns())]
+
+    def rows(self):
+        return [self.results.row_texts(r) for r in range(self.results.rows())]
+
+    def row_of(self, column, text):
+        row = self.results.find_row(column, text)
+        if row < 0:
+            raise DriverError(f"no row with {text!r} in column {column}: {self.rows()}")
+        return row
+
+    def command(self, rows, name):
+        """Selects rows, opens the context menu on the first with a right click, and chooses name."""
+        self.results.select_only(rows)
+        click(self.results.cell(rows[0], 1), 3)
+        try:
+            menu = self.popups.next_menu(3)
+        except DriverError:
+            # Under Xvfb without a window manager the first right click after a message box that a menu
+            # command opened does not always reach the list; a user clicks again, and so do we.
+            click(self.results.cell(rows[0], 1), 3)
+            menu = self.popups.next_menu()
+        items = {item.get_name(): item for item in children(menu)}
+        expect("the context menu", [item.get_name() for item in children(menu)], ["Delete", "Add", "", "Cancel"])
+        press(items[name])
+
+    def marks(self, row):
+        texts = self.results.row_texts(row)
+        return texts[0], texts[-1]
+
+    def wait_marks(self, row, marks):
+        wait_for(f"row {row} marked {marks}", lambda: self.marks(row) == marks)
+
+    def add(self, values, key_text=None):
+        """Fills the add-row dialog (table-2 boxes by field name) and presses OK."""
+        dialog = self.program.window("Add row")
+        if key_text is not None:
+            set_text(find(dialog, "text", self.key2_name(dialog)), key_text)
+        for field, value in values.items():
+            set_text(find(dialog, "text", field, f"{self.table2_name(dialog)}, table 2"), value)
+        press(find(dialog, "push button", "OK"))
+
+    @staticmethod
+    def key2_name(dialog):
+        labels = [label for label in find_all(dialog, "text") if not label.get_description()]
+        return labels[-1].get_name()
+
+    @staticmethod
+    def table2_name(dialog):
+        descriptions = [box.get_description() for box in find_all(dialog, "text") if box.get_description()]
+        names = [d[: -len(", table 2")] for d in descriptions if d.endswith(", table 2")]
+        return names[0]
+
+    def message_box(self, caption):
+        """The text of the message box of that caption; closes it with OK."""
+        box = self.program.window(caption)
+        text = " ".join(text_of(label) for label in find_all(box, "label"))
+        press(find(box, "push button", "OK"))
+        wait_for(f"the {caption} box closed",
+                 lambda: not [w for w in children(self.program.app) if w.get_name() == caption])
+        return text
+
+    def error_box(self):
+        return self.message_box("Error")
+
+
+def orders_road(road):
+    road.update()
+    road.check("orders", "customer_id", "customers", "id",
+               extra=[("orders", 1, "id"), ("customers", 2, "name")])
+    expect("the columns", road.headers(), ["Delete", "id", "customer_id", "id", "name", "Add"])
+    expect("the orphan rows", sorted(road.rows(), key=lambda r: int(r[1])),
+           [["", "110", "", "", "", ""], ["", "111", "11", "", "", ""], ["", "112", "12", "", "", ""],
+            ["", "113", "12", "", "", ""], ["", "114", "", "", "", ""]])
+
+    # Delete the two rows of customer 12.
+    rows = [road.row_of(1, "112"), road.row_of(1, "113")]
+    road.command(rows, "Delete")
+    for row in rows:
+        road.wait_marks(row, ("Done", "Unable"))
+    expect("orders after Delete", ids("orders", "id >= 110"), [110, 111, 114, 115])
+    expect("the other rows pending", road.marks(road.row_of(1, "111")), ("", ""))
+
+    # An Add that the database refuses: the key edited to 1, a customer that exists.
+    road.command([road.row_of(1, "111")], "Add")
+    road.add({"name": "Duplicate"}, key_text="1")
+    message = road.error_box()
+    if "Duplicate entry" not in message:
+        raise DriverError(f"the error box says {message!r}")
+    print("ok  a refused Add shows the database's error")
+    expect("the refused row pending", road.marks(road.row_of(1, "111")), ("", ""))
+    expect("customers unchanged", root_sql("select name from customers where id = 1"), [["Anna Müller"]])
+
+    # Add the missing customer 11.
+    road.command([road.row_of(1, "111")], "Add")
+    road.add({"name": "Customer eleven"})
+    road.wait_marks(road.row_of(1, "111"), ("Unable", "Done"))
+    expect("customer 11", root_sql("select id, name from customers where id = 11"), [["11", "Customer eleven"]])
+
+    # No row can be the parent of a NULL key: Add says so and leaves the row as it was.
+    road.command([road.row_of(1, "110")], "Add")
+    note = road.message_box("Add")
+    if "NULL" not in note:
+        raise DriverError(f"Add of a NULL key says {note!r}")
+    print("ok  Add of a NULL key explains itself")
+    expect("the NULL row pending", road.marks(road.row_of(1, "110")), ("", ""))
+
+    # The NULL-key orphans: one Delete removes both rows whose key is NULL, and nothing else.
+    road.command([road.row_of(1, "110")], "Delete")
+    road.wait_marks(road.row_of(1, "110"), ("Done", "Unable"))
+    road.wait_marks(road.row_of(1, "114"), ("Done", "Unable"))
+    expect("orders after the NULL Delete", ids("orders", "id >= 109"), [109, 111, 115])
+    expect("orders left", len(ids("orders")), 11)
+
+
+def categories_road(road):
+    # A table that refers to itself: the parent of a category is a category.
+    road.check("categories", "parent_id", "categories", "id", extra=[("categories", 1, "id")])
+    expect("the columns", road.headers(), ["Delete", "id", "parent_id", "id", "Add"])
+    expect("the orphan rows", sorted(int(r[1]) for r in road.rows()), [1, 4, 6, 7, 8])
+    # Parent 99 comes back between the check and the Delete: category 6 is no orphan any more.
+    root_sql("insert into categories values (99, NULL, 'Back again')")
+    road.command([road.row_of(1, "6"), road.row_of(1, "7")], "Delete")
+    road.wait_marks(road.row_of(1, "7"), ("Done", "Unable"))
+    expect("categories after Delete", ids("categories"), [1, 2, 3, 4, 5, 6, 8, 9, 10, 99])
+    expect("the row that has its parent now stays pending", road.marks(road.row_of(1, "6")), ("", ""))
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: check_road.py PROGRAM", file=sys.stderr)
+        return 2
+    reload_sample()
+    with tempfile.TemporaryDirectory() as config:
+        folder = os.path.join(config, "Keelwick")
+        os.mkdir(folder, 0o700)
+        profile = os.path.join(folder, "Keelwick.INI")
+        with open(os.open(profile, os.O_WRONLY | os.O_CREAT, 0o600), "w", encoding="utf-8") as ini:
+            ini.write("[Connection]\nHost={}\nUser={}\nPassword={}\nDatabase={}\n".format(
+                env("KEELWICK_SANDBOX_HOST"), env("KEELWICK_SANDBOX_USER"), env("KEELWICK_SANDBOX_PASSWORD"),
+                DATABASE))
+        # The program learns the connection from its profile alone, as a user's would.
+        for name in [n for n in os.environ if n.startswith("KEELWICK_SANDBOX_")]:
+            os.environ.pop(name)
+        program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config})
+        try:
+            road = Road(program)
+            orders_road(road)
+            categories_road(road)
+        finally:
+            program.stop()
+            reload_sample()
+    print("check road: all steps passed")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except DriverError as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
