@@ -88,7 +88,8 @@ TEST_F(WaitBoxTest, ALoadErrorIsShownFromTheWorkerWhileTheBoxStaysOpen) {
     };
     for (const LoadFailure& f : failures) {
         SCOPED_TRACE(f.name);
-        Serve({ScriptedResponse::Http(OkReply({"Tables_in_shop"}, {{"a"}, {"b"}, {"c"}})),
+        Serve({ScriptedResponse::NoInformationSchema(),
+               ScriptedResponse::Http(OkReply({"Tables_in_shop"}, {{"a"}, {"b"}, {"c"}})),
                ScriptedResponse::Http(OkReply({"Field", "Type", "Null", "Key", "Default", "Extra"},
                                               {{"id", "int(11)", "NO", "PRI", "", ""}})),
                f.reply});
@@ -114,7 +115,7 @@ TEST_F(WaitBoxTest, ALoadErrorIsShownFromTheWorkerWhileTheBoxStaysOpen) {
         EXPECT_EQ(app->m_schema.GetTable(1, name), 0);
         EXPECT_EQ(app->m_schema.GetTable(2, name), 0);
         EXPECT_EQ(name, "c");
-        EXPECT_EQ(server->Requests().size(), 3u);
+        EXPECT_EQ(server->Requests().size(), 4u);
     }
 }
 
@@ -187,7 +188,8 @@ TEST_F(WaitBoxTest, NoKeyClickOrCloseEndsTheBoxAndCancelComesAfterThreeSeconds) 
 
 TEST_F(WaitBoxTest, ALoadShowsHowFarItIsAndACancelledLoadEndsAsAFailedOne) {
     const auto desc = ScriptedResponse::Http(OkReply({"Field", "Type", "Default"}, {{"id", "int(11)", ""}}));
-    Serve({ScriptedResponse::Http(OkReply({"Tables_in_shop"}, {{"a"}, {"b"}, {"c"}})), desc,
+    Serve({ScriptedResponse::NoInformationSchema(),
+           ScriptedResponse::Http(OkReply({"Tables_in_shop"}, {{"a"}, {"b"}, {"c"}})), desc,
            ScriptedResponse::Raw({}, ConnectionEnd::Hold)});
     MessageBoxRecorder boxes;
     QString message;
@@ -225,7 +227,7 @@ TEST_F(WaitBoxTest, ALoadShowsHowFarItIsAndACancelledLoadEndsAsAFailedOne) {
     EXPECT_EQ(app->m_schema.GetTable(0, name), 1);
     EXPECT_EQ(app->m_schema.GetTable(1, name), 0);
     EXPECT_EQ(app->m_schema.GetTable(2, name), 0);
-    EXPECT_EQ(server->Requests().size(), 3u);
+    EXPECT_EQ(server->Requests().size(), 4u);
 }
 
 // A wait box whose worker fails: it cannot be started (no thread left to give), or its job throws (memory

@@ -825,7 +825,8 @@ namespace {
 // The structure of customers (id) and orders (id, customer_id), which the scan pairs, and one count.
 std::vector<ScriptedResponse> TwoTables() {
     const std::vector<std::string> desc = {"Field", "Type", "Null", "Key", "Default", "Extra"};
-    return {ScriptedResponse::Http(OkReply({"Tables_in_shop"}, {{"customers"}, {"orders"}})),
+    return {ScriptedResponse::NoInformationSchema(),
+            ScriptedResponse::Http(OkReply({"Tables_in_shop"}, {{"customers"}, {"orders"}})),
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""}})),
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""},
                                                   {"customer_id", "int(11)", "YES", "", "", ""}})),
@@ -892,7 +893,8 @@ TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
 
 TEST(CheckCliMisbehavingServerTest, ControlBytesOfTheServerAreShownEscaped) {
     ScriptedHttpServer server(
-        {ScriptedResponse::Http("Error: \x1b]0;owned\x07\x1b[2J\x1b[31mno such table\x1b[0m\r\n")});
+        {ScriptedResponse::NoInformationSchema(),
+         ScriptedResponse::Http("Error: \x1b]0;owned\x07\x1b[2J\x1b[31mno such table\x1b[0m\r\n")});
     const RunResult r = CheckAgainst(server.HostSetting(), {"--scan"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a raw escape byte reached the terminal";

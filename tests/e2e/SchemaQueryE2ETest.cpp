@@ -35,10 +35,13 @@ class CCountingTransport final : public CHttpTransport {
 // Runs SQL as the sandbox's root on its socket (the gateway's user may not create databases).
 bool RootSql(const std::string& sql) {
     const char* socket = std::getenv("KEELWICK_SANDBOX_SOCKET");
-    if (socket == nullptr) {
+    const char* rootConfig = std::getenv("KEELWICK_SANDBOX_ROOT_CONFIG");
+    if (socket == nullptr || rootConfig == nullptr) {
         return false;
     }
-    const std::string command = std::string("mariadb --no-defaults --user=root --socket='") + socket + "'";
+    // root's password is only in the sandbox's own option file.
+    const std::string command =
+        std::string("mariadb --defaults-file='") + rootConfig + "' --socket='" + socket + "'";
     FILE* pipe = ::popen(command.c_str(), "w");
     if (pipe == nullptr) {
         return false;

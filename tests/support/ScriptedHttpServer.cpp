@@ -135,6 +135,10 @@ ScriptedResponse ScriptedResponse::Http(const std::string& body, const std::stri
     return response;
 }
 
+ScriptedResponse ScriptedResponse::NoInformationSchema() {
+    return Http("Error: SELECT command denied to user 'u'@'localhost' for table 'COLUMNS'\n");
+}
+
 ScriptedResponse ScriptedResponse::Raw(std::vector<std::string> pieces, ConnectionEnd end) {
     ScriptedResponse response;
     response.pieces = std::move(pieces);

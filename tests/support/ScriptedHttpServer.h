@@ -33,6 +33,9 @@ struct ScriptedResponse {
                                  const std::vector<std::string>& extraHeaders = {});
     // Raw bytes exactly as given.
     static ScriptedResponse Raw(std::vector<std::string> pieces, ConnectionEnd end = ConnectionEnd::Close);
+    // The refusal of a gateway whose account may not read information_schema: the structure load then
+    // reads table by table, the road that a script of "show tables" and "desc" replies follows.
+    static ScriptedResponse NoInformationSchema();
 };
 
 struct RecordedRequest {

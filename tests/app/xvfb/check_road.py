@@ -29,12 +29,13 @@ def env(name):
 
 
 SOCKET = env("KEELWICK_SANDBOX_SOCKET")
+ROOT_CONFIG = env("KEELWICK_SANDBOX_ROOT_CONFIG")
 DATABASE = env("KEELWICK_SANDBOX_DATABASE")
 
 
 def root_sql(text=None, stdin=None):
     """What the database itself holds, read past the gateway and the program."""
-    command = ["mariadb", "--no-defaults", f"--socket={SOCKET}", "--user=root", "-N", "-B"]
+    command = ["mariadb", f"--defaults-file={ROOT_CONFIG}", f"--socket={SOCKET}", "-N", "-B"]
     command += [DATABASE, "-e", text] if text is not None else []
     result = subprocess.run(command, input=stdin, capture_output=True, text=True, check=True)
     return [line.split("\t") for line in result.stdout.splitlines()]
