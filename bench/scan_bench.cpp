@@ -81,7 +81,12 @@ int Pair(const std::vector<int>& sizes) {
     for (int n : sizes) {
         const CDbSchema schema = GeneratedCatalog(n);
         std::size_t found = 0;
-        const double seconds = BestOf(3, [&] { found = FindScanCandidates(schema).size(); });
+        std::string error;
+        const double seconds = BestOf(3, [&] { found = FindScanCandidates(schema, NO_FIELD, error).size(); });
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
         std::printf("pairing, %d tables, %d fields: %zu candidates in %.4f s (best of 3)\n", n, n * 9, found,
                     seconds);
     }
@@ -141,7 +146,12 @@ int Gateway(std::size_t sample) {
         return 1;
     }
     std::vector<ScanCandidate> candidates;
-    const double pairing = Seconds([&] { candidates = FindScanCandidates(schema); });
+    std::string tooMany;
+    const double pairing = Seconds([&] { candidates = FindScanCandidates(schema, NO_FIELD, tooMany); });
+    if (!tooMany.empty()) {
+        std::fprintf(stderr, "%s\n", tooMany.c_str());
+        return 1;
+    }
     std::printf("%d tables: structure load %.2f s, pairing %.4f s, %zu candidates\n", schema.GetTableCount(),
                 load, pairing, candidates.size());
 

@@ -318,7 +318,12 @@ class CCheckRun {
         if (!m_options.from.empty() && !Resolve(m_options.from, only)) {
             return EXIT_FAILED;
         }
-        const std::vector<ScanCandidate> candidates = FindScanCandidates(m_schema, only);
+        std::string tooMany;
+        const std::vector<ScanCandidate> candidates = FindScanCandidates(m_schema, only, tooMany);
+        if (!tooMany.empty()) {
+            Fail(tooMany + (only == NO_FIELD ? " Scan one field's candidates with --from TABLE.FIELD." : ""));
+            return EXIT_FAILED;
+        }
         if (m_options.printSql) {
             COutputBuffer out(FileSink(stdout));
             for (const std::string& sql : PlanScanCountQueries(m_schema, candidates)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,15 +13,28 @@ using LoadErrorSink = std::function<void(const std::string& errorText)>;
 // Told how far the load is: tables described so far, and the number of tables (0 while listing them).
 using LoadProgress = std::function<void(int done, int total)>;
 
+// The longest table or field name a load accepts: 64 characters of up to 4 bytes, MySQL's own limit.
+inline constexpr std::size_t MAX_NAME_BYTES = 256;
+
+// The most memory the catalog may take: that of one reply (a quarter of this machine's memory), so that
+// the catalog, a reply and the scan's own picture of the catalog fit beside each other.
+std::size_t DefaultCatalogMemoryLimit();
+
 // Rebuilds the catalog through the gateway: in one request from information_schema where the account
 // and the gateway allow it, else table by table as LoadSchemaByTable does; the catalog comes out the
 // same either way. A failure goes to onError. Returns true when the structure was read.
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
-                const LoadProgress& onProgress = {});
+                const LoadProgress& onProgress = {}, std::size_t memoryLimit = DefaultCatalogMemoryLimit());
 
-// "show tables", then one "desc" per table, stopping at the first failure, which goes to onError.
+// "show tables", then one "desc" per table, stopping at the first failure, which goes to onError. A
+// reply that is no table list (a row without a name) fails like a failed "show tables"; one that is no
+// field list (rows without a "Field" column, a field without a name, one name twice ignoring letter
+// case) fails like a failed "desc". Names longer than MAX_NAME_BYTES are refused alike. A structure that
+// would take more than memoryLimit bytes fails the load at the table that would pass it, as a failed
+// "desc" does.
 bool LoadSchemaByTable(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
-                       const LoadProgress& onProgress = {});
+                       const LoadProgress& onProgress = {},
+                       std::size_t memoryLimit = DefaultCatalogMemoryLimit());
 
 // What the operator is shown for a failed request's error text: the gateway's own description after
 // "Error:", "Unknown server error" for any other text, and nothing (nullopt) for the bare "Error:" of a

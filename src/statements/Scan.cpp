@@ -302,7 +302,9 @@ std::string_view ScanRuleName(ScanRule rule) {
     return "";
 }
 
-std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef onlyFrom) {
+std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef onlyFrom, std::string& error,
+                                              std::size_t limit) {
+    error.clear();
     const std::vector<TableInfo> tables = ReadCatalog(schema);
     const TableNames tableNames = HashTableNames(tables);
     const KeyNames keyNames = HashKeyNames(tables, tableNames);
@@ -310,9 +312,10 @@ std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef 
     std::vector<ScanCandidate> found;
     std::vector<ScanCandidate> ofField;
     std::vector<TableEntry> exactOnly;
-    for (std::size_t t1 = 0; t1 < tables.size(); ++t1) {
+    bool overLimit = false;
+    for (std::size_t t1 = 0; t1 < tables.size() && !overLimit; ++t1) {
         const TableInfo& table = tables[t1];
-        for (std::size_t f1 = 0; f1 < table.fields.size(); ++f1) {
+        for (std::size_t f1 = 0; f1 < table.fields.size() && !overLimit; ++f1) {
             const FieldRef from = MakeFieldRef(static_cast<int>(t1), static_cast<int>(f1));
             if (onlyFrom != NO_FIELD && from != onlyFrom) {
                 continue;
@@ -321,10 +324,15 @@ std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef 
             ofField.clear();
             auto consider = [&](std::size_t t2, int f2, ScanRule rule) {
                 const FieldRef to = MakeFieldRef(static_cast<int>(t2), f2);
-                if (to != from &&
-                    tables[t2].fields[static_cast<std::size_t>(f2)].typeClass == field.typeClass) {
-                    ofField.push_back({from, to, rule});
+                if (to == from ||
+                    tables[t2].fields[static_cast<std::size_t>(f2)].typeClass != field.typeClass) {
+                    return;
                 }
+                if (found.size() + ofField.size() >= limit) {
+                    overLimit = true;
+                    return;
+                }
+                ofField.push_back({from, to, rule});
             };
 
             // A field takes the candidates of the first rule that finds any: a name that says which table
@@ -360,10 +368,18 @@ std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef 
                 }
             }
 
+            if (overLimit) {
+                break;
+            }
             std::sort(ofField.begin(), ofField.end(),
                       [](const ScanCandidate& a, const ScanCandidate& b) { return RefBefore(a.to, b.to); });
             found.insert(found.end(), ofField.begin(), ofField.end());
         }
+    }
+    if (overLimit) {
+        error = "The names of the structure imply more than " + std::to_string(limit) +
+                " candidates, more than a scan lists.";
+        return {};
     }
     return found;
 }

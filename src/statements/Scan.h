@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ struct ScanCandidate {
     FieldRef to = NO_FIELD;
     ScanRule rule = ScanRule::TableName;
 };
+
+// The most candidates a scan lists: each costs a count on the server (about 0.3 ms) and some 600 bytes in
+// keelwick-check (its count, its line of the report), so a million is minutes of the server's time and
+// 600 MB here, far more than any real schema implies (8,000 tables of nine fields imply 40,000).
+inline constexpr std::size_t MAX_SCAN_CANDIDATES = 1000000;
 
 // The implied relationships of a catalog, each pair once, in catalog order of `from`, then of `to`.
 //
@@ -50,7 +56,11 @@ struct ScanCandidate {
 // field with itself. With onlyFrom set, only the candidates of that field.
 //
 // Linear in the size of the catalog: the names are hashed once, and each field looks up its few tails.
-std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef onlyFrom = NO_FIELD);
+// The candidates are not: names that many tables answer to (tables whose names differ only in letter
+// case), or a table of many unique keys, pair every such field with every such key. So past `limit`
+// candidates the scan stops, and returns none with an error text that says so; error is empty otherwise.
+std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef onlyFrom, std::string& error,
+                                              std::size_t limit = MAX_SCAN_CANDIDATES);
 
 // select count(*) from T1 a left join T2 b on a.k1 = b.k2 where b.k2 is null: the number of orphan rows
 // that the orphan-row query of the same two keys lists.

@@ -891,6 +891,49 @@ TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
     EXPECT_NE(RunProgram({"--help"}).out.find("--timeout SECONDS"), std::string::npos);
 }
 
+// A server whose replies are no structure ends the scan with an error. Before, a wide reply of empty
+// lines to every request made nameless tables of nameless fields and a scan that exited 0, and tables
+// named alike (MySQL on Linux keeps "Item" and "item" apart) made every field pair with every table.
+TEST(CheckCliMisbehavingServerTest, AHostileStructureEndsInAnErrorNotInAScan) {
+    std::string wide = "ok!\n";
+    for (int i = 0; i < 1000; ++i) {
+        wide += "c\t";
+    }
+    wide += "\n" + std::string(50, '\n');
+    ScriptedHttpServer wideServer(std::vector<ScriptedResponse>(51, ScriptedResponse::Http(wide)));
+    const RunResult w = CheckAgainst(wideServer.HostSetting(), {"--scan"});
+    EXPECT_EQ(w.status, 2);
+    EXPECT_EQ(w.err,
+              "keelwick-check: The reply to \"show tables\" is not a table list: row 1 has an empty "
+              "name.\n");
+
+    // 1,001 tables named alike, each with a key and a field named after them: 1,001,000 candidates.
+    const std::string base = "widgetitem";
+    std::vector<std::vector<std::string>> names;
+    for (int i = 0; i < 1001; ++i) {
+        std::string name = base;
+        for (std::size_t b = 0; b < name.size(); ++b) {
+            if ((i >> b) & 1) {
+                name[b] = static_cast<char>(name[b] - 'a' + 'A');
+            }
+        }
+        names.push_back({name});
+    }
+    std::vector<ScriptedResponse> script{ScriptedResponse::NoInformationSchema(),
+                                         ScriptedResponse::Http(OkReply({"Tables_in_shop"}, names))};
+    script.insert(script.end(), names.size(),
+                  ScriptedResponse::Http(OkReply({"Field", "Type", "Key"},
+                                                 {{"id", "int(11)", "PRI"}, {base + "_id", "int(11)", ""}})));
+    ScriptedHttpServer alike(script);
+    const RunResult a = CheckAgainst(alike.HostSetting(), {"--scan"});
+    EXPECT_EQ(a.status, 2);
+    EXPECT_EQ(a.out, "");
+    EXPECT_EQ(a.err,
+              "keelwick-check: The names of the structure imply more than 1000000 candidates, more "
+              "than a scan lists. Scan one field's candidates with --from TABLE.FIELD.\n");
+    EXPECT_EQ(alike.Requests().size(), 1003u) << "no count is sent";
+}
+
 TEST(CheckCliMisbehavingServerTest, ControlBytesOfTheServerAreShownEscaped) {
     ScriptedHttpServer server(
         {ScriptedResponse::NoInformationSchema(),

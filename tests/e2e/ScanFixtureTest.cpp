@@ -15,6 +15,7 @@
 #include "statements/Scan.h"
 #include "statements/ScanCounts.h"
 #include "statements/SqlIdentifier.h"
+#include "support/FoundCandidates.h"
 #include "support/SandboxDatabase.h"
 
 namespace {
@@ -80,7 +81,7 @@ class ScanFixtureTest : public ::testing::Test {
 
     static std::vector<std::string> Pairs(const CDbSchema& schema) {
         std::vector<std::string> pairs;
-        for (const ScanCandidate& c : FindScanCandidates(schema)) {
+        for (const ScanCandidate& c : FoundCandidates(schema)) {
             pairs.push_back(Title(schema, c.from) + " -> " + Title(schema, c.to) + " (" +
                             std::string(ScanRuleName(c.rule)) + ")");
         }
@@ -196,7 +197,7 @@ TEST_F(ScanFixtureTest, BatchedCountsAreTheExactCountsOneByOne) {
     for (const std::string& fixture : FIXTURES) {
         SCOPED_TRACE(fixture);
         const auto loaded = Load(fixture);
-        const std::vector<ScanCandidate> candidates = FindScanCandidates(loaded->schema);
+        const std::vector<ScanCandidate> candidates = FoundCandidates(loaded->schema);
         ASSERT_FALSE(candidates.empty());
 
         for (const ScanCountLimits limits :
@@ -259,7 +260,7 @@ TEST_F(ScanFixtureTest, BatchedCountsAreTheExactCountsOneByOne) {
 // counted in the fewest requests that leave it out.
 TEST_F(ScanFixtureTest, AFailingCountIsIsolatedByHalving) {
     const auto plain = Load("plain");
-    const std::vector<ScanCandidate> candidates = FindScanCandidates(plain->schema);
+    const std::vector<ScanCandidate> candidates = FoundCandidates(plain->schema);
     std::size_t sent = 0;
     const std::vector<ScanCount> counts = CountScanCandidates(plain->schema, *plain->query, candidates, {},
                                                               {}, [&sent](const std::string&) { ++sent; });

@@ -34,10 +34,11 @@ std::string Desc(const std::vector<std::vector<std::string>>& fields) {
 
 class SchemaLoaderTest : public ::testing::Test {
   protected:
-    using Loader = bool (*)(CDbSchema&, CDbQuery&, const LoadErrorSink&, const LoadProgress&);
+    using Loader = bool (*)(CDbSchema&, CDbQuery&, const LoadErrorSink&, const LoadProgress&, std::size_t);
 
     // The per-table reads unless told otherwise; LoadSchema tries the one information_schema query first.
-    bool Load(std::vector<std::string> replies, Loader loader = &LoadSchemaByTable) {
+    bool Load(std::vector<std::string> replies, Loader loader = &LoadSchemaByTable,
+              std::size_t memoryLimit = DefaultCatalogMemoryLimit()) {
         std::vector<ScriptedResponse> script;
         for (const std::string& reply : replies) {
             script.push_back(ScriptedResponse::Http(reply));
@@ -48,7 +49,7 @@ class SchemaLoaderTest : public ::testing::Test {
         progress.clear();
         return loader(
             schema, gateway.query, [this](const std::string& text) { errors.push_back(text); },
-            [this](int done, int total) { progress.emplace_back(done, total); });
+            [this](int done, int total) { progress.emplace_back(done, total); }, memoryLimit);
     }
 
     // The SQL texts of this load's requests, in order.
@@ -213,6 +214,139 @@ TEST_F(SchemaLoaderTest, MoreTablesOrFieldsThanAFieldRefHoldsFailTheLoad) {
     EXPECT_EQ(schema.GetTable(1, name), 0);
     EXPECT_EQ(schema.GetTable(2, name), 0);
     EXPECT_EQ(name, "after");
+}
+
+struct RefusedReplyCase {
+    const char* what;
+    std::string reply;
+    std::string errorText;
+};
+
+// What a hostile server sent to every request: a header of many columns, none of them the asked-for
+// ones, and a row for every empty line.
+std::string WideReply() {
+    std::string wide = "ok!\n";
+    for (int i = 0; i < 1000; ++i) {
+        wide += "c\t";
+    }
+    return wide + "\n" + std::string(200, '\n');
+}
+
+// A reply that is no table list leaves the catalog as a failed "show tables" does: a hostile server's
+// wide reply (many columns, thousands of empty lines) once became thousands of nameless tables.
+TEST_F(SchemaLoaderTest, ATableListWithoutNamesIsRefused) {
+    ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int(11)", "1"}})}));
+    const std::vector<TableInfo> before = Catalog(schema);
+    const std::string longest(MAX_NAME_BYTES, 'n');
+    const std::string wide = WideReply();
+
+    const RefusedReplyCase cases[] = {
+        {"wide reply of empty lines", wide,
+         "Error: The reply to \"show tables\" is not a table list: row 1 has an empty name.\n"},
+        {"one empty name among others", ShowTables({"a", "b", ""}),
+         "Error: The reply to \"show tables\" is not a table list: row 3 has an empty name.\n"},
+        {"a name too long for MySQL", ShowTables({"a", longest + "n"}),
+         "Error: The reply to \"show tables\" is not a table list: row 2 has a name of 257 bytes; a name "
+         "holds at most 256.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(Load({c.reply}));
+        EXPECT_EQ(errors, (std::vector<std::string>{c.errorText}));
+        EXPECT_EQ(Catalog(schema), before);
+        EXPECT_EQ(SentBodies().size(), 1u) << "no desc of a table list that was refused";
+    }
+
+    ASSERT_TRUE(Load({ShowTables({longest}), Desc({{longest, "int", ""}})})) << "MySQL's longest names";
+    EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{longest, {{longest, "int", "", TYPE_INTEGER}}}}));
+}
+
+// A desc reply that is no field list fails the load as a failed desc does. Before, a hostile server
+// that answered every desc with a wide reply of empty lines filled the catalog with 2,000 nameless
+// fields per table, 800 MB for 2,000 tables, and the scan then reported success.
+TEST_F(SchemaLoaderTest, ADescReplyThatIsNoFieldListFailsTheLoad) {
+    const std::string longest(MAX_NAME_BYTES, 'f');
+    const std::string wide = WideReply();
+
+    const RefusedReplyCase cases[] = {
+        {"wide reply of empty lines", wide,
+         "Error: The reply to \"desc b\" is not a field list: it has no \"Field\" column.\n"},
+        {"field column under another case", OkReply({"field", "Type"}, {{"id", "int"}}),
+         "Error: The reply to \"desc b\" is not a field list: it has no \"Field\" column.\n"},
+        {"empty lines under a Field header", OkReply({"Field", "Type"}, {{"id", "int"}, {}, {}}),
+         "Error: The reply to \"desc b\" is not a field list: field 2 has an empty name.\n"},
+        {"one name twice", Desc({{"id", "int", ""}, {"note", "text", ""}, {"id", "int", ""}}),
+         "Error: The reply to \"desc b\" is not a field list: the name of field 3, \"id\", is there twice "
+         "(field names ignore letter case).\n"},
+        {"one name twice in other letter case", Desc({{"Note", "text", ""}, {"nOTE", "text", ""}}),
+         "Error: The reply to \"desc b\" is not a field list: the name of field 2, \"nOTE\", is there "
+         "twice (field names ignore letter case).\n"},
+        {"a name too long for MySQL", Desc({{"id", "int", ""}, {longest + "f", "int", ""}}),
+         "Error: The reply to \"desc b\" is not a field list: field 2 has a name of 257 bytes; a name "
+         "holds at most 256.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(Load({ShowTables({"a", "b", "c"}), Desc({{"id", "int(11)", ""}}), c.reply,
+                           Desc({{"never", "int", ""}})}));
+        EXPECT_EQ(errors, (std::vector<std::string>{c.errorText}));
+        EXPECT_EQ(SentBodies().size(), 3u) << "no desc after the refused one";
+        EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{
+                                       {"a", {{"id", "int(11)", "", TYPE_INTEGER}}},
+                                       {"b", {}},
+                                       {"c", {}},
+                                   }));
+    }
+
+    // What a real table may hold: names that differ in more than letter case, MySQL's longest name, and
+    // no rows at all under a header without the columns.
+    ASSERT_TRUE(
+        Load({ShowTables({"a", "b"}), Desc({{"id", "int", ""}, {"id_", "int", ""}, {longest, "int", ""}}),
+              OkReply({"c"}, {})}));
+    std::string name;
+    EXPECT_EQ(schema.GetTable(0, name), 3);
+    EXPECT_EQ(schema.GetTable(1, name), 0);
+}
+
+// Each reply stays inside its own limit, yet the catalog keeps what they all bring: a server that sent
+// 65,535 tables of 20,000 well-formed fields grew it until the system ran out of memory.
+TEST_F(SchemaLoaderTest, TheCatalogIsHeldToAMemoryLimit) {
+    constexpr std::size_t limit = 1 << 20;
+    EXPECT_GT(DefaultCatalogMemoryLimit(), limit);
+    ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int(11)", "1"}})}, &LoadSchemaByTable, limit));
+    const std::vector<TableInfo> before = Catalog(schema);
+
+    std::vector<std::string> names;
+    for (int i = 0; i < 6000; ++i) {
+        names.push_back("t" + std::to_string(i));
+    }
+    EXPECT_FALSE(Load({ShowTables(names)}, &LoadSchemaByTable, limit));
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{"Error: The structure takes more than 1 MiB, the most Keelwick "
+                                        "holds of it on this machine; the load stopped at the table "
+                                        "list.\n"}));
+    EXPECT_EQ(Catalog(schema), before) << "as when the table list fails";
+
+    // Some 150 bytes a field: two tables of 3,000 fields fit in 1 MiB, a third does not.
+    std::vector<std::vector<std::string>> fields;
+    for (int i = 0; i < 3000; ++i) {
+        fields.push_back({"f" + std::to_string(i), "int", ""});
+    }
+    EXPECT_FALSE(Load({ShowTables({"a", "b", "c", "d"}), Desc(fields), Desc(fields), Desc(fields)},
+                      &LoadSchemaByTable, limit));
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{"Error: The structure takes more than 1 MiB, the most Keelwick "
+                                        "holds of it on this machine; the load stopped at the table "
+                                        "c.\n"}));
+    EXPECT_EQ(SentBodies().size(), 4u) << "no desc after the one past the limit";
+    std::string name;
+    EXPECT_EQ(schema.GetTable(0, name), 3000);
+    EXPECT_EQ(schema.GetTable(1, name), 3000);
+    EXPECT_EQ(schema.GetTable(2, name), 0);
+    EXPECT_EQ(schema.GetTable(3, name), 0);
+
+    ASSERT_TRUE(Load({ShowTables({"a", "b", "c"}), Desc(fields), Desc(fields), Desc({{"id", "int", ""}})},
+                     &LoadSchemaByTable, limit));
 }
 
 TEST(LoadErrorMessageTest, ShowsTheGatewaysOwnWords) {

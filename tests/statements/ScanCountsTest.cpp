@@ -7,6 +7,7 @@
 #include "statements/Scan.h"
 #include "statements/ScanCounts.h"
 #include "support/CatalogBuilder.h"
+#include "support/FoundCandidates.h"
 #include "support/ScriptedGateway.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(ScanCountsTest, OneSelectCountsEachTableAndFieldOnce) {
 
 TEST(ScanCountsTest, RequestsArePackedUpToTheLimits) {
     const CDbSchema schema = UsersAndReferrers(10);
-    const std::vector<ScanCandidate> candidates = FindScanCandidates(schema);
+    const std::vector<ScanCandidate> candidates = FoundCandidates(schema);
     ASSERT_EQ(candidates.size(), 10u);
     // Three counts a candidate here, as no two share a table.
     EXPECT_EQ(PlanScanCountQueries(schema, candidates).size(), 1u);
@@ -113,7 +114,7 @@ TEST(ScanCountsTest, RankingIsShareThenRowsThenUnjudgedThenFailed) {
 // Replies that no real gateway gives; what the sandbox's server refuses is in tests/e2e/ScanFixtureTest.cpp.
 TEST(ScanCountsTest, AReplyOfTheWrongShapeOrNoGatewayIsNotRetriedPairByPair) {
     const CDbSchema schema = UsersAndReferrers(4);
-    const std::vector<ScanCandidate> candidates = FindScanCandidates(schema);
+    const std::vector<ScanCandidate> candidates = FoundCandidates(schema);
     const ScanCountLimits twoEach{6, 1 << 20};
 
     ScriptedGateway wrongShape({ScriptedResponse::Http(OkReply({"c0", "c1", "c2"}, {{"5", "4", "many"}})),

@@ -7,6 +7,7 @@
 #include "statements/Scan.h"
 #include "statements/Statements.h"
 #include "support/CatalogBuilder.h"
+#include "support/FoundCandidates.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::string Title(const CDbSchema& schema, FieldRef ref) {
 // "from -> to (rule)" for each candidate, in the order found.
 std::vector<std::string> Pairs(const CDbSchema& schema, FieldRef only = NO_FIELD) {
     std::vector<std::string> pairs;
-    for (const ScanCandidate& c : FindScanCandidates(schema, only)) {
+    for (const ScanCandidate& c : FoundCandidates(schema, only)) {
         pairs.push_back(Title(schema, c.from) + " -> " + Title(schema, c.to) + " (" +
                         std::string(ScanRuleName(c.rule)) + ")");
     }
@@ -125,6 +126,76 @@ TEST(ScanCandidatesTest, ACatalogWithoutKeysHasNoTargets) {
     EXPECT_TRUE(Pairs(MakeCatalog({{"customers", {{"id", "int"}, {"name", "varchar(9)"}}},
                                    {"orders", {{"id", "int"}, {"customer_id", "int"}}}}))
                     .empty());
+}
+
+// n tables whose names differ only in letter case (MySQL on Linux keeps them apart), each with a key and
+// a field named after them: every such field names every other such table, n * (n - 1) candidates.
+std::vector<CatalogTable> AlikeTables(int n) {
+    const std::string base = "widgetitem";
+    std::vector<CatalogTable> tables;
+    for (int i = 0; i < n; ++i) {
+        std::string name = base;
+        for (std::size_t b = 0; b < name.size(); ++b) {
+            if ((i >> b) & 1) {
+                name[b] = static_cast<char>(name[b] - 'a' + 'A');
+            }
+        }
+        tables.push_back({name, {{"id", "int", "PRI"}, {base + "_id", "int"}}});
+    }
+    return tables;
+}
+
+// A table of many unique keys and no primary key, and n tables whose field names it: each of those
+// fields pairs with every key.
+std::vector<CatalogTable> ManyUniqueKeys(int keys, int n) {
+    std::vector<CatalogTable> tables(1, CatalogTable{"codes", {}});
+    for (int k = 0; k < keys; ++k) {
+        tables[0].fields.push_back({"code_" + std::to_string(k), "int", "UNI"});
+    }
+    for (int i = 0; i < n; ++i) {
+        tables.push_back({"user" + std::to_string(i), {{"code_id", "int"}}});
+    }
+    return tables;
+}
+
+// The candidates grow with the square of what a server sends where many tables answer to one name: a
+// hostile gateway's 2,000 tables named alike made 4,000,000 candidates, 2.4 GB, and counts for each.
+TEST(ScanCandidatesTest, PastTheLimitTheScanStopsAndSaysSo) {
+    const struct {
+        const char* what;
+        std::vector<CatalogTable> tables;
+        std::size_t candidates;
+    } cases[] = {
+        {"tables named alike", AlikeTables(40), 40u * 39u},
+        {"many unique keys", ManyUniqueKeys(50, 30), 50u * 30u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CDbSchema schema = MakeCatalog(c.tables);
+        std::string error = "left from before";
+        EXPECT_EQ(FindScanCandidates(schema, NO_FIELD, error, c.candidates).size(), c.candidates);
+        EXPECT_EQ(error, "");
+
+        EXPECT_TRUE(FindScanCandidates(schema, NO_FIELD, error, c.candidates - 1).empty());
+        EXPECT_EQ(error, "The names of the structure imply more than " + std::to_string(c.candidates - 1) +
+                             " candidates, more than a scan lists.");
+
+        // One field's candidates are held to the same limit.
+        const FieldRef first = FoundCandidates(schema).at(0).from;
+        const std::size_t ofFirst = FoundCandidates(schema, first).size();
+        EXPECT_EQ(FindScanCandidates(schema, first, error, ofFirst).size(), ofFirst);
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(FindScanCandidates(schema, first, error, ofFirst - 1).empty());
+        EXPECT_FALSE(error.empty());
+    }
+
+    std::string error;
+    EXPECT_TRUE(FindScanCandidates(MakeCatalog(AlikeTables(1001)), NO_FIELD, error).empty())
+        << "1001 tables named alike imply 1,001,000 candidates";
+    EXPECT_EQ(error,
+              "The names of the structure imply more than 1000000 candidates, more than a scan lists.");
+    EXPECT_EQ(FindScanCandidates(MakeCatalog(AlikeTables(1000)), NO_FIELD, error).size(), 999000u);
+    EXPECT_EQ(error, "");
 }
 
 TEST(OrphanCountQueryTest, SameJoinAsTheOrphanRowQuery) {
