@@ -105,7 +105,7 @@ std::size_t DefaultCatalogMemoryLimit() {
 
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                 const LoadProgress& onProgress, std::size_t memoryLimit) {
-    switch (LoadSchemaAtOnce(schema, query, onError, onProgress)) {
+    switch (LoadSchemaAtOnce(schema, query, onError, onProgress, memoryLimit)) {
         case SchemaQueryOutcome::Loaded:
             return true;
         case SchemaQueryOutcome::Failed:
