@@ -1,12 +1,12 @@
 #include "schema/SchemaLoader.h"
 
 #include <string_view>
-#include <unordered_set>
 
 #include "gateway/DbQuery.h"
 #include "gateway/ReplyReader.h"
 #include "schema/DbSchema.h"
 #include "schema/SchemaQuery.h"
+#include "schema/SchemaRules.h"
 #include "schema/SchemaTypes.h"
 #include "schema/TableFields.h"
 #include "statements/SqlIdentifier.h"
@@ -38,56 +38,32 @@ bool TooMany(int count, const std::string& holder, const char* what, const LoadE
 
 void Refuse(const std::string& request, const std::string& what, const std::string& why,
             const LoadErrorSink& onError) {
-    if (onError) {
-        onError("Error: The reply to \"" + request + "\" is not " + what + ": " + why + ".\n");
-    }
-}
-
-// No MySQL name is empty or longer than 64 characters of up to 4 bytes each: such a name says that the
-// reply is not what was asked for. The bound also keeps the scan's lookups of every word-starting tail
-// of a name short; on a name of 100,000 bytes they took seconds.
-std::string NameFault(std::string_view name) {
-    if (name.empty()) {
-        return "has an empty name";
-    }
-    if (name.size() > MAX_NAME_BYTES) {
-        return "has a name of " + std::to_string(name.size()) + " bytes; a name holds at most " +
-               std::to_string(MAX_NAME_BYTES);
-    }
-    return {};
+    RefuseReply("The reply to \"" + request + "\"", what, why, onError);
 }
 
 // The table list must name each table: an empty or overlong name is no table of any database.
 bool TableListRefused(CDbQuery& query, const LoadErrorSink& onError) {
     for (int row = 1; query.NextRow(); ++row) {
-        if (const std::string fault = NameFault(query.ValueView(0)); !fault.empty()) {
+        if (const std::string fault = TableNameFault(row, query.ValueView(0)); !fault.empty()) {
             query.SeekRow(-1);
-            Refuse("show tables", "a table list", "row " + std::to_string(row) + " " + fault, onError);
+            Refuse("show tables", "a table list", fault, onError);
             return true;
         }
     }
     return false;
 }
 
-// Every field of a table has a name of its own, and MySQL's field names ignore letter case: a reply
-// without names, or with one name twice, is no field list, and a catalog built from it could grow by
-// a field for every empty line a server sends.
+// Every field of a table has a name of its own; a desc reply with rows but no "Field" column names none.
 bool FieldListRefused(CDbQuery& query, const std::string& request, int fieldColumn,
                       const LoadErrorSink& onError) {
     if (query.GetRowCount() > 0 && fieldColumn < 0) {
         Refuse(request, "a field list", "it has no \"Field\" column", onError);
         return true;
     }
-    std::unordered_set<std::string> seen;
+    CFieldNameCheck names;
     std::string why;
-    for (int row = 1; why.empty() && query.NextRow(); ++row) {
-        const std::string_view name = query.ValueView(fieldColumn);
-        if (const std::string fault = NameFault(name); !fault.empty()) {
-            why = "field " + std::to_string(row) + " " + fault;
-        } else if (!seen.insert(AsciiLower(std::string(name))).second) {
-            why = "the name of field " + std::to_string(row) + ", \"" + std::string(name) +
-                  "\", is there twice (field names ignore letter case)";
-        }
+    while (why.empty() && query.NextRow()) {
+        why = names.Add(query.ValueView(fieldColumn));
     }
     query.SeekRow(-1);
     if (why.empty()) {
@@ -104,13 +80,11 @@ struct DescColumns {
     int key = -1;
 };
 
-// What the catalog will hold of a reply's fields: each field's texts and the entries that keep them.
 std::size_t FieldsBytes(CDbQuery& query, const DescColumns& columns) {
-    constexpr std::size_t perField = 4 * sizeof(std::string) + sizeof(int) + sizeof(TypeClass);
     std::size_t bytes = 0;
     while (query.NextRow()) {
-        bytes += perField + query.ValueView(columns.field).size() + query.ValueView(columns.type).size() +
-                 query.ValueView(columns.defaultValue).size() + query.ValueView(columns.key).size();
+        bytes += FieldBytes(query.ValueView(columns.field), query.ValueView(columns.type),
+                            query.ValueView(columns.defaultValue), query.ValueView(columns.key));
     }
     return bytes;
 }
@@ -118,24 +92,9 @@ std::size_t FieldsBytes(CDbQuery& query, const DescColumns& columns) {
 std::size_t TableListBytes(CDbQuery& query) {
     std::size_t bytes = 0;
     while (query.NextRow()) {
-        bytes += sizeof(CTableFields) + sizeof(std::string) + query.ValueView(0).size();
+        bytes += TableBytes(query.ValueView(0));
     }
     return bytes;
-}
-
-// Every reply is held to its own limit, but the catalog keeps what each one brings: without a limit of
-// its own, a server that sends table after table of well-formed fields grows it until the system ends
-// the program.
-bool OverBudget(std::size_t bytes, std::size_t limit, const std::string& where,
-                const LoadErrorSink& onError) {
-    if (bytes <= limit) {
-        return false;
-    }
-    if (onError) {
-        onError("Error: The structure takes more than " + std::to_string(limit / (1024 * 1024)) +
-                " MiB, the most Keelwick holds of it on this machine; the load stopped at " + where + ".\n");
-    }
-    return true;
 }
 
 }  // namespace
@@ -146,7 +105,7 @@ std::size_t DefaultCatalogMemoryLimit() {
 
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                 const LoadProgress& onProgress, std::size_t memoryLimit) {
-    switch (LoadSchemaAtOnce(schema, query, onError, onProgress)) {
+    switch (LoadSchemaAtOnce(schema, query, onError, onProgress, memoryLimit)) {
         case SchemaQueryOutcome::Loaded:
             return true;
         case SchemaQueryOutcome::Failed:

@@ -22,7 +22,9 @@ std::size_t DefaultCatalogMemoryLimit();
 
 // Rebuilds the catalog through the gateway: in one request from information_schema where the account
 // and the gateway allow it, else table by table as LoadSchemaByTable does; the catalog comes out the
-// same either way. A failure goes to onError. Returns true when the structure was read.
+// same either way. The one request is held to the rules and the memoryLimit of the per-table reads: a
+// reply that breaks them fails the load, with the catalog unchanged, and is not asked again table by
+// table. A failure goes to onError. Returns true when the structure was read.
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                 const LoadProgress& onProgress = {}, std::size_t memoryLimit = DefaultCatalogMemoryLimit());
 

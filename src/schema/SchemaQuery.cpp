@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
-#include <unordered_map>
 #include <vector>
 
 #include "gateway/DbQuery.h"
 #include "schema/DbSchema.h"
+#include "schema/SchemaRules.h"
 
 namespace {
 
@@ -18,12 +18,10 @@ constexpr std::string_view KIND_SERVER = "0";
 constexpr std::string_view KIND_TABLE = "1";
 constexpr std::string_view KIND_FIELD = "2";
 
-struct FieldRow {
+// A field of the reply: its place in its table, and the reply's row that holds it.
+struct FieldAt {
     long long position = 0;
-    std::string name;
-    std::string type;
-    std::string defaultValue;
-    std::string key;
+    int row = 0;
 };
 
 bool ParsePosition(std::string_view text, long long& out) {
@@ -100,6 +98,45 @@ bool Unquote(std::string_view literal, std::string& out) {
     return true;
 }
 
+constexpr const char* SUBJECT = "The reply to the information_schema query";
+
+// The rules of the per-table reads, in their order: the table list's names, then its memory, then each
+// table's field names and the memory up to that table. Told through onError; the catalog is untouched.
+bool AnyRuleBroken(CDbQuery& query, const std::vector<std::string_view>& tables,
+                   const std::vector<std::vector<FieldAt>>& fields, bool quoted, std::size_t memoryLimit,
+                   const LoadErrorSink& onError) {
+    std::size_t bytes = 0;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        if (const std::string fault = TableNameFault(static_cast<int>(t) + 1, tables[t]); !fault.empty()) {
+            RefuseReply(SUBJECT, "a table list", fault, onError);
+            return true;
+        }
+        bytes += TableBytes(tables[t]);
+    }
+    if (OverBudget(bytes, memoryLimit, "the table list", onError)) {
+        return true;
+    }
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const std::string table(tables[t]);
+        CFieldNameCheck names;
+        for (const FieldAt& field : fields[t]) {
+            query.SeekRow(field.row);
+            if (const std::string why = names.Add(query.ValueView(FIELD)); !why.empty()) {
+                RefuseReply(SUBJECT, "a field list for the table " + table, why, onError);
+                return true;
+            }
+            const std::string_view type = query.ValueView(TYPE);
+            bytes += FieldBytes(query.ValueView(FIELD), type,
+                                DescDefault(query.ValueView(DEFAULT), AsciiLower(std::string(type)), quoted),
+                                query.ValueView(KEY));
+        }
+        if (OverBudget(bytes, memoryLimit, "the table " + table, onError)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string SchemaQuerySql() {
@@ -135,7 +172,7 @@ std::string DescDefault(std::string_view columnDefault, std::string_view lowerCa
 }
 
 SchemaQueryOutcome LoadSchemaAtOnce(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
-                                    const LoadProgress& onProgress) {
+                                    const LoadProgress& onProgress, std::size_t memoryLimit) {
     if (onProgress) {
         onProgress(0, 0);
     }
@@ -156,10 +193,12 @@ SchemaQueryOutcome LoadSchemaAtOnce(CDbSchema& schema, CDbQuery& query, const Lo
         return SchemaQueryOutcome::NotPossible;
     }
 
+    // The reply stays held until the next request, so names are read in place and fields kept by their
+    // row number: what this read adds to the reply is a few bytes a field, not a copy of its texts.
+    constexpr auto FIELD_REF_LIMIT = static_cast<std::size_t>(MAX_FIELDREF_ENTRIES);
     bool haveServer = false;
     bool quoted = false;
-    std::vector<std::string> tables;
-    std::unordered_map<std::string, std::vector<FieldRow>> fields;
+    std::vector<std::string_view> tables;
     while (query.NextRow()) {
         const std::string_view kind = query.ValueView(KIND);
         if (kind == KIND_SERVER) {
@@ -170,67 +209,73 @@ SchemaQueryOutcome LoadSchemaAtOnce(CDbSchema& schema, CDbQuery& query, const Lo
             haveServer = true;
             quoted = QuotesColumnDefaults(query.ValueView(TABLE));
         } else if (kind == KIND_TABLE) {
-            tables.push_back(query.GetValue(TABLE));
-        } else if (kind == KIND_FIELD) {
-            FieldRow row;
-            if (!ParsePosition(query.ValueView(POSITION), row.position)) {
+            // Beyond what a FieldRef can tell apart the per-table reads fail the load, and say why.
+            if (tables.size() == FIELD_REF_LIMIT) {
                 return SchemaQueryOutcome::NotPossible;
             }
-            row.name = query.GetValue(FIELD);
-            row.type = query.GetValue(TYPE);
-            row.defaultValue = query.GetValue(DEFAULT);
-            row.key = query.GetValue(KEY);
-            fields[query.GetValue(TABLE)].push_back(std::move(row));
-        } else {
+            tables.push_back(query.ValueView(TABLE));
+        } else if (kind != KIND_FIELD) {
             return SchemaQueryOutcome::NotPossible;
         }
     }
     if (!haveServer) {
         return SchemaQueryOutcome::NotPossible;
     }
-    // "show tables" lists the names in byte order, on MariaDB and MySQL alike.
+    // "show tables" lists the names in byte order, on MariaDB and MySQL alike, and each name once.
     std::sort(tables.begin(), tables.end());
-    std::size_t fieldTables = 0;
-    for (const std::string& table : tables) {
-        const auto found = fields.find(table);
+    if (std::adjacent_find(tables.begin(), tables.end()) != tables.end()) {
+        return SchemaQueryOutcome::NotPossible;
+    }
+    std::vector<std::vector<FieldAt>> fields(tables.size());
+    for (int row = 0; query.NextRow(); ++row) {
+        if (query.ValueView(KIND) != KIND_FIELD) {
+            continue;
+        }
+        FieldAt field{0, row};
+        const auto table = std::lower_bound(tables.begin(), tables.end(), query.ValueView(TABLE));
+        // Fields of a table that the list lacks: the structure changed between the two parts of the
+        // answer.
+        if (table == tables.end() || *table != query.ValueView(TABLE) ||
+            !ParsePosition(query.ValueView(POSITION), field.position)) {
+            return SchemaQueryOutcome::NotPossible;
+        }
+        fields[static_cast<std::size_t>(table - tables.begin())].push_back(field);
+    }
+    for (std::vector<FieldAt>& rows : fields) {
         // A table without readable fields (a view whose base table is gone) makes "desc" fail; only the
         // per-table reads say so as the operator would see it.
-        if (found == fields.end() || found->second.empty()) {
+        if (rows.empty() || rows.size() > FIELD_REF_LIMIT) {
             return SchemaQueryOutcome::NotPossible;
         }
-        ++fieldTables;
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const FieldAt& a, const FieldAt& b) { return a.position < b.position; });
     }
-    // Fields of a table that the list lacks: the structure changed between the two parts of the answer.
-    if (fieldTables != fields.size()) {
-        return SchemaQueryOutcome::NotPossible;
-    }
-    // Beyond what a FieldRef can tell apart the per-table reads fail the load, and say why.
-    constexpr auto FIELD_REF_LIMIT = static_cast<std::size_t>(MAX_FIELDREF_ENTRIES);
-    if (tables.size() > FIELD_REF_LIMIT) {
-        return SchemaQueryOutcome::NotPossible;
-    }
-    for (const auto& [table, rows] : fields) {
-        if (rows.size() > FIELD_REF_LIMIT) {
-            return SchemaQueryOutcome::NotPossible;
-        }
+
+    // The reply has the shape of a structure; what it holds must be one too. No real server sends a
+    // nameless table or field, or a field twice, so such a reply fails the load as the per-table reads
+    // would fail it, instead of asking the same server again table by table.
+    if (AnyRuleBroken(query, tables, fields, quoted, memoryLimit, onError)) {
+        query.SeekRow(-1);
+        return SchemaQueryOutcome::Failed;
     }
 
     const int tableCount = static_cast<int>(tables.size());
     schema.SetTableCount(tableCount);
     for (int t = 0; t < tableCount; ++t) {
-        const std::string& table = tables[static_cast<std::size_t>(t)];
-        schema.SetTableName(t, table);
-        std::vector<FieldRow>& rows = fields[table];
-        std::sort(rows.begin(), rows.end(),
-                  [](const FieldRow& a, const FieldRow& b) { return a.position < b.position; });
-        schema.SetFieldCount(t, static_cast<int>(rows.size()));
-        for (std::size_t f = 0; f < rows.size(); ++f) {
-            const FieldRow& row = rows[f];
-            schema.SetField(t, static_cast<int>(f), row.name, row.type,
-                            DescDefault(row.defaultValue, AsciiLower(row.type), quoted));
-            schema.SetKey(t, static_cast<int>(f), row.key);
+        const auto at = static_cast<std::size_t>(t);
+        schema.SetTableName(t, std::string(tables[at]));
+        schema.SetFieldCount(t, static_cast<int>(fields[at].size()));
+        int f = 0;
+        for (const FieldAt& field : fields[at]) {
+            query.SeekRow(field.row);
+            const std::string type = query.GetValue(TYPE);
+            schema.SetField(t, f, query.GetValue(FIELD), type,
+                            DescDefault(query.ValueView(DEFAULT), AsciiLower(type), quoted));
+            schema.SetKey(t, f, query.GetValue(KEY));
+            ++f;
         }
     }
+    query.SeekRow(-1);
     if (onProgress) {
         onProgress(tableCount, tableCount);
     }

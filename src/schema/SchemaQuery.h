@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,14 +16,17 @@ enum class SchemaQueryOutcome {
     Loaded,       // the catalog holds the structure, as the per-table reads would have built it
     NotPossible,  // nothing was changed: the gateway refused the query or its answer cannot stand in
                   // for the per-table reads; read the structure table by table instead
-    Failed,       // the gateway could not be reached (already reported); nothing was changed
+    Failed,       // told through onError, nothing changed: the gateway could not be reached (reported
+                  // already), the reply names a table or a field as no database does, or the structure
+                  // passes the memory limit, as the per-table reads would say of it
 };
 
 // The SQL of that one request.
 std::string SchemaQuerySql();
 
 SchemaQueryOutcome LoadSchemaAtOnce(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
-                                    const LoadProgress& onProgress = {});
+                                    const LoadProgress& onProgress = {},
+                                    std::size_t memoryLimit = DefaultCatalogMemoryLimit());
 
 // Whether the server, by its version() text, writes information_schema's COLUMN_DEFAULT as an SQL literal
 // (MariaDB from 10.2.7: 'text' quoted, NULL as the word NULL) rather than as "desc" shows it.

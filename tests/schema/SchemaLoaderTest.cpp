@@ -422,6 +422,13 @@ TEST_F(SchemaLoaderTest, WhereTheOneRequestCannotServeTheTablesAreReadOneByOne) 
          Structure("10.11.6-MariaDB", {{"1", "t", "", "", "", "", "0"},
                                        {"2", "t", "id", "int(11)", "5", "", "1"},
                                        {"2", "u", "id", "int(11)", "5", "", "1"}})},
+        {"a table listed twice",
+         Structure("10.11.6-MariaDB", {{"1", "t", "", "", "", "", "0"},
+                                       {"1", "t", "", "", "", "", "0"},
+                                       {"2", "t", "id", "int(11)", "5", "", "1"}})},
+        {"a field without a place",
+         Structure("10.11.6-MariaDB",
+                   {{"1", "t", "", "", "", "", "0"}, {"2", "t", "id", "int(11)", "5", "", "first"}})},
         {"another shape", OkReply({"a", "b"}, {{"1", "2"}})},
     };
     for (const auto& c : cases) {
@@ -456,6 +463,166 @@ TEST_F(SchemaLoaderTest, AnUnreachableGatewayIsReportedOnceAndNotAskedAgain) {
     EXPECT_EQ(errors, (std::vector<std::string>{"Error:"}));
     EXPECT_EQ(gateway.reports.size(), 1u);
     EXPECT_EQ(Catalog(schema), before);
+}
+
+// A structure of tables (in byte order, as "show tables" lists them) and their field names, written out
+// as each road reads it.
+using NamedStructure = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+std::vector<std::string> PerTableReplies(const NamedStructure& structure) {
+    std::vector<std::string> tableNames;
+    std::vector<std::string> replies = {""};
+    for (const auto& [table, fields] : structure) {
+        tableNames.push_back(table);
+        std::vector<std::vector<std::string>> rows;
+        for (const std::string& field : fields) {
+            rows.push_back({field, "int", ""});
+        }
+        replies.push_back(Desc(rows));
+    }
+    replies[0] = ShowTables(tableNames);
+    return replies;
+}
+
+// Field rows last to first: what a field's number means is its place in the table, not in the reply.
+std::string OneRequestReply(const NamedStructure& structure) {
+    std::vector<StructureRow> rows;
+    for (const auto& [table, fields] : structure) {
+        rows.push_back({"1", table, "", "", "", "", "0"});
+    }
+    for (auto t = structure.rbegin(); t != structure.rend(); ++t) {
+        for (std::size_t f = t->second.size(); f-- > 0;) {
+            rows.push_back({"2", t->first, t->second[f], "int", "NULL", "", std::to_string(f + 1)});
+        }
+    }
+    return Structure("10.11.6-MariaDB", rows);
+}
+
+// No real server names a table or a field so, whichever way it is asked: the one request refuses such a
+// reply as the per-table reads do, and says so, instead of building a catalog of nameless or doubled
+// fields or asking again table by table.
+TEST_F(SchemaLoaderTest, TheOneRequestRefusesWhatThePerTableReadsRefuse) {
+    ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int(11)", "1"}})}));
+    const std::vector<TableInfo> before = Catalog(schema);
+    const std::string longest(MAX_NAME_BYTES, 'n');
+
+    const struct {
+        const char* what;
+        NamedStructure structure;
+        std::string perTableError;
+        std::string atOnceError;
+    } cases[] = {
+        {"an empty table name",
+         {{"", {"id"}}, {"b", {"id"}}},
+         "Error: The reply to \"show tables\" is not a table list: row 1 has an empty name.\n",
+         "Error: The reply to the information_schema query is not a table list: row 1 has an empty name.\n"},
+        {"a table name too long for MySQL",
+         {{"a", {"id"}}, {longest + "n", {"id"}}},
+         "Error: The reply to \"show tables\" is not a table list: row 2 has a name of 257 bytes; a name "
+         "holds at most 256.\n",
+         "Error: The reply to the information_schema query is not a table list: row 2 has a name of 257 "
+         "bytes; a name holds at most 256.\n"},
+        {"an empty field name",
+         {{"a", {"id"}}, {"b", {"id", "", "x"}}},
+         "Error: The reply to \"desc b\" is not a field list: field 2 has an empty name.\n",
+         "Error: The reply to the information_schema query is not a field list for the table b: field 2 "
+         "has an empty name.\n"},
+        {"a field name too long for MySQL",
+         {{"a", {"id"}}, {"b", {"id", longest + "f"}}},
+         "Error: The reply to \"desc b\" is not a field list: field 2 has a name of 257 bytes; a name "
+         "holds at most 256.\n",
+         "Error: The reply to the information_schema query is not a field list for the table b: field 2 "
+         "has a name of 257 bytes; a name holds at most 256.\n"},
+        {"one field name twice",
+         {{"a", {"id"}}, {"b", {"id", "note", "id"}}, {"c", {"id"}}},
+         "Error: The reply to \"desc b\" is not a field list: the name of field 3, \"id\", is there twice "
+         "(field names ignore letter case).\n",
+         "Error: The reply to the information_schema query is not a field list for the table b: the name "
+         "of field 3, \"id\", is there twice (field names ignore letter case).\n"},
+        {"one field name twice in other letter case",
+         {{"a", {"Note", "nOTE"}}},
+         "Error: The reply to \"desc a\" is not a field list: the name of field 2, \"nOTE\", is there "
+         "twice (field names ignore letter case).\n",
+         "Error: The reply to the information_schema query is not a field list for the table a: the name "
+         "of field 2, \"nOTE\", is there twice (field names ignore letter case).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> perTable = PerTableReplies(c.structure);
+        EXPECT_FALSE(Load(perTable));
+        EXPECT_EQ(errors, (std::vector<std::string>{c.perTableError}));
+
+        ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int(11)", "1"}})}));
+        std::vector<std::string> script = {OneRequestReply(c.structure)};
+        script.insert(script.end(), perTable.begin(), perTable.end());
+        EXPECT_FALSE(Load(script, &LoadSchema));
+        EXPECT_EQ(errors, (std::vector<std::string>{c.atOnceError}));
+        EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql())}))
+            << "a refused reply is not asked again table by table";
+        EXPECT_EQ(Catalog(schema), before) << "nothing of a refused reply reaches the catalog";
+    }
+
+    // What a real database may hold: MySQL's longest names, and names that differ in more than case.
+    ASSERT_TRUE(Load({OneRequestReply({{longest, {"id", "id_", longest}}})}, &LoadSchema));
+    EXPECT_EQ(SentBodies().size(), 1u);
+    EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{longest,
+                                                        {{"id", "int", "", TYPE_INTEGER},
+                                                         {"id_", "int", "", TYPE_INTEGER},
+                                                         {longest, "int", "", TYPE_INTEGER}}}}));
+}
+
+// The one reply holds the whole structure, so a server could make it as large as the reply limit allows
+// and the catalog many times that: it is held to the limit LoadSchema is given, and stops where the
+// per-table reads would have stopped.
+TEST_F(SchemaLoaderTest, TheOneRequestIsHeldToTheSameMemoryLimit) {
+    constexpr std::size_t limit = 1 << 20;
+    ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int(11)", "1"}})}));
+    const std::vector<TableInfo> before = Catalog(schema);
+
+    NamedStructure manyTables;
+    for (int i = 0; i < 6000; ++i) {
+        manyTables.push_back({"t" + std::to_string(100000 + i), {"id"}});
+    }
+    // Some 150 bytes a field: two tables of 3,000 fields fit in 1 MiB, a third does not.
+    std::vector<std::string> fields;
+    for (int i = 0; i < 3000; ++i) {
+        fields.push_back("f" + std::to_string(i));
+    }
+    const NamedStructure wideTables = {{"a", fields}, {"b", fields}, {"c", fields}, {"d", fields}};
+    const struct {
+        const char* what;
+        NamedStructure structure;
+        std::string error;
+    } cases[] = {
+        {"the table list", manyTables,
+         "Error: The structure takes more than 1 MiB, the most Keelwick holds of it on this machine; the load "
+         "stopped at the table list.\n"},
+        {"the fields", wideTables,
+         "Error: The structure takes more than 1 MiB, the most Keelwick holds of it on this machine; the load "
+         "stopped at the table c.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> perTable = PerTableReplies(c.structure);
+        EXPECT_FALSE(Load(perTable, &LoadSchemaByTable, limit));
+        EXPECT_EQ(errors, (std::vector<std::string>{c.error}));
+
+        ASSERT_TRUE(Load({ShowTables({"t"}), Desc({{"id", "int(11)", "1"}})}));
+        std::vector<std::string> script = {OneRequestReply(c.structure)};
+        script.insert(script.end(), perTable.begin(), perTable.end());
+        EXPECT_FALSE(Load(script, &LoadSchema, limit));
+        EXPECT_EQ(errors, (std::vector<std::string>{c.error}));
+        EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql())}));
+        EXPECT_EQ(Catalog(schema), before);
+        // The default limit is far above this structure: only the limit given stopped it.
+        ASSERT_TRUE(Load({OneRequestReply(c.structure)}, &LoadSchema));
+    }
+
+    ASSERT_TRUE(Load({OneRequestReply({{"a", fields}, {"b", fields}, {"c", {"id"}}})}, &LoadSchema, limit));
+    EXPECT_EQ(SentBodies().size(), 1u);
+    std::string name;
+    EXPECT_EQ(schema.GetTable(1, name), 3000);
+    EXPECT_EQ(schema.GetTable(2, name), 1);
 }
 
 TEST(DescDefaultTest, MariaDbLiteralsReadAsDescShowsThem) {
