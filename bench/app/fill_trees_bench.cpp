@@ -1,7 +1,7 @@
 // How long the main window takes to refill both trees from a large catalog, and to paint them after.
 //   fill_trees_bench [TABLES [FIELDS]]   a made-up catalog (default 2000 tables of 12 fields)
 //   fill_trees_bench --gateway           "Update" against the gateway of $KEELWICK_SANDBOX_* (the wait box,
-//                                        one "desc" per table, then the refill), e.g. after adding tables
+//                                        the structure load, then the refill), e.g. after adding tables
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -57,6 +57,13 @@ int main(int argc, char* argv[]) {
     const bool gateway = argc > 1 && std::strcmp(argv[1], "--gateway") == 0;
     const int tables = argc > 1 && !gateway ? std::atoi(argv[1]) : 2000;
     const int fields = argc > 2 ? std::atoi(argv[2]) : 12;
+    if (tables <= 0 || fields <= 0) {
+        // --help, or a count that is no number, would otherwise time an empty catalog.
+        std::fprintf(stderr,
+                     "usage: fill_trees_bench [TABLES [FIELDS]]   a made-up catalog (default 2000 x 12)\n"
+                     "       fill_trees_bench --gateway           Update against $KEELWICK_SANDBOX_*\n");
+        return 2;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -150,14 +150,9 @@ Check:
   --format FORMAT      tsv (default) as mariadb --batch writes it: TAB-separated, with \\, \t, \n and \0
                        for a backslash, TAB, line feed and NUL in a value, and NULL for a NULL;
                        csv (RFC 4180, a NULL is empty) or json (an array of objects, values as
-                       strings, a NULL null). A column name that occurs in both tables is written
-                       a.NAME and b.NAME.
+                       strings, a NULL null; a scan's counts as numbers). A column name that occurs
+                       in both tables is written a.NAME and b.NAME.
   --raw                with tsv: values as they are, without escapes (as mariadb --batch --raw).
-  --print-sql          print the SQL that would be sent for the check (or each scan query) and send
-                       nothing but the structure reads.
-  --format FORMAT      tsv (default: the gateway's values as they are, TAB-separated), csv (RFC 4180)
-                       or json (an array of objects, values as strings; a scan's counts as
-                       numbers). A column name that occurs in both tables is written a.NAME and b.NAME.
   --print-sql          print the SQL that would be sent for the check (or the scan's count selects)
                        and send nothing but the structure reads.
 

@@ -272,6 +272,18 @@ TEST(CheckCliOptionsTest, HelpAndVersion) {
           "--host", "--user", "--database", "KEELWICK_PASSWORD", "Examples:"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
+    // Each option is described once: two entries of one option would tell two stories.
+    std::map<std::string, int> entries;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("  --")) {
+            ++entries[line.substr(2, line.find("  ", 2) - 2)];
+        }
+    }
+    EXPECT_TRUE(entries.contains("--format FORMAT") && entries.contains("--print-sql"));
+    for (const auto& [option, count] : entries) {
+        EXPECT_EQ(count, 1) << option;
+    }
 }
 
 class CheckCliTest : public ::testing::Test {

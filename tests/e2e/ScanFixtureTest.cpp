@@ -26,14 +26,6 @@ std::string Database(const std::string& fixture) {
     return "keelwick_scan_" + fixture;
 }
 
-std::string Title(const CDbSchema& schema, FieldRef ref) {
-    std::string table, field, type;
-    TypeClass typeClass = 0;
-    schema.GetTable(FieldRefTable(ref), table);
-    schema.GetField(FieldRefTable(ref), FieldRefField(ref), field, type, typeClass);
-    return table + "." + field;
-}
-
 class ScanFixtureTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {

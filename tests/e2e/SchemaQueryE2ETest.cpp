@@ -14,6 +14,7 @@
 #include "schema/SchemaQuery.h"
 #include "support/CatalogDump.h"
 #include "support/SandboxDatabase.h"
+#include "support/SandboxGateway.h"
 
 // The structure read in one information_schema request against the same structure read table by table,
 // through the sandbox's gateway and MariaDB.
@@ -96,20 +97,8 @@ create view `vw` as select x, 1 + 1 as two from `B`;
 create view `vw_a` as select * from `a`;
 )sql";
 
-class SchemaQueryE2ETest : public ::testing::Test {
+class SchemaQueryE2ETest : public SandboxTest {
   protected:
-    void SetUp() override {
-        const char* host = std::getenv("KEELWICK_SANDBOX_HOST");
-        const char* user = std::getenv("KEELWICK_SANDBOX_USER");
-        const char* password = std::getenv("KEELWICK_SANDBOX_PASSWORD");
-        const char* database = std::getenv("KEELWICK_SANDBOX_DATABASE");
-        if (!host || !user || !password || !database) {
-            GTEST_SKIP() << "KEELWICK_SANDBOX_HOST, _USER, _PASSWORD and _DATABASE are not set: start the "
-                            "sandbox (sandbox/sandbox start) and source its env file";
-        }
-        settings = ConnectionSettings{host, user, password, database};
-    }
-
     // Reads the structure with LoadSchema and with the per-table reads, expects one request and the same
     // catalog, and gives that catalog.
     std::vector<TableInfo> ReadTheSameBothWays() {
@@ -134,7 +123,6 @@ class SchemaQueryE2ETest : public ::testing::Test {
         }
     }
 
-    ConnectionSettings settings;
     std::vector<std::string> reports;
     std::string database;  // made by a test, dropped after it
 };

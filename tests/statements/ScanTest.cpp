@@ -11,14 +11,6 @@
 
 namespace {
 
-std::string Title(const CDbSchema& schema, FieldRef ref) {
-    std::string table, field, type;
-    TypeClass typeClass = 0;
-    schema.GetTable(FieldRefTable(ref), table);
-    schema.GetField(FieldRefTable(ref), FieldRefField(ref), field, type, typeClass);
-    return table + "." + field;
-}
-
 // "from -> to (rule)" for each candidate, in the order found.
 std::vector<std::string> Pairs(const CDbSchema& schema, FieldRef only = NO_FIELD) {
     std::vector<std::string> pairs;

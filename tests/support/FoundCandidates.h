@@ -17,3 +17,12 @@ inline std::vector<ScanCandidate> FoundCandidates(const CDbSchema& schema, Field
     }
     return candidates;
 }
+
+// "table.field" of a field of the catalog, as the scan's output names it.
+inline std::string Title(const CDbSchema& schema, FieldRef ref) {
+    std::string table, field, type;
+    TypeClass typeClass = 0;
+    schema.GetTable(FieldRefTable(ref), table);
+    schema.GetField(FieldRefTable(ref), FieldRefField(ref), field, type, typeClass);
+    return table + "." + field;
+}

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,18 +10,7 @@
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
 #include "gateway/ReplyReader.h"
-
-// The sandbox that scripts/test starts, found through the KEELWICK_SANDBOX_* variables of its env file.
-inline std::optional<ConnectionSettings> SandboxSettings() {
-    const char* host = std::getenv("KEELWICK_SANDBOX_HOST");
-    const char* user = std::getenv("KEELWICK_SANDBOX_USER");
-    const char* password = std::getenv("KEELWICK_SANDBOX_PASSWORD");
-    const char* database = std::getenv("KEELWICK_SANDBOX_DATABASE");
-    if (!host || !user || !password || !database) {
-        return std::nullopt;
-    }
-    return ConnectionSettings{host, user, password, database};
-}
+#include "support/SandboxDatabase.h"
 
 inline constexpr const char* NO_SANDBOX =
     "KEELWICK_SANDBOX_HOST, _USER, _PASSWORD and _DATABASE are not set: start the sandbox (sandbox/sandbox "
@@ -32,7 +20,7 @@ inline constexpr const char* NO_SANDBOX =
 class SandboxTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::optional<ConnectionSettings> found = SandboxSettings();
+        const std::optional<ConnectionSettings> found = SandboxConnection();
         if (!found) {
             GTEST_SKIP() << NO_SANDBOX;
         }

@@ -3,10 +3,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <cstdlib>
+#include <optional>
 
 #include "ModalDriver.h"
 #include "UiTest.h"
+#include "support/SandboxGateway.h"
 
 namespace {
 
@@ -14,15 +15,11 @@ class UpdateSandboxTest : public UiTest {
   protected:
     void SetUp() override {
         UiTest::SetUp();
-        const char* host = std::getenv("KEELWICK_SANDBOX_HOST");
-        const char* user = std::getenv("KEELWICK_SANDBOX_USER");
-        const char* password = std::getenv("KEELWICK_SANDBOX_PASSWORD");
-        const char* database = std::getenv("KEELWICK_SANDBOX_DATABASE");
-        if (!host || !user || !password || !database) {
-            GTEST_SKIP() << "KEELWICK_SANDBOX_HOST, _USER, _PASSWORD and _DATABASE are not set: start the "
-                            "sandbox (sandbox/sandbox start) and source its env file";
+        const std::optional<ConnectionSettings> sandbox = SandboxConnection();
+        if (!sandbox) {
+            GTEST_SKIP() << NO_SANDBOX;
         }
-        UseGateway(host, user, password, database);
+        UseGateway(sandbox->host, sandbox->user, sandbox->password, sandbox->database);
     }
 
     static QStringList Children(const QTreeWidget* tree, const QString& table) {

@@ -204,6 +204,31 @@ class Table:
         return -1
 
 
+def choose(tree, table, field):
+    """Clicks the table in a Table, opens it with the arrow key (which only moves down when it is open),
+    and clicks the field: the first row of that name below the table, where its fields follow it."""
+    row = wait_for(f"table {table} shown", lambda: tree.find_row(0, table) + 1) - 1
+    click(tree.cell(row, 0))
+    key("Right")
+
+    def field_row():
+        for below in range(row + 1, tree.rows()):
+            if tree.text(below, 0) == field:
+                return below
+        return None
+    click(tree.cell(wait_for(f"{table}.{field} shown", field_row), 0))
+
+
+def write_profile(config, host, user, password, database):
+    """A profile of this run only, in XDG_CONFIG_HOME=config; the password goes in plain text, which the
+    program accepts and would protect on its next save."""
+    folder = os.path.join(config, "Keelwick")
+    os.makedirs(folder, 0o700, exist_ok=True)
+    fd = os.open(os.path.join(folder, "Keelwick.INI"), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with open(fd, "w", encoding="utf-8") as ini:
+        ini.write(f"[Connection]\nHost={host}\nUser={user}\nPassword={password}\nDatabase={database}\n")
+
+
 class PopupWatcher:
     """Catches the context menus the program opens: a popup is not among the application's children,
     so it is found through the event of its showing."""

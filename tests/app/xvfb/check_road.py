@@ -14,8 +14,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_driver import (DriverError, PopupWatcher, Program, Table, children, click, find, find_all,  # noqa: E402
-                   is_enabled, key, press, set_text, text_of, toggle, wait_for)
+from atspi_driver import (DriverError, PopupWatcher, Program, Table, children, choose, click, find,  # noqa: E402
+                          find_all, is_enabled, press, set_text, text_of, toggle, wait_for, write_profile)
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
@@ -69,25 +69,10 @@ class Road:
         press(find(self.window, "push button", "Update"))
         wait_for("the trees filled", lambda: self.tree1.rows() > 3 and self.tree2.rows() > 3)
 
-    @staticmethod
-    def choose(tree, table, field):
-        """Clicks the table, opens it with the arrow key (which only moves down when it is open), and
-        clicks the field: the first row of that name below the table, where its fields follow it."""
-        row = tree.find_row(0, table)
-        click(tree.cell(row, 0))
-        key("Right")
-
-        def field_row():
-            for below in range(row + 1, tree.rows()):
-                if tree.text(below, 0) == field:
-                    return below
-            return None
-        click(tree.cell(wait_for(f"{table}.{field} shown", field_row), 0))
-
     def check(self, table1, field1, table2, field2, extra=()):
         """Check with both fields chosen; extra: (table, side, field) boxes to tick in the chooser."""
-        self.choose(self.tree1, table1, field1)
-        self.choose(self.tree2, table2, field2)
+        choose(self.tree1, table1, field1)
+        choose(self.tree2, table2, field2)
         check = find(self.window, "push button", "Check")
         wait_for("Check enabled", lambda: is_enabled(check))
         press(check)
@@ -234,13 +219,8 @@ def main():
         return 2
     reload_sample()
     with tempfile.TemporaryDirectory() as config:
-        folder = os.path.join(config, "Keelwick")
-        os.mkdir(folder, 0o700)
-        profile = os.path.join(folder, "Keelwick.INI")
-        with open(os.open(profile, os.O_WRONLY | os.O_CREAT, 0o600), "w", encoding="utf-8") as ini:
-            ini.write("[Connection]\nHost={}\nUser={}\nPassword={}\nDatabase={}\n".format(
-                env("KEELWICK_SANDBOX_HOST"), env("KEELWICK_SANDBOX_USER"), env("KEELWICK_SANDBOX_PASSWORD"),
-                DATABASE))
+        write_profile(config, env("KEELWICK_SANDBOX_HOST"), env("KEELWICK_SANDBOX_USER"),
+                      env("KEELWICK_SANDBOX_PASSWORD"), DATABASE)
         # The program learns the connection from its profile alone, as a user's would.
         for name in [n for n in os.environ if n.startswith("KEELWICK_SANDBOX_")]:
             os.environ.pop(name)
