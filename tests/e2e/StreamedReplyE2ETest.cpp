@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,42 @@ TEST_F(StreamedReplyE2ETest, AFailureAfterRowsWentOutIsToldInTheReply) {
     ASSERT_EQ(query.GetRowCount(), 1);
     ASSERT_TRUE(query.SeekRow(0));
     EXPECT_EQ(query.GetValue(0), "before");
+}
+
+// The gateway writes a block of rows without looking at their values and escapes only a block that
+// needs it; every row must come out as if each value had been escaped on its own. Each kind of byte to
+// escape sits alone in a block of its own, among NULLs, so no other kind can give its block away; the
+// other blocks hold NULLs, empty texts and plain values only, so both ways through the loop are taken.
+TEST_F(StreamedReplyE2ETest, EveryBlockIsEscapedAsEachValueWouldBe) {
+    const int rows = 40000;
+    const std::string sql =
+        "select seq, case when seq % 5000 = 1 then case seq div 5000"
+        " when 0 then concat('t', char(9), seq) when 1 then concat('n', char(10), seq)"
+        " when 2 then concat('r', char(13), seq) when 3 then concat('z', char(0), seq)"
+        " when 4 then concat('b', char(92), seq) when 5 then concat(char(92), 'N') else seq end"
+        " else case seq % 3 when 0 then null when 1 then '' else concat('v', seq) end end as v,"
+        " if(seq % 7 = 0, null, 'some value') as w from seq_1_to_" +
+        std::to_string(rows);
+    std::string expected = "ok!\nseq\tv\tw\t\n";
+    for (int seq = 1; seq <= rows; ++seq) {
+        const std::string n = std::to_string(seq);
+        std::string v = seq % 3 == 0 ? "\\N" : seq % 3 == 1 ? "" : "v" + n;
+        if (seq % 5000 == 1) {
+            // Rows 1, 5001, 10001, ...: one kind of escape each, 5,000 rows apart (a block holds about 3,000).
+            const std::string kinds[] = {"t\\t" + n, "n\\n" + n, "r\\r" + n, "z\\0" + n, "b\\\\" + n, "\\\\N"};
+            v = seq / 5000 < 6 ? kinds[seq / 5000] : n;
+        }
+        expected += n + "\t" + v + "\t" + (seq % 7 == 0 ? "\\N" : "some value") + "\t\n";
+    }
+    expected += "end! " + std::to_string(rows) + "\n";
+
+    const RawReply raw = Post(settings, sql, true);
+    ASSERT_GT(raw.body.size(), 4u * 65536u) << "the result should take several blocks";
+    ASSERT_EQ(raw.body.size(), expected.size());
+    // The first differing place, not two half-megabyte texts, when they differ.
+    const auto at = std::mismatch(expected.begin(), expected.end(), raw.body.begin()).first;
+    EXPECT_TRUE(at == expected.end()) << "from byte " << (at - expected.begin()) << ": "
+                                      << std::string(at, expected.end()).substr(0, 80);
 }
 
 }  // namespace

@@ -233,23 +233,9 @@ function keelwick_ini_bytes($text)
     return $number;
 }
 
-// One row (or the names) in the extended reply. Most rows hold nothing to
-// escape, at most NULLs (the missing side of every orphan row): a few scans in
-// C tell so, they are joined whole, and only their NULLs take a PHP step. This
-// sets the pace of large results.
+// One row (or the names) in the extended reply, each value escaped on its own.
 function keelwick_escaped_line(array $fields)
 {
-    $line = implode("\t", $fields);
-    if (strpbrk($line, "\\\r\n\0") === false && substr_count($line, "\t") === count($fields) - 1) {
-        $nulls = array_keys($fields, null, true);
-        if (!$nulls) {
-            return $line . "\t";
-        }
-        foreach ($nulls as $i) {
-            $fields[$i] = '\N';
-        }
-        return implode("\t", $fields) . "\t";
-    }
     static $escapes = ["\\" => '\\\\', "\t" => '\\t', "\n" => '\\n', "\r" => '\\r', "\0" => '\\0'];
     $line = '';
     foreach ($fields as $value) {
@@ -284,6 +270,13 @@ function keelwick_fault($line, array $fields, $columns)
 // out takes the place of the next row as an "Error: " line, which no row can
 // look like (a row line holds a TAB); the last line "end! <rows>" is written
 // only after the last row was read without fault.
+//
+// This loop sets the pace of large results, and almost no value holds a byte
+// to escape. So each row is written into the block as it comes, a NULL as \N,
+// without looking at its values; the block is then checked as a whole by a few
+// scans in C (a backslash only per NULL, a TAB only per field, an LF only per
+// row, no CR or NUL). Only a block that fails is written again from its rows,
+// kept until then, with every value escaped; either way the block is the same.
 function keelwick_stream($db, $result, array $names)
 {
     global $keelwick_replied, $keelwick_streaming;
@@ -294,27 +287,58 @@ function keelwick_stream($db, $result, array $names)
         ob_end_flush();
     }
     $keelwick_streaming = true;
-    $buffer = "ok!\n" . keelwick_escaped_line($names) . "\n";
+    $columns = count($names);
+    // The head goes out with the first block, as one write.
+    $head = "ok!\n" . keelwick_escaped_line($names) . "\n";
     $row = 0;
-    while (($fields = $result->fetch_row()) !== null && $fields !== false) {
-        ++$row;
-        $buffer .= keelwick_escaped_line($fields) . "\n";
-        if (strlen($buffer) >= CHUNK_BYTES) {
-            echo $buffer;
-            flush();
-            $buffer = '';
+    $block = '';
+    $rows = [];
+    $nulls = 0;
+    do {
+        $fields = $result->fetch_row();
+        $more = $fields !== null && $fields !== false;
+        if ($more) {
+            $rows[] = $fields;
+            foreach ($fields as $value) {
+                if ($value === null) {
+                    $block .= "\\N\t";
+                    ++$nulls;
+                } else {
+                    $block .= $value . "\t";
+                }
+            }
+            $block .= "\n";
         }
-    }
+        if (!$more || strlen($block) >= CHUNK_BYTES) {
+            $lines = count($rows);
+            if (substr_count($block, '\\') !== $nulls || substr_count($block, "\t") !== $lines * $columns
+                || substr_count($block, "\n") !== $lines || strpbrk($block, "\r\0") !== false) {
+                $block = '';
+                foreach ($rows as $fields) {
+                    $block .= keelwick_escaped_line($fields) . "\n";
+                }
+            }
+            $row += $lines;
+            if ($more) {
+                echo $head, $block;
+                flush();
+                $head = '';
+                $block = '';
+            }
+            $rows = [];
+            $nulls = 0;
+        }
+    } while ($more);
     // An unbuffered read that breaks off (server gone, statement killed) ends
     // like a normal end of rows; only the error number tells them apart.
     if ($db->errno !== 0) {
-        $buffer .= 'Error: ' . str_replace(["\r\n", "\r", "\n"], ' ', $db->error) . "\n";
+        $block .= 'Error: ' . str_replace(["\r\n", "\r", "\n"], ' ', $db->error) . "\n";
     } else {
-        $buffer .= 'end! ' . $row . "\n";
+        $block .= 'end! ' . $row . "\n";
     }
     $result->free();
     $db->close();
-    echo $buffer;
+    echo $head, $block;
     $keelwick_streaming = false;
     exit;
 }
