@@ -19,11 +19,7 @@
 namespace {
 
 CatalogTable TableOf(const std::string& name, int fields) {
-    CatalogTable table{name, {}};
-    for (int f = 0; f < fields; ++f) {
-        table.fields.emplace_back("f" + std::to_string(f), "varchar(10)");
-    }
-    return table;
+    return NumberedFields(name, fields, "varchar(10)");
 }
 
 QLineEdit* Edit(QDialog& dialog, const char* id) {

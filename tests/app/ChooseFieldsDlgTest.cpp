@@ -19,11 +19,7 @@
 namespace {
 
 CatalogTable TableOf(const std::string& name, int fields) {
-    CatalogTable table{name, {}};
-    for (int f = 0; f < fields; ++f) {
-        table.fields.emplace_back("f" + std::to_string(f), "int(11)");
-    }
-    return table;
+    return NumberedFields(name, fields, "int(11)");
 }
 
 QCheckBox* Box(CChooseFieldsDlg& dialog, int id) {

@@ -18,6 +18,15 @@ struct CatalogTable {
     std::vector<CatalogField> fields;
 };
 
+// A table of the given number of fields f0, f1, ... of one type: for tests about sizes and counts.
+inline CatalogTable NumberedFields(const std::string& name, int fields, const std::string& type) {
+    CatalogTable table{name, {}};
+    for (int f = 0; f < fields; ++f) {
+        table.fields.push_back({"f" + std::to_string(f), type});
+    }
+    return table;
+}
+
 inline CDbSchema MakeCatalog(const std::vector<CatalogTable>& tables) {
     CDbSchema schema;
     schema.SetTableCount(static_cast<int>(tables.size()));
