@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -456,6 +457,12 @@ bool MakePrivateFolder(const std::string& folder, std::string& error) {
     // The umask may have taken more away than we asked for; the folder must stay usable by its owner.
     ::chmod(folder.c_str(), 0700);
     return true;
+}
+
+std::string FileModeText(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777u);
+    return text;
 }
 
 std::string FolderOfPath(const std::string& path) {

@@ -54,5 +54,8 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
 // Makes folder and any missing parents with mode 0700; folders that exist are left as they are.
 bool MakePrivateFolder(const std::string& folder, std::string& error);
 
+// A file's permission bits as chmod takes them ("0644"), for messages.
+std::string FileModeText(unsigned mode);
+
 // The folder part of path ("." when it has none).
 std::string FolderOfPath(const std::string& path);
