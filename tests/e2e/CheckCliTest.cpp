@@ -905,14 +905,17 @@ TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
 }
 
 // A server whose replies are no structure ends the scan with an error. Before, a wide reply of empty
-// lines to every request made nameless tables of nameless fields and a scan that exited 0, and tables
+// rows to every request made nameless tables of nameless fields and a scan that exited 0, and tables
 // named alike (MySQL on Linux keeps "Item" and "item" apart) made every field pair with every table.
 TEST(CheckCliMisbehavingServerTest, AHostileStructureEndsInAnErrorNotInAScan) {
     std::string wide = "ok!\n";
     for (int i = 0; i < 1000; ++i) {
         wide += "c\t";
     }
-    wide += "\n" + std::string(50, '\n');
+    wide += "\n";
+    for (int row = 0; row < 50; ++row) {
+        wide += std::string(1000, '\t') + "\n";
+    }
     ScriptedHttpServer wideServer(std::vector<ScriptedResponse>(51, ScriptedResponse::Http(wide)));
     const RunResult w = CheckAgainst(wideServer.HostSetting(), {"--scan"});
     EXPECT_EQ(w.status, 2);
