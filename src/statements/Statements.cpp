@@ -1,7 +1,7 @@
 #include "statements/Statements.h"
 
 #include "statements/RenderValue.h"
-#include "statements/SqlIdentifier.h"
+#include "schema/SqlIdentifier.h"
 
 namespace {
 
