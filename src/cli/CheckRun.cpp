@@ -23,7 +23,7 @@
 #include "gateway/ShownText.h"
 #include "schema/DbSchema.h"
 #include "schema/SchemaLoader.h"
-#include "statements/OutputFormat.h"
+#include "output/OutputFormat.h"
 #include "statements/Scan.h"
 #include "statements/ScanCounts.h"
 #include "statements/Statements.h"
