@@ -87,6 +87,11 @@ Connection ConnectionFor(const CheckOptions& options) {
         connection.error = "No profile at " + profile + "; give --host, --user and --database, or --profile";
         return connection;
     }
+    // Refused whatever the password's source: the profile's Host and User decide where it goes.
+    connection.error = UntrustedProfileReason(profile);
+    if (!connection.error.empty()) {
+        return connection;
+    }
     ConnectionSettings& s = connection.settings;
     std::string passwordError;
     s = ReadConnectionSettings(profile, passwordError);
