@@ -7,7 +7,7 @@
 #include <QStyleFactory>
 
 #include "app/KeelwickDlg.h"
-#include "app/Resources.h"
+#include "ui/Resources.h"
 #include "dialogs/WaitDlg.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "statements/SqlIdentifier.h"
+#include "schema/SqlIdentifier.h"
 #include "statements/Statements.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "statements/RenderValue.h"
-#include "statements/SqlIdentifier.h"
+#include "schema/SqlIdentifier.h"
 
 namespace {
 
