@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "app/KeelwickDlg.h"
-#include "app/Resources.h"
+#include "ui/Resources.h"
 #include "dialogs/MessageBox.h"
 #include "dialogs/WaitDlg.h"
 #include "settings/ConnectionSettings.h"

@@ -261,6 +261,32 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
     }
 }
 
+// With no profile and no server on the command line there is nothing to check against: the program says
+// where it looked instead of trying localhost:80.
+TEST(CheckCliOptionsTest, WithoutAProfileItSaysWhereItLooked) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "keelwick-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string profile = pattern + "/Keelwick/Keelwick.INI";
+    const auto environment = WithEnvironment({{"XDG_CONFIG_HOME", pattern}, {"KEELWICK_PASSWORD", "x"}});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--scan"}, {"--from", "orders.customer_id", "--to", "customers.id"},
+          {"--scan", "--user", "u", "--database", "d"}}) {
+        SCOPED_TRACE(args.back());
+        const RunResult r = RunProgram(args, environment);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "keelwick-check: No profile at " + profile + "; give --host, --user and --database, or --profile\n");
+        EXPECT_EQ(r.out, "");
+    }
+    // A server named on the command line is tried, profile or not.
+    const RunResult named = RunProgram(
+        {"--scan", "--host", "127.0.0.1:" + std::to_string(ClosedPort()), "--user", "u", "--database", "d"},
+        environment);
+    EXPECT_EQ(named.status, 2);
+    EXPECT_EQ(named.err.find("No profile"), std::string::npos) << named.err;
+    EXPECT_NE(named.err.find("Failed to connect"), std::string::npos) << named.err;
+    std::filesystem::remove_all(pattern);
+}
+
 TEST(CheckCliOptionsTest, HelpAndVersion) {
     const RunResult version = RunProgram({"--version"});
     EXPECT_EQ(version.status, 0);
