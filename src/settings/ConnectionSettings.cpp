@@ -17,6 +17,8 @@ constexpr const char* KEY_USER = "User";
 constexpr const char* KEY_PASSWORD = "Password";
 constexpr const char* KEY_DATABASE = "Database";
 
+}  // namespace
+
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return home;
@@ -31,8 +33,6 @@ std::string HomeFolder() {
     }
     return {};
 }
-
-}  // namespace
 
 std::string DefaultProfilePath() {
     std::string config;
