@@ -1,5 +1,8 @@
 // Delete and Undo Delete in the main window against the sandbox: the copy written before the Delete puts
 // every row back exactly, whatever its values hold.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <sys/stat.h>
@@ -120,7 +123,18 @@ TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
     }
     EXPECT_EQ(Table().size(), 2u) << "row 3 and the checksum";
 
-    dialog->OnUndoDelete();
+    // The row menu offers the Undo while the list shows the Delete.
+    dialog->OnRClickList(QPoint());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* undo = nullptr;
+    for (QAction* action : menu->actions()) {
+        undo = action->text() == "Undo Delete" ? action : undo;
+    }
+    ASSERT_NE(undo, nullptr);
+    undo->trigger();
+    menu->close();
+    QCoreApplication::processEvents();  // the command runs once the menu has closed
     EXPECT_EQ(Table(), before);
     for (int item = 0; item < 4; ++item) {
         EXPECT_EQ(list->Model().GetStatus(item), ROW_PENDING);
