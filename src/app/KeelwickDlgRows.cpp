@@ -130,6 +130,15 @@ std::vector<std::pair<bool, std::string>> RemainingKeys(CDbQuery& db) {
     return remaining;
 }
 
+// The pending items of the batch's keys.
+int PendingOf(const CResultsModel& model, const DeletePlan& plan, const OrphanDeleteBatch& batch) {
+    int pending = 0;
+    for (std::size_t k = batch.firstKey; k < batch.firstKey + batch.keyCount; ++k) {
+        pending += model.CountPending(plan.keys[k]);
+    }
+    return pending;
+}
+
 QString RowsText(long long rows) {
     return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
 }
@@ -199,6 +208,7 @@ void CKeelwickDlg::OnDelete() {
     }
 
     DeleteOutcome outcome;
+    CDeletedRowsFile::Mark beforeBatch;
     CWaitDlg wait;
     wait.m_message = "Sending request.";
     wait.m_mode = WAIT_SERIES;
@@ -213,34 +223,34 @@ void CKeelwickDlg::OnDelete() {
             if (total > 1) {
                 wait.ShowStep(QStringLiteral("Batch"), static_cast<int>(b), total);
             }
-            const auto fail = [&](std::string error, bool mayHaveRun) {
+            // This batch ends the series: its delete did not run, or may have run.
+            const auto stop = [&](std::string error, bool mayHaveRun) {
                 outcome.cancelled = wait.Cancelled();
-                if (outcome.cancelled) {
-                    outcome.inFlight = mayHaveRun ? static_cast<int>(b) : -1;
-                } else {
+                if (mayHaveRun) {
+                    outcome.inFlight = static_cast<int>(b);
+                }
+                if (!outcome.cancelled) {
                     outcome.error = std::move(error);
                     outcome.failedBatch = static_cast<int>(b);
                 }
             };
             if (copy) {
+                beforeBatch = copy->Position();
                 db.Query(BuildRowCopyQuery(batch, fields));
                 std::string error = db.GetError();
-                if (error.empty() && !copy->AppendRows(db, fields, error)) {
-                    outcome.error = error;
-                    outcome.failedBatch = static_cast<int>(b);
-                    return;
+                if (error.empty()) {
+                    copy->AppendRows(db, fields, error);
                 }
                 if (!error.empty()) {
-                    fail(error, false);
+                    stop(error, false);
                     return;
                 }
             }
             db.Execute(batch.statement);
-            if (!db.GetError().empty()) {
-                // Without the database's word that it deleted, nothing is marked. Should the statement
-                // have run all the same, a second Delete of these rows is safe: it removes only what is
-                // still there.
-                fail(db.GetError(), true);
+            if (const std::string error = db.GetError(); !error.empty()) {
+                // The gateway's own error says the statement failed. A request cut off (by Cancel, or by
+                // the network: the bare transport error) may have run all the same.
+                stop(error, wait.Cancelled() || error == "Error:");
                 return;
             }
             const long long affected = db.GetAffectedRows();
@@ -253,51 +263,81 @@ void CKeelwickDlg::OnDelete() {
                 // which keys still have rows, and mark only the others.
                 db.Query(batch.remainingQuery);
                 if (!db.GetError().empty()) {
-                    fail(db.GetError(), true);
-                    if (!outcome.cancelled) {
-                        outcome.error = "The database deleted rows, but which of them could not be read back (" +
-                                        outcome.error + "). Press \"Check\" to see the rows as they are now.";
-                    }
+                    stop(db.GetError(), true);
                     return;
                 }
                 const std::vector<std::pair<bool, std::string>> remaining = RemainingKeys(db);
-                RunOnUiThread(&wait, [&] { MarkDeletedExcept(model, plan, batch, remaining); });
-                outcome.rowsGone += affected >= 0 ? affected : ItemsOf(plan, batch);
+                int pendingAfter = 0;
+                RunOnUiThread(&wait, [&] {
+                    MarkDeletedExcept(model, plan, batch, remaining);
+                    pendingAfter = PendingOf(model, plan, batch);
+                });
+                outcome.rowsGone += affected >= 0 ? affected : items - pendingAfter;
             }
             outcome.batchesDone = b + 1;
         }
     };
     wait.DoModal();
 
+    std::string readBackError;
+    bool batchRan = outcome.failedBatch < 0 || outcome.inFlight >= 0;
     if (outcome.inFlight >= 0) {
         // The request was cut off, but the server may have run it: the database says which keys are gone.
         const OrphanDeleteBatch& batch = batches[static_cast<std::size_t>(outcome.inFlight)];
-        const int pendingBefore = ItemsOf(plan, batch);
-        if (RunJob(batch.remainingQuery, WAIT_QUERY).empty()) {
-            CDbQuery& db = KeelwickApp().GetQuery();
-            MarkDeletedExcept(model, plan, batch, RemainingKeys(db));
-            int pendingAfter = 0;
-            for (std::size_t k = batch.firstKey; k < batch.firstKey + batch.keyCount; ++k) {
-                pendingAfter += model.CountPending(plan.keys[k]);
-            }
-            outcome.rowsGone += pendingBefore - pendingAfter;
-            if (pendingAfter < pendingBefore) {
+        const int pendingBefore = PendingOf(model, plan, batch);
+        readBackError = RunJob(batch.remainingQuery, WAIT_QUERY);
+        if (readBackError.empty()) {
+            MarkDeletedExcept(model, plan, batch, RemainingKeys(KeelwickApp().GetQuery()));
+            const int gone = pendingBefore - PendingOf(model, plan, batch);
+            outcome.rowsGone += gone;
+            batchRan = gone > 0;
+            if (batchRan) {
                 outcome.batchesDone = static_cast<std::size_t>(outcome.inFlight) + 1;
             }
         }
     }
-    std::string finished;
-    if (copy && !copy->Finish(finished)) {
-        ShowError(this, QString::fromStdString(finished));
+    if (copy) {
+        std::string error;
+        if (!batchRan && (outcome.cancelled || outcome.failedBatch >= 0)) {
+            copy->Rewind(beforeBatch, error);
+        }
+        if (outcome.rowsGone == 0 && readBackError.empty()) {
+            copy->Discard();
+            copy.reset();
+        } else if (!copy->Finish(error) || !error.empty()) {
+            ShowError(this, QString::fromStdString(error));
+        }
     }
-    if (outcome.rowsGone > 0 && copy) {
+    if (copy && outcome.batchesDone > 0) {
         record->batchesDone = outcome.batchesDone;
         m_deleteRecords.push_back(record);
     }
     const QString where = copy ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
                                      .arg(QString::fromStdString(record->copyPath))
                                : QString();
+    if (!readBackError.empty() && !outcome.cancelled) {
+        // The transport said why the request failed; which rows went is what is left to tell.
+        ShowError(this, QStringLiteral("%1 deleted, but whether the rows of batch %2 of %3 are gone could not "
+                                       "be read back (%4). Press \"Check\" to see the rows as they are now.%5")
+                            .arg(RowsText(outcome.rowsGone))
+                            .arg(outcome.inFlight + 1)
+                            .arg(batches.size())
+                            .arg(QString::fromStdString(readBackError), where));
+        return;
+    }
     if (!outcome.error.empty()) {
+        if (outcome.error == "Error:") {
+            // A transport failure, already shown by the transport's own box: say what was done, if anything.
+            if (outcome.rowsGone > 0) {
+                ShowMessage(this, QStringLiteral("Delete"),
+                            QStringLiteral("The Delete stopped at batch %1 of %2: %3 deleted; the other "
+                                           "selected rows stay pending.%4")
+                                .arg(outcome.failedBatch + 1)
+                                .arg(batches.size())
+                                .arg(RowsText(outcome.rowsGone), where));
+            }
+            return;
+        }
         QString text = QString::fromStdString(outcome.error);
         if (outcome.failedBatch > 0) {
             text = QStringLiteral("Batch %1 of %2 was refused: %3\nBefore it, %4 deleted; the other selected "

@@ -179,7 +179,32 @@ bool CDeletedRowsFile::WriteAll(const std::string& text, std::string& error) {
         }
         done += static_cast<std::size_t>(written);
     }
+    m_bytes += static_cast<long long>(text.size());
     return true;
+}
+
+bool CDeletedRowsFile::Rewind(Mark mark, std::string& error) {
+    if (m_fd < 0 || mark.bytes >= m_bytes) {
+        return true;
+    }
+    if (::ftruncate(m_fd, static_cast<off_t>(mark.bytes)) != 0 ||
+        ::lseek(m_fd, static_cast<off_t>(mark.bytes), SEEK_SET) < 0 || ::fsync(m_fd) != 0) {
+        error = "The copy of the deleted rows could not be cut back (" + m_path + "): " + std::strerror(errno);
+        return false;
+    }
+    m_bytes = mark.bytes;
+    m_rows = mark.rows;
+    return true;
+}
+
+void CDeletedRowsFile::Discard() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_path.empty()) {
+        ::unlink(m_path.c_str());
+    }
 }
 
 bool CDeletedRowsFile::AppendRows(CDbQuery& query, const std::vector<CopyField>& fields, std::string& error) {

@@ -47,6 +47,17 @@ class CDeletedRowsFile {
     bool AppendRows(CDbQuery& query, const std::vector<CopyField>& fields, std::string& error);
     // Marks the file complete and closes it.
     bool Finish(std::string& error);
+    // Closes the file and removes it: for a Delete that deleted nothing.
+    void Discard();
+
+    // Where the file stands, and a way back there: the rows of a batch whose delete never ran are no
+    // deleted rows, and must not come back as second copies on an Undo.
+    struct Mark {
+        long long bytes = 0;
+        long long rows = 0;
+    };
+    Mark Position() const { return {m_bytes, m_rows}; }
+    bool Rewind(Mark mark, std::string& error);
 
     const std::string& Path() const { return m_path; }
     long long Rows() const { return m_rows; }
@@ -58,6 +69,7 @@ class CDeletedRowsFile {
     std::string m_table;
     int m_fd = -1;
     long long m_rows = 0;
+    long long m_bytes = 0;
 };
 
 // The statements of a copy, in order; false with the reason in error when it cannot be read.

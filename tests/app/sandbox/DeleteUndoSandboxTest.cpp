@@ -34,7 +34,7 @@ class DeleteUndoSandboxTest : public UiTest {
     }
     void TearDown() override {
         if (SandboxConnection()) {
-            Run("drop table if exists " + child + ", " + parent);
+            Run("drop table if exists " + grandchild + ", " + child + ", " + parent);
         }
         UiTest::TearDown();
     }
@@ -66,6 +66,9 @@ class DeleteUndoSandboxTest : public UiTest {
         return rows;
     }
 
+    void MakeTables();
+    void CheckAll();
+
     std::string Message() {
         std::string text;
         WhenModal<QMessageBox>([&text](QMessageBox* box) {
@@ -77,10 +80,12 @@ class DeleteUndoSandboxTest : public UiTest {
 
     const std::string child = "kw_undo_child_" + std::to_string(::getpid());
     const std::string parent = "kw_undo_parent_" + std::to_string(::getpid());
+    const std::string grandchild = "kw_undo_grandchild_" + std::to_string(::getpid());
 };
 
-TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
-    Run("drop table if exists " + child + ", " + parent);
+// Rows of every kind of value; the orphans are the rows of keys NULL, '' and A\xFFB (two rows).
+void DeleteUndoSandboxTest::MakeTables() {
+    Run("drop table if exists " + grandchild + ", " + child + ", " + parent);
     Run("create table " + child +
         " (id int not null primary key, k varbinary(8), t text, n int, f float, b bit(8), bl blob, "
         "d datetime(6), e enum('x','y'), c varchar(20) character set latin1)");
@@ -93,19 +98,26 @@ TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
         "(3, x'00', 'has a parent', 1, 2, 1, '', '2020-01-02 03:04:05.678901', 'x', ''), "
         "(4, '', '', 0, -3.4028234e38, 255, x'', '2021-01-01', 'x', 'z'), "
         "(5, x'41FF42', 'second row of a key', 2, 0.1, 0, NULL, NULL, NULL, NULL)");
-    const std::vector<std::string> before = Table();
+}
 
+void DeleteUndoSandboxTest::CheckAll() {
     ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
     dialog->m_field1 = FindField(app->m_schema, child, "k");
     dialog->m_field2 = FindField(app->m_schema, parent, "k");
     WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
     dialog->OnCheck();
+    ASSERT_EQ(dialog->ResultsList()->Model().GetItemCount(), 4);  // NULL, '', and the two rows of A\xFFB
+    dialog->ResultsList()->selectAll();
+}
+
+TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
+    MakeTables();
+    const std::vector<std::string> before = Table();
+    CheckAll();
     CResultsList* list = dialog->ResultsList();
-    ASSERT_EQ(list->Model().GetItemCount(), 4);  // NULL, '', and the two rows of A\xFFB
 
     // One key a batch, so that the copy grows batch by batch.
     dialog->m_deleteBatchBytes = 1;
-    list->selectAll();
     const std::string told = Message();
     dialog->OnDelete();
     EXPECT_NE(told.find("4 rows deleted."), std::string::npos) << told;
@@ -139,6 +151,35 @@ TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
     for (int item = 0; item < 4; ++item) {
         EXPECT_EQ(list->Model().GetStatus(item), ROW_PENDING);
     }
+}
+
+TEST_F(DeleteUndoSandboxTest, ARefusedBatchLeavesItsRowsOutOfTheCopy) {
+    MakeTables();
+    // Row 4 (key '') is referenced, so the server refuses the batch of that key.
+    Run("create table " + grandchild + " (g int, foreign key (g) references " + child + " (id))");
+    Run("insert into " + grandchild + " values (4)");
+    const std::vector<std::string> before = Table();
+    CheckAll();
+    dialog->m_deleteBatchBytes = 1;
+    std::string told;
+    WhenModal<QMessageBox>([&told](QMessageBox* box) {
+        told = box->text().toStdString();
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialog->OnDelete();
+    EXPECT_TRUE(told.starts_with("Batch 2 of 3 was refused: Error: Cannot delete or update a parent row"))
+        << told;
+    EXPECT_NE(told.find("Before it, 1 row deleted"), std::string::npos) << told;
+    const CResultsModel& model = dialog->ResultsList()->Model();
+    EXPECT_EQ(model.GetStatus(0), ROW_DELETED);
+    for (int item = 1; item < 4; ++item) {
+        EXPECT_EQ(model.GetStatus(item), ROW_PENDING);
+    }
+
+    // The copy holds the one deleted row, so the Undo does not insert row 4 a second time.
+    dialog->OnUndoDelete();
+    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(model.GetStatus(0), ROW_PENDING);
 }
 
 }  // namespace
