@@ -18,6 +18,8 @@ constexpr const char* KEY_USER = "User";
 constexpr const char* KEY_PASSWORD = "Password";
 constexpr const char* KEY_DATABASE = "Database";
 
+}  // namespace
+
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return home;
@@ -32,6 +34,8 @@ std::string HomeFolder() {
     }
     return {};
 }
+
+namespace {
 
 bool OwnedByUserOrRoot(const struct stat& st) {
     return st.st_uid == ::geteuid() || st.st_uid == 0;
