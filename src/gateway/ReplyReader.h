@@ -60,7 +60,13 @@ class CRowSink {
 // a gateway says that it answers in it.
 inline constexpr std::string_view EXTENDED_REPLY_HEADER = "X-Keelwick-Reply";
 inline constexpr std::string_view EXTENDED_REPLY_VERSION = "2";
-// Whether a response header line is the one that marks an extended reply.
+// The request header by which the client offers reply 3 as well: the extended reply with keep-alive
+// lines. A header of its own, because a gateway that knows only reply 2 looks for exactly "2" above.
+inline constexpr std::string_view NEWEST_REPLY_HEADER = "X-Keelwick-Reply-Max";
+inline constexpr std::string_view KEEP_ALIVE_REPLY_VERSION = "3";
+// The reply that a response header line marks: 2, 3, or 0 when it is no mark this client reads.
+int ExtendedReplyVersion(std::string_view line);
+// Whether a response header line is one that marks an extended reply (2 or 3).
 bool IsExtendedReplyHeader(std::string_view line);
 
 // Reads one gateway reply by its grammar as the body arrives. A query builds its result in a result
@@ -83,6 +89,9 @@ class CReplyReader {
     // Which grammar the body follows; told before the body's first byte (from the response headers).
     void SetExtended(bool extended) { m_extended = extended; }
     bool IsExtended() const { return m_extended; }
+    // Reply 3: lines "wait!" before the first line and among the rows are the gateway's keep-alive,
+    // skipped. Told with SetExtended, before the body's first byte.
+    void SetKeepAliveLines(bool keepAlive) { m_keepAlive = keepAlive; }
 
     // Feeds one chunk of the body; false when no more of the body is needed.
     bool Feed(std::string_view chunk);
@@ -114,6 +123,7 @@ class CReplyReader {
     bool m_isQuery;
     CRowSink* m_sink;
     bool m_extended = false;
+    bool m_keepAlive = false;
     long long m_affectedRows = -1;
     // Rows read so far; the result holds them all only when no sink takes them.
     long long m_rowsRead = 0;
