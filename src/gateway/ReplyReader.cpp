@@ -10,6 +10,14 @@
 namespace {
 
 constexpr std::string_view END_LINE = "end! ";
+constexpr std::string_view KEEP_ALIVE_LINE = "wait!";
+
+// "wait!", alone or followed by a space and words that a later gateway may add.
+bool IsKeepAliveLine(std::string_view line) {
+    return line.starts_with(KEEP_ALIVE_LINE) &&
+           (line.size() == KEEP_ALIVE_LINE.size() || line[KEEP_ALIVE_LINE.size()] == ' ') &&
+           line.find('\t') == std::string_view::npos;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -74,11 +82,18 @@ std::size_t DefaultReplyMemoryLimit() {
     return limit;
 }
 
-bool IsExtendedReplyHeader(std::string_view line) {
+int ExtendedReplyVersion(std::string_view line) {
     const std::size_t colon = line.find(':');
-    return colon != std::string_view::npos &&
-           EqualsIgnoringCase(Trimmed(line.substr(0, colon)), EXTENDED_REPLY_HEADER) &&
-           Trimmed(line.substr(colon + 1)) == EXTENDED_REPLY_VERSION;
+    if (colon == std::string_view::npos ||
+        !EqualsIgnoringCase(Trimmed(line.substr(0, colon)), EXTENDED_REPLY_HEADER)) {
+        return 0;
+    }
+    const std::string_view version = Trimmed(line.substr(colon + 1));
+    return version == EXTENDED_REPLY_VERSION ? 2 : version == KEEP_ALIVE_REPLY_VERSION ? 3 : 0;
+}
+
+bool IsExtendedReplyHeader(std::string_view line) {
+    return ExtendedReplyVersion(line) != 0;
 }
 
 bool TellsBodyLength(std::string_view line) {
@@ -316,6 +331,9 @@ bool CReplyReader::OnLine(std::string_view line, std::size_t dropped) {
     }
     switch (m_state) {
         case State::FirstLine:
+            if (m_keepAlive && dropped == 0 && IsKeepAliveLine(line)) {
+                return true;
+            }
             if (dropped == 0 && line == "ok!") {
                 if (!m_isQuery) {
                     if (m_extended) {
@@ -376,6 +394,9 @@ bool CReplyReader::OnLine(std::string_view line, std::size_t dropped) {
 }
 
 bool CReplyReader::OnExtendedRow(std::string_view line) {
+    if (m_keepAlive && IsKeepAliveLine(line)) {
+        return true;
+    }
     if (line.find('\t') == std::string_view::npos) {
         if (line.starts_with(END_LINE)) {
             const long long count = ParseCount(line.substr(END_LINE.size()));

@@ -902,13 +902,11 @@ class SilentListener {
     int m_port = 0;
 };
 
-TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
+TEST(CheckCliMisbehavingServerTest, ASilentOrStoppedServerEndsInTheTimeout) {
     SilentListener silent;
-    // Headers, then a byte every 700 ms: the connection lives, the reply never gets anywhere.
-    ScriptedResponse dribble = ScriptedResponse::Raw({"HTTP/1.0 200 OK\r\n\r\n"});
-    for (int i = 0; i < 40; ++i) {
-        dribble.pieces.push_back("o");
-    }
+    // Headers and a few bytes 700 ms apart, then silence with the connection open: the time-out counts
+    // from the last byte.
+    ScriptedResponse dribble = ScriptedResponse::Raw({"HTTP/1.0 200 OK\r\n\r\n", "o", "k", "!"}, ConnectionEnd::Hold);
     dribble.pause = std::chrono::milliseconds(700);
     ScriptedHttpServer dribbling({dribble});
 
@@ -918,7 +916,7 @@ TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
         const RunResult r = CheckAgainst(host, {"--scan", "--timeout", "2"});
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("timed out: the gateway sent less than 100 bytes a second for 2 seconds"),
+        EXPECT_NE(r.err.find("timed out: the gateway sent nothing for 2 seconds"),
                   std::string::npos)
             << r.err;
         EXPECT_LT(took, std::chrono::seconds(20));
