@@ -64,6 +64,8 @@ void CKeelwickDlg::OnCheck() {
     const bool nullsKnown = db.KnowsNulls();
     m_list->Fill(db.TakeResult(), m_keyName, nullsKnown);
     m_keyColumn = m_list->Model().GetKeyColumn();
+    // The operator goes on with the rows that the check found.
+    m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void CKeelwickDlg::OnRClickList(const QPoint&) {

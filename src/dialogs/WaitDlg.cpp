@@ -1,9 +1,11 @@
 #include "dialogs/WaitDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -83,6 +85,8 @@ int CWaitDlg::DoModal() {
         return QDialog::Rejected;
     }
     QWidget* owner = KeelwickApp().GetMainWnd();
+    // Disabling the owner takes the focus from its control; it goes back there when the box has closed.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     m_messageLabel->setText(QString::fromStdString(m_message));
     m_messageLabel->setAccessibleName(m_messageLabel->text());
 
@@ -109,6 +113,9 @@ int CWaitDlg::DoModal() {
         m_cancelTimer->stop();
         if (owner != nullptr) {
             owner->setEnabled(true);
+            if (focus != nullptr && focus->isEnabled() && focus->isVisible()) {
+                focus->setFocus(Qt::OtherFocusReason);
+            }
         }
     }
     g_openBox = nullptr;
@@ -203,6 +210,8 @@ void CWaitDlg::ReportTransportFailure(const std::string& description) {
         return;
     }
     QWidget* owner = KeelwickApp().GetMainWnd();
+    // Disabling the owner takes the focus from its control; it goes back there when the box has closed.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     RunOnUiThread(QCoreApplication::instance(),
                   [owner, &caption, &text] { ShowMessage(owner, caption, text); });
 }
