@@ -71,6 +71,8 @@ void CKeelwickDlg::OnCheck() {
     m_keyColumn = m_list->Model().GetKeyColumn();
     // Undo marks items of the list that showed the Delete; a new list has other items.
     m_deleteRecords.clear();
+    // The operator goes on with the rows that the check found.
+    m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void CKeelwickDlg::OnRClickList(const QPoint&) {

@@ -1,6 +1,9 @@
 #include "app/ResultsList.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QHeaderView>
+#include <QStringList>
 #include <QPalette>
 #include <QString>
 
@@ -311,6 +314,7 @@ void CResultsList::Fill(CResultSet result, const std::string& keyName, bool null
         const bool status = c == 0 || c == columns - 1;
         setColumnWidth(c, status ? kStatusColumnWidth : kValueColumnWidth);
     }
+    ApplyHeaderState();
 }
 
 std::vector<int> CResultsList::SelectedItems() const {
@@ -357,4 +361,47 @@ int CResultsList::SelectionMark() const {
         first = first < 0 ? row.row() : std::min(first, row.row());
     }
     return first;
+}
+
+namespace {
+
+QStringList ColumnNames(const QAbstractItemModel& model) {
+    QStringList names;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        names << model.headerData(c, Qt::Horizontal).toString();
+    }
+    return names;
+}
+
+}  // namespace
+
+QByteArray CResultsList::SaveHeaderState() const {
+    if (m_model.columnCount() == 0) {
+        return m_headerState;
+    }
+    QByteArray state;
+    QDataStream out(&state, QIODevice::WriteOnly);
+    out << ColumnNames(m_model) << horizontalHeader()->saveState();
+    return state;
+}
+
+void CResultsList::RestoreHeaderState(const QByteArray& state) {
+    m_headerState = state;
+    ApplyHeaderState();
+}
+
+void CResultsList::ApplyHeaderState() {
+    if (m_headerState.isEmpty() || m_model.columnCount() == 0) {
+        return;
+    }
+    QDataStream in(m_headerState);
+    QStringList names;
+    QByteArray header;
+    in >> names >> header;
+    // The widths of other columns would fit nothing here.
+    if (in.status() != QDataStream::Ok || names != ColumnNames(m_model)) {
+        return;
+    }
+    horizontalHeader()->restoreState(header);
+    m_headerState.clear();
 }

@@ -113,6 +113,16 @@ class CResultsList : public QTableView {
     // The selection mark: the anchor of the current selection, -1 when there is none.
     int SelectionMark() const;
 
+    // The header's state (column widths, order) with the names of the columns it belongs to, for the
+    // window to keep between runs; empty while the list has no columns.
+    QByteArray SaveHeaderState() const;
+    // Takes a state from SaveHeaderState; it applies to the first Fill (or the filled list) whose columns
+    // carry the same names.
+    void RestoreHeaderState(const QByteArray& state);
+
   private:
+    void ApplyHeaderState();
+
     CResultsModel m_model;
+    QByteArray m_headerState;
 };
