@@ -133,6 +133,9 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     m_list->setEnabled(false);
     du.Place(m_list, 7, 180, 346, 86);
     m_about = MakeButton(this, du, IDC_ABOUT, QStringLiteral("About..."), 359, 231, 50, 14);
+    // Below the template's buttons; there is nothing to export before the first check.
+    m_export = MakeButton(this, du, IDC_EXPORT, QStringLiteral("Export..."), 359, 199, 50, 14);
+    m_export->setEnabled(false);
 
     connect(m_check, &QPushButton::clicked, this, &CKeelwickDlg::OnCheck);
     connect(m_update, &QPushButton::clicked, this, &CKeelwickDlg::OnUpdate);
@@ -145,6 +148,7 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     connect(m_other, &QCheckBox::clicked, this, &CKeelwickDlg::OnTypeFilter);
     connect(m_close, &QPushButton::clicked, this, &CKeelwickDlg::OnCloseButton);
     connect(m_about, &QPushButton::clicked, this, &CKeelwickDlg::OnAboutButton);
+    connect(m_export, &QPushButton::clicked, this, &CKeelwickDlg::OnExport);
 
     OnInitDialog();
 }

@@ -34,6 +34,7 @@ enum MainWindowControl : int {
     IDC_SETTINGS = 1019,
     IDC_CLOSE = 1030,
     IDC_ABOUT = 1031,
+    IDC_EXPORT = 1040,
 };
 
 // The main window: both schema trees, the type filters, the field comparison, the results list and the
@@ -65,6 +66,8 @@ class CKeelwickDlg : public QDialog {
     void OnRClickList(const QPoint& position);
     void OnDelete();
     void OnAdd();
+    // Writes the whole list to a file that the operator names (src/app/KeelwickDlgExport.cpp).
+    void OnExport();
     // Marks every pending item whose key column holds keyText (NULL only matches NULL) with status.
     void MarkRows(const std::string& keyText, bool keyIsNull, int status);
     CResultsList* ResultsList() const { return m_list; }
@@ -120,6 +123,7 @@ class CKeelwickDlg : public QDialog {
     QPushButton* m_settings = nullptr;
     CResultsList* m_list = nullptr;
     QPushButton* m_about = nullptr;
+    QPushButton* m_export = nullptr;
     QList<QAction*> m_systemMenu;
 };
 

@@ -2,6 +2,7 @@
 // "Delete" and "Add".
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <utility>
@@ -15,6 +16,7 @@
 #include "dialogs/MessageBox.h"
 #include "dialogs/WaitDlg.h"
 #include "gateway/DbQuery.h"
+#include "output/OutputColumns.h"
 #include "statements/Statements.h"
 
 namespace {
@@ -22,6 +24,8 @@ namespace {
 constexpr int ID_DELETE = 32771;
 constexpr int ID_ADD = 32772;
 constexpr int ID_CANCEL = 32773;
+constexpr int ID_COPY = 32790;
+constexpr int ID_EXPORT = 32791;
 constexpr int kMenuX = 200;
 
 // Runs one gateway job behind the wait box; the error text of the query object afterwards.
@@ -62,7 +66,8 @@ void CKeelwickDlg::OnCheck() {
     // The list keeps the result: a later request (a structure load, a check that fails half way) may
     // replace what the query object holds, never what the list shows and the commands act on.
     const bool nullsKnown = db.KnowsNulls();
-    m_list->Fill(db.TakeResult(), m_keyName, nullsKnown);
+    m_list->Fill(db.TakeResult(), m_keyName, nullsKnown, OutputColumnsOf(schema, m_field1, m_field2));
+    m_export->setEnabled(true);
     m_keyColumn = m_list->Model().GetKeyColumn();
 }
 
@@ -89,6 +94,10 @@ void CKeelwickDlg::OnRClickList(const QPoint&) {
     connect(add(ID_DELETE, QStringLiteral("Delete")), &QAction::triggered, this, &CKeelwickDlg::OnDelete,
             Qt::QueuedConnection);
     connect(add(ID_ADD, QStringLiteral("Add")), &QAction::triggered, this, &CKeelwickDlg::OnAdd,
+            Qt::QueuedConnection);
+    menu->addSeparator();
+    connect(add(ID_COPY, QStringLiteral("Copy")), &QAction::triggered, m_list, &CResultsList::CopySelection);
+    connect(add(ID_EXPORT, QStringLiteral("Export...")), &QAction::triggered, this, &CKeelwickDlg::OnExport,
             Qt::QueuedConnection);
     menu->addSeparator();
     add(ID_CANCEL, QStringLiteral("Cancel"));

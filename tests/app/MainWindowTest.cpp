@@ -45,6 +45,7 @@ const ControlCase MAIN_WINDOW[] = {
     {IDC_SETTINGS, "Settings...", "Settings...", 359, 178, 50, 14, true},
     {IDC_LIST, "", "Results", 7, 180, 346, 86, false},
     {IDC_ABOUT, "About...", "About...", 359, 231, 50, 14, true},
+    {IDC_EXPORT, "Export...", "Export...", 359, 199, 50, 14, false},
 };
 
 class MainWindowTest : public UiTest {};

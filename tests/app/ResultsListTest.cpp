@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -37,20 +39,64 @@ TEST(ResultsListTest, ColumnsAreDeleteTheResultColumnsAndAdd) {
     EXPECT_EQ(list.Model().columnCount(), 0) << "no columns before the first check";
 
     list.Fill(MakeResult({"id", "customer_id", "id"}, {{"110", "", ""}, {"111", "11", ""}}), "id", false);
-    EXPECT_EQ(Headers(list.Model()), (std::vector<std::string>{"Delete", "id", "customer_id", "id", "Add"}));
+    EXPECT_EQ(Headers(list.Model()), (std::vector<std::string>{"Delete", "id", "customer_id", "id", "Add"}))
+        << "without the columns' tables the result's own names stand";
     EXPECT_EQ(list.Model().GetKeyColumn(), 1) << "the first column of the key's name: table 1's";
-    EXPECT_EQ(list.columnWidth(0), 50);
-    EXPECT_EQ(list.columnWidth(1), 100);
-    EXPECT_EQ(list.columnWidth(3), 100);
-    EXPECT_EQ(list.columnWidth(4), 50);
     EXPECT_EQ(list.Model().GetText(1, 2), "11");
     EXPECT_EQ(list.Model().GetText(1, 0), "") << "the item's own text is empty while it is pending";
+
+    // Two columns of one name carry their table; the key column is still found by the field's name.
+    list.Fill(MakeResult({"id", "customer_id", "id", "name"}, {{"110", "", "", ""}}), "customer_id", false,
+              {{'a', "id", "orders", true},
+               {'a', "customer_id", "orders", true},
+               {'b', "id", "customers", true},
+               {'b', "name", "customers", false}});
+    EXPECT_EQ(Headers(list.Model()),
+              (std::vector<std::string>{"Delete", "orders.id", "customer_id", "customers.id", "name", "Add"}));
+    EXPECT_EQ(list.Model().GetKeyColumn(), 2);
 
     list.Fill(MakeResult({"name", "ref"}, {}), "Ref", false);
     EXPECT_EQ(Headers(list.Model()), (std::vector<std::string>{"Delete", "name", "ref", "Add"}));
     EXPECT_EQ(list.Model().GetItemCount(), 0) << "a check without orphans lists the headers alone";
     EXPECT_EQ(list.Model().GetKeyColumn(), 0)
         << "the key column is found byte for byte, letter case counting";
+    EXPECT_EQ(list.RowCountLabel()->text(), "No orphan rows.");
+}
+
+TEST(ResultsListTest, ColumnWidthsFitTheFirstRowsWithinBounds) {
+    const std::string wide(300, 'W');
+    std::vector<std::vector<std::string>> rows;
+    for (int n = 0; n < 1000; ++n) {
+        // A long value far down a column is not measured; one near the top is, up to the bound.
+        rows.push_back({"1", n == 900 ? wide : "short", n == 3 ? "a text wider than a hundred pixels" : "x",
+                        n == 0 ? wide : "y"});
+    }
+    CResultsList list;
+    list.Fill(MakeResult({"k", "far", "near", "huge"}, rows), "k", false);
+    const QFontMetrics metrics(list.font());
+    EXPECT_GE(list.columnWidth(0), 50) << "a status column keeps the template's width at least";
+    EXPECT_GE(list.columnWidth(0), metrics.horizontalAdvance("Unable"));
+    EXPECT_EQ(list.columnWidth(1), 100) << "a narrow column keeps the template's width";
+    EXPECT_EQ(list.columnWidth(2), 100) << "the long value at row 900 is not among the measured rows";
+    EXPECT_GT(list.columnWidth(3), metrics.horizontalAdvance("a text wider than a hundred pixels"));
+    EXPECT_LT(list.columnWidth(4), metrics.horizontalAdvance(QString::fromStdString(wide)))
+        << "a column is fitted within a bound";
+    EXPECT_EQ(list.horizontalHeader()->sectionResizeMode(3), QHeaderView::Interactive) << "the user may resize";
+}
+
+TEST(ResultsListTest, RowCountSaysHowManyRows) {
+    const struct {
+        int rows;
+        const char* text;
+    } cases[] = {{0, "No orphan rows."}, {1, "1 orphan row"}, {999, "999 orphan rows"},
+                 {1000, "1,000 orphan rows"}, {100000, "100,000 orphan rows"}, {1234567, "1,234,567 orphan rows"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RowCountText(c.rows).toStdString(), c.text);
+    }
+    CResultsList list;
+    list.Fill(MakeResult({"k"}, {{"1"}, {"2"}}), "k", false);
+    EXPECT_EQ(list.RowCountLabel()->text(), "2 orphan rows");
+    EXPECT_EQ(list.accessibleDescription(), "2 orphan rows") << "read with the list by assistive technology";
 }
 
 TEST(ResultsListTest, MarkRowsMarksEveryPendingItemOfTheKeyAndNothingElse) {
@@ -86,8 +132,8 @@ TEST(ResultsListTest, MarkRowsMarksEveryPendingItemOfTheKeyAndNothingElse) {
     EXPECT_EQ(model.GetStatus(4), ROW_DELETED) << "an empty key is a key like any other";
 }
 
-TEST(ResultsListTest, ANullKeyShowsEmptyAndMatchesOnlyNull) {
-    // The extended reply: \N is NULL, an empty field is the empty text.
+TEST(ResultsListTest, AKnownNullReadsNullAndMatchesOnlyNull) {
+    // The extended reply: \\N is NULL, an empty field is the empty text.
     CResultSet result;
     ASSERT_TRUE(result.ParseEscapedHeader("k\tnote\t"));
     for (const char* line : {"\\N\t1\t", "\t2\t", "\\N\t3\t", "x\t\\N\t"}) {
@@ -95,10 +141,13 @@ TEST(ResultsListTest, ANullKeyShowsEmptyAndMatchesOnlyNull) {
     }
     CResultsModel model;
     model.Fill(std::move(result), "k", true);
-    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QString()) << "NULL shows as empty text";
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "NULL");
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::AccessibleTextRole).toString(), "NULL");
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), "") << "the empty text stays empty";
     EXPECT_TRUE(model.data(model.index(0, 1), CResultsModel::NullRole).toBool());
     EXPECT_FALSE(model.data(model.index(1, 1), CResultsModel::NullRole).toBool());
     EXPECT_TRUE(model.data(model.index(3, 2), CResultsModel::NullRole).toBool());
+    EXPECT_EQ(model.GetText(0, 1), "") << "as a value a NULL has no text";
     EXPECT_TRUE(model.IsKeyNull(2));
     EXPECT_FALSE(model.IsKeyNull(1));
 
@@ -109,6 +158,11 @@ TEST(ResultsListTest, ANullKeyShowsEmptyAndMatchesOnlyNull) {
     EXPECT_EQ(model.GetStatus(0), ROW_DELETED);
     EXPECT_EQ(model.GetStatus(2), ROW_DELETED);
     EXPECT_EQ(model.GetStatus(3), ROW_PENDING);
+
+    // The plain reply cannot tell NULL from empty: both show as the empty text.
+    model.Fill(MakeResult({"k"}, {{""}}), "k", false);
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "");
+    EXPECT_FALSE(model.data(model.index(0, 1), CResultsModel::NullRole).toBool());
 }
 
 TEST(ResultsListTest, ItemsPastTheSixteenBitRowNumbersFindTheirOwnRows) {
