@@ -270,6 +270,7 @@ void CResultsModel::SortByColumn(int column, Qt::SortOrder order) {
             m_position[static_cast<std::size_t>(keys[at].item)] = static_cast<std::int32_t>(at);
         }
         m_sortColumn = column;
+        m_sortOrder = order;
     }
 
     QModelIndexList after;
@@ -682,8 +683,8 @@ void CResultsList::OnHeaderClicked(int section) {
     if (section < 1 || section > m_model.columnCount() - 2) {
         return;  // the status columns keep the order
     }
-    const Qt::SortOrder order = m_model.SortColumn() == section &&
-                                        horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder
+    // The header flips its own indicator on a click; the order is the list's.
+    const Qt::SortOrder order = m_model.SortColumn() == section && m_model.SortOrder() == Qt::AscendingOrder
                                     ? Qt::DescendingOrder
                                     : Qt::AscendingOrder;
     SortByColumn(section, order);
@@ -818,6 +819,14 @@ void CResultsList::keyPressEvent(QKeyEvent* event) {
         emit customContextMenuRequested(viewport()->rect().topLeft());
         return;
     }
+    if (std::exchange(m_currentUnselectedFromFocus, false) && event->key() == Qt::Key_Down &&
+        (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier && currentIndex().isValid() && !HasSelection()) {
+        // The first Down after the focus came in selects the row the focus stands on, not the one below.
+        selectionModel()->setCurrentIndex(currentIndex(), QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+        event->accept();
+        return;
+    }
     QTableView::keyPressEvent(event);
 }
 
@@ -829,27 +838,11 @@ void CResultsList::focusInEvent(QFocusEvent* event) {
 }
 
 QModelIndex CResultsList::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
-    const QModelIndex current = currentIndex();
-    const bool fromFocus = std::exchange(m_currentUnselectedFromFocus, false);
+    // Rows, not cells: Home and End go to the first and the last row.
     const int rows = m_model.rowCount();
-    if (rows == 0) {
-        return QTableView::moveCursor(cursorAction, modifiers);
-    }
-    const int column = current.isValid() ? current.column() : 0;
-    switch (cursorAction) {
-        case MoveHome:
-            return m_model.index(0, column);
-        case MoveEnd:
-            return m_model.index(rows - 1, column);
-        case MoveDown:
-        case MoveNext:
-            // The first move after the focus came in selects the row it stands on, not the one below.
-            if (fromFocus && current.isValid() && !selectionModel()->isRowSelected(current.row(), QModelIndex())) {
-                return current;
-            }
-            break;
-        default:
-            break;
+    if (rows > 0 && (cursorAction == MoveHome || cursorAction == MoveEnd)) {
+        const QModelIndex current = currentIndex();
+        return m_model.index(cursorAction == MoveHome ? 0 : rows - 1, current.isValid() ? current.column() : 0);
     }
     return QTableView::moveCursor(cursorAction, modifiers);
 }

@@ -69,6 +69,7 @@ class CResultsModel : public QAbstractTableModel {
     // result's order.
     void SortByColumn(int column, Qt::SortOrder order);
     int SortColumn() const { return m_sortColumn; }
+    Qt::SortOrder SortOrder() const { return m_sortOrder; }
 
     // The headers of the value columns, as the list shows them.
     std::vector<std::string> ValueLabels() const;
@@ -120,6 +121,7 @@ class CResultsModel : public QAbstractTableModel {
     std::vector<std::int32_t> m_order;
     std::vector<std::int32_t> m_position;
     int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 
     // Key index, built on the first command: the items of each distinct key in result order.
     mutable bool m_keyIndexBuilt = false;
