@@ -193,6 +193,9 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
              {m_settings, COLUMN_HEAD},   {m_about, COLUMN_FOOT},    {m_close, COLUMN_FOOT}}) {
         Place(widget, widget->geometry(), anchor);
     }
+    // Below the template's buttons; there is nothing to export before the first check.
+    m_export = AddColumnButton(IDC_EXPORT, QStringLiteral("Export..."));
+    m_export->setEnabled(false);
 
     connect(m_check, &QPushButton::clicked, this, &CKeelwickDlg::OnCheck);
     connect(m_update, &QPushButton::clicked, this, &CKeelwickDlg::OnUpdate);
@@ -215,6 +218,7 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     setTabOrder(m_find1, m_tree1);
     setTabOrder(m_tree1, m_find2);
     setTabOrder(m_find2, m_tree2);
+    connect(m_export, &QPushButton::clicked, this, &CKeelwickDlg::OnExport);
 
     OnInitDialog();
     RestoreWindowState();

@@ -38,6 +38,7 @@ enum MainWindowControl : int {
     IDC_SETTINGS = 1019,
     IDC_CLOSE = 1030,
     IDC_ABOUT = 1031,
+    IDC_EXPORT = 1040,
 };
 
 // The main window: both schema trees, the type filters, the field comparison, the results list and the
@@ -79,6 +80,8 @@ class CKeelwickDlg : public QDialog {
     void OnAdd();
     // Puts the rows of the last Delete of this list back from its copy, and marks them pending again.
     void OnUndoDelete();
+    // Writes the whole list to a file that the operator names (src/app/KeelwickDlgExport.cpp).
+    void OnExport();
     // Marks every pending item whose key column holds keyText (NULL only matches NULL) with status.
     void MarkRows(const std::string& keyText, bool keyIsNull, int status);
     CResultsList* ResultsList() const { return m_list; }
@@ -179,6 +182,7 @@ class CKeelwickDlg : public QDialog {
     QPushButton* m_about = nullptr;
     QLineEdit* m_find1 = nullptr;
     QLineEdit* m_find2 = nullptr;
+    QPushButton* m_export = nullptr;
     QList<QAction*> m_systemMenu;
 
     std::vector<Placement> m_placements;
