@@ -298,6 +298,8 @@ std::string_view ScanRuleName(ScanRule rule) {
             return "table name";
         case ScanRule::KeyName:
             return "key name";
+        case ScanRule::Declared:
+            return "declared";
     }
     return "";
 }
@@ -384,7 +386,7 @@ std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef 
     return found;
 }
 
-std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2) {
+std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2, NullKeys nullKeys) {
     std::string table1, table2, key1Name, key2Name, type;
     TypeClass typeClass = TYPE_OTHER;
     schema.GetTable(FieldRefTable(key1), table1);
@@ -395,5 +397,6 @@ std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldR
     const std::string k1 = SqlIdentifier(key1Name);
     const std::string k2 = SqlIdentifier(key2Name);
     return "select count(*) from " + SqlIdentifier(table1) + " a left join " + SqlIdentifier(table2) +
-           " b on a." + k1 + " = b." + k2 + " where b." + k2 + " is null";
+           " b on a." + k1 + " = b." + k2 + " where b." + k2 + " is null" +
+           (nullKeys == NullKeys::LeftOut ? " and a." + k1 + " is not null" : std::string());
 }

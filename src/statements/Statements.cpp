@@ -21,7 +21,7 @@ std::string TableName(const CDbSchema& schema, int table, int* fieldCount) {
 
 }  // namespace
 
-OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2) {
+OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2, NullKeys nullKeys) {
     const int t1 = FieldRefTable(key1);
     const int t2 = FieldRefTable(key2);
     int count1 = 0;
@@ -53,8 +53,9 @@ OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef ke
 
     OrphanQuery query;
     query.sql = "select " + columns + " from " + SqlIdentifier(table1) + " a left join " +
-                SqlIdentifier(table2) + " b on a." + k1 + " = b." + k2 + " where b." + k2 +
-                " is null order by a." + k1;
+                SqlIdentifier(table2) + " b on a." + k1 + " = b." + k2 + " where b." + k2 + " is null" +
+                (nullKeys == NullKeys::LeftOut ? " and a." + k1 + " is not null" : std::string()) +
+                " order by a." + k1;
     query.keyName = name1;
     return query;
 }

@@ -12,8 +12,14 @@ struct OrphanQuery {
     std::string keyName;  // the key-1 field's name, as the catalog holds it
 };
 
-// Rows of table 1 (alias a) whose key-1 value has no equal key-2 value in table 2 (alias b).
-OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2);
+// Whether a check lists the rows whose key-1 value is NULL. A NULL refers to no row at all, so the foreign
+// keys of SQL accept it; the check lists such rows unless the operator leaves them out.
+enum class NullKeys { Listed, LeftOut };
+
+// Rows of table 1 (alias a) whose key-1 value has no equal key-2 value in table 2 (alias b). With the
+// NULL keys left out, " and a.<k1> is not null" follows the test of b.
+OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2,
+                             NullKeys nullKeys = NullKeys::Listed);
 
 // delete from <table> where <key> in (  v1 , v2 ); nullopt when a key text is rejected.
 // A plain membership test: it deletes every row with such a key, orphan or not, as the database's
