@@ -133,6 +133,8 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     m_list->setEnabled(false);
     du.Place(m_list, 7, 180, 346, 86);
     m_about = MakeButton(this, du, IDC_ABOUT, QStringLiteral("About..."), 359, 231, 50, 14);
+    m_relationships =
+        MakeButton(this, du, IDC_RELATIONSHIPS, QStringLiteral("Relationships..."), 359, 196, 50, 14);
 
     connect(m_check, &QPushButton::clicked, this, &CKeelwickDlg::OnCheck);
     connect(m_update, &QPushButton::clicked, this, &CKeelwickDlg::OnUpdate);
@@ -145,6 +147,7 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     connect(m_other, &QCheckBox::clicked, this, &CKeelwickDlg::OnTypeFilter);
     connect(m_close, &QPushButton::clicked, this, &CKeelwickDlg::OnCloseButton);
     connect(m_about, &QPushButton::clicked, this, &CKeelwickDlg::OnAboutButton);
+    connect(m_relationships, &QPushButton::clicked, this, &CKeelwickDlg::OnRelationships);
 
     OnInitDialog();
 }

@@ -34,6 +34,7 @@ enum MainWindowControl : int {
     IDC_SETTINGS = 1019,
     IDC_CLOSE = 1030,
     IDC_ABOUT = 1031,
+    IDC_RELATIONSHIPS = 1032,
 };
 
 // The main window: both schema trees, the type filters, the field comparison, the results list and the
@@ -62,6 +63,12 @@ class CKeelwickDlg : public QDialog {
 
     // The integrity check and the row commands (src/app/KeelwickDlgRows.cpp).
     void OnCheck();
+    // Every relationship at once (src/app/KeelwickDlgRelations.cpp); a line chosen there is selected in
+    // both trees and checked, as if the operator had picked the two fields.
+    void OnRelationships();
+    // Selects the field in the tree, showing its type class and table first; false when the tree holds no
+    // such field.
+    bool SelectField(QTreeWidget* tree, FieldRef field);
     void OnRClickList(const QPoint& position);
     void OnDelete();
     void OnAdd();
@@ -120,6 +127,7 @@ class CKeelwickDlg : public QDialog {
     QPushButton* m_settings = nullptr;
     CResultsList* m_list = nullptr;
     QPushButton* m_about = nullptr;
+    QPushButton* m_relationships = nullptr;
     QList<QAction*> m_systemMenu;
 };
 

@@ -78,7 +78,8 @@ CWaitDlg::~CWaitDlg() {
 }
 
 int CWaitDlg::DoModal() {
-    if (m_mode != WAIT_LOAD_SCHEMA && m_mode != WAIT_QUERY && m_mode != WAIT_EXECUTE) {
+    if (m_mode != WAIT_LOAD_SCHEMA && m_mode != WAIT_QUERY && m_mode != WAIT_EXECUTE &&
+        !(m_mode == WAIT_JOB && m_job)) {
         // No job to wait for: the box would never close.
         return QDialog::Rejected;
     }
@@ -123,6 +124,13 @@ void CWaitDlg::OnInitDialog() {
             break;
         case WAIT_QUERY:
             job = [this] { QueryJob(); };
+            break;
+        case WAIT_JOB:
+            job = [this] {
+                m_job(*m_query, [this](int done, int total) {
+                    PostToUiThread(this, [this, done, total] { ShowProgress(done, total); });
+                });
+            };
             break;
         default:
             job = [this] { ExecuteJob(); };
@@ -227,7 +235,7 @@ void CWaitDlg::ShowProgress(int done, int total) {
         return;
     }
     const int current = done < total ? done + 1 : total;
-    m_progressLabel->setText(QStringLiteral("Table %1 of %2").arg(current).arg(total));
+    m_progressLabel->setText(m_progressFormat.arg(current).arg(total));
     m_progressLabel->setAccessibleName(m_progressLabel->text());
     m_progressBar->setRange(0, total);
     m_progressBar->setValue(done);
@@ -242,6 +250,7 @@ void CWaitDlg::OfferCancel() {
 }
 
 void CWaitDlg::OnCancel() {
+    m_cancelled = true;
     m_cancel->setEnabled(false);
     m_query->Cancel();
 }
