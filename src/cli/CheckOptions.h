@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "statements/OutputFormat.h"
+#include "output/OutputFormat.h"
 #include "statements/Relationships.h"
 #include "statements/Statements.h"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "statements/OutputFormat.h"
+#include "output/OutputFormat.h"
 
 namespace {
 
