@@ -56,7 +56,10 @@ void CKeelwickDlg::OnCheck() {
         chooser.m_field2 = m_field2;
         chooser.DoModal();
     }
-    const OrphanQuery query = BuildOrphanQuery(schema, m_field1, m_field2);
+    const bool skipNull =
+        (schema.GetFlags(FieldRefTable(m_field1), FieldRefField(m_field1)) & SEL_SKIP_NULL) != 0;
+    const OrphanQuery query =
+        BuildOrphanQuery(schema, m_field1, m_field2, skipNull ? NullKeys::LeftOut : NullKeys::Listed);
     const std::string error = RunJob(query.sql, WAIT_QUERY);
     if (!error.empty()) {
         ShowError(this, QString::fromStdString(error));
