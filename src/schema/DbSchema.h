@@ -27,6 +27,8 @@ class CDbSchema {
     void SetFlags(int t, int f, int flags);
     void SetKey(int t, int f, const std::string& key);
     std::string GetKey(int t, int f) const;
+    void SetFacts(int t, int f, const FieldFacts& facts);
+    FieldFacts GetFacts(int t, int f) const;
 
   private:
     bool IsValid(int t) const { return t >= 0 && t < m_count; }
