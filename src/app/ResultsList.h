@@ -57,6 +57,7 @@ class CResultsModel : public QAbstractTableModel {
     // KeyOf gives a dense number per distinct key (0 ... GetKeyCount() - 1), -1 when there is no key column.
     int KeyOf(int item) const;
     int GetKeyCount() const;
+    // Marks the pending items of key with status; ROW_PENDING marks its deleted items pending again.
     void MarkKey(int key, int status);
     // The key of that text (NULL only for NULL, and after a plain reply never); -1 when no item holds it.
     int FindKey(std::string_view keyText, bool keyIsNull) const;
@@ -112,6 +113,16 @@ class CResultsList : public QTableView {
     // The selection mark: the anchor of the current selection, -1 when there is none.
     int SelectionMark() const;
 
+    // The header's state (column widths, order) with the names of the columns it belongs to, for the
+    // window to keep between runs; empty while the list has no columns.
+    QByteArray SaveHeaderState() const;
+    // Takes a state from SaveHeaderState; it applies to the first Fill (or the filled list) whose columns
+    // carry the same names.
+    void RestoreHeaderState(const QByteArray& state);
+
   private:
+    void ApplyHeaderState();
+
     CResultsModel m_model;
+    QByteArray m_headerState;
 };
