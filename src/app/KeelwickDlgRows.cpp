@@ -307,7 +307,16 @@ void CKeelwickDlg::OnDelete() {
         // The request was cut off, but the server may have run it: the database says which keys are gone.
         const OrphanDeleteBatch& batch = batches[static_cast<std::size_t>(outcome.inFlight)];
         const int pendingBefore = PendingOf(model, plan, batch);
+        // A gateway that could not be reached for the delete has been told of once; should it still be
+        // out of reach, the read-back says so in the one message below, not in a box of its own.
+        const bool toldOnce = outcome.error == "Error:";
+        if (toldOnce) {
+            KeelwickApp().GetQuery().SetFailureReporter(nullptr);
+        }
         readBackError = RunJob(batch.remainingQuery, WAIT_QUERY);
+        if (toldOnce) {
+            KeelwickApp().GetQuery().SetFailureReporter(&CWaitDlg::ReportTransportFailure);
+        }
         if (readBackError.empty()) {
             MarkDeletedExcept(model, plan, batch, RemainingKeys(KeelwickApp().GetQuery()));
             const int gone = pendingBefore - PendingOf(model, plan, batch);
@@ -337,7 +346,8 @@ void CKeelwickDlg::OnDelete() {
     const QString where = copy ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
                                      .arg(QString::fromStdString(record->copyPath))
                                : QString();
-    if (!readBackError.empty() && !outcome.cancelled) {
+    if (!readBackError.empty() && !outcome.cancelled && !(FailureAlreadyTold(readBackError) &&
+                                                          FailureAlreadyTold(outcome.error))) {
         // The transport said why the request failed; which rows went is what is left to tell.
         ShowError(this, QStringLiteral("%1 deleted, but whether the rows of batch %2 of %3 are gone could not "
                                        "be read back (%4). Press \"Check\" to see the rows as they are now.%5")
