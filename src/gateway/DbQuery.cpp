@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 
+#include "gateway/HttpStatus.h"
 #include "gateway/ReplyReader.h"
 
 namespace {
@@ -111,14 +112,23 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         // Offered to every gateway; one that does not know the header answers in the plain grammar.
         post.headers.push_back(std::string(EXTENDED_REPLY_HEADER) + ": " +
                                std::string(EXTENDED_REPLY_VERSION));
-        post.onReplyHeader = [&reader](std::string_view line) {
+        // A transport that tells no status line leaves the reply to its body, as the grammar alone does.
+        HttpStatus status{200, {}};
+        std::string location;
+        post.onReplyHeader = [&reader, &status, &location](std::string_view line) {
             if (line.starts_with("HTTP/")) {
                 reader.SetExtended(false);
                 reader.SetBodyLengthKnown(false);
+                status = ParseStatusLine(line).value_or(HttpStatus{});
+                location.clear();
+                // A body under a failed status is no gateway reply, whatever its first line says.
+                reader.SetFailedByStatus(!IsSuccessStatus(status.code));
             } else if (IsExtendedReplyHeader(line)) {
                 reader.SetExtended(true);
             } else if (TellsBodyLength(line)) {
                 reader.SetBodyLengthKnown(true);
+            } else if (auto value = HeaderValue(line, "Location")) {
+                location = std::move(*value);
             }
         };
         const TransportOutcome outcome =
@@ -132,6 +142,10 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
             return;
         }
         reader.Finish();
+        if (!IsSuccessStatus(status.code)) {
+            m_error = StatusErrorText(status, reader.ErrorText(), location, settings.host);
+            return;
+        }
         if (reader.Outcome() != ReplyOutcome::Success) {
             m_error = reader.ErrorText();
             return;

@@ -74,22 +74,24 @@ std::size_t DefaultReplyMemoryLimit() {
     return limit;
 }
 
-bool IsExtendedReplyHeader(std::string_view line) {
+std::optional<std::string> HeaderValue(std::string_view line, std::string_view name) {
     const std::size_t colon = line.find(':');
-    return colon != std::string_view::npos &&
-           EqualsIgnoringCase(Trimmed(line.substr(0, colon)), EXTENDED_REPLY_HEADER) &&
-           Trimmed(line.substr(colon + 1)) == EXTENDED_REPLY_VERSION;
+    if (colon == std::string_view::npos || !EqualsIgnoringCase(Trimmed(line.substr(0, colon)), name)) {
+        return std::nullopt;
+    }
+    return std::string(Trimmed(line.substr(colon + 1)));
+}
+
+bool IsExtendedReplyHeader(std::string_view line) {
+    return HeaderValue(line, EXTENDED_REPLY_HEADER) == EXTENDED_REPLY_VERSION;
 }
 
 bool TellsBodyLength(std::string_view line) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-        return false;
+    if (HeaderValue(line, "Content-Length")) {
+        return true;
     }
-    const std::string_view name = Trimmed(line.substr(0, colon));
-    return EqualsIgnoringCase(name, "Content-Length") ||
-           (EqualsIgnoringCase(name, "Transfer-Encoding") &&
-            EqualsIgnoringCase(Trimmed(line.substr(colon + 1)), "chunked"));
+    const auto encoding = HeaderValue(line, "Transfer-Encoding");
+    return encoding && EqualsIgnoringCase(*encoding, "chunked");
 }
 
 void CLineAssembler::Append(std::string_view piece) {
@@ -316,7 +318,7 @@ bool CReplyReader::OnLine(std::string_view line, std::size_t dropped) {
     }
     switch (m_state) {
         case State::FirstLine:
-            if (dropped == 0 && line == "ok!") {
+            if (!m_failedByStatus && dropped == 0 && line == "ok!") {
                 if (!m_isQuery) {
                     if (m_extended) {
                         m_state = State::AffectedRows;

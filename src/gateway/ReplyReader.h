@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,8 @@ inline constexpr std::string_view EXTENDED_REPLY_HEADER = "X-Keelwick-Reply";
 inline constexpr std::string_view EXTENDED_REPLY_VERSION = "2";
 // Whether a response header line is the one that marks an extended reply.
 bool IsExtendedReplyHeader(std::string_view line);
+// The value of a response header line of that name (any letter case), blanks around it dropped.
+std::optional<std::string> HeaderValue(std::string_view line, std::string_view name);
 // Whether a response header line tells the transport where the body ends (Content-Length, or chunks),
 // so that a body cut short fails in the transport.
 bool TellsBodyLength(std::string_view line);
@@ -107,6 +110,9 @@ class CReplyReader {
     // ended early never reaches the reader; told before the body's first byte. Without it a plain reply
     // that ends inside its header or a row is taken as cut off.
     void SetBodyLengthKnown(bool known) { m_lengthKnown = known; }
+    // Whether the answer's status said it failed: the body is then a failure text from its first line on,
+    // even one that reads "ok!"; told before the body's first byte.
+    void SetFailedByStatus(bool failed) { m_failedByStatus = failed; }
 
     // Feeds one chunk of the body; false when no more of the body is needed.
     bool Feed(std::string_view chunk);
@@ -147,6 +153,7 @@ class CReplyReader {
     CRowSink* m_sink;
     bool m_extended = false;
     bool m_lengthKnown = false;
+    bool m_failedByStatus = false;
     long long m_affectedRows = -1;
     // Rows read so far; the result holds them all only when no sink takes them.
     long long m_rowsRead = 0;
