@@ -2,6 +2,7 @@
 
 #include <array>
 #include <new>
+#include <optional>
 
 #include "gateway/HttpStatus.h"
 #include "gateway/ReplyReader.h"
@@ -23,6 +24,34 @@ constexpr std::array<unsigned char, 256> FORM_CLASSES = MakeFormClasses();
 const TransportFailureReporter& SilentReporter() {
     static const TransportFailureReporter silent = [](const std::string&) {};
     return silent;
+}
+
+// A failure text whose first line is no gateway line, followed by a line that is ("ok!", "Error: ..."): text
+// that the web host wrote before the reply, as PHP does with display_errors on. Said as such, with the
+// start of that text; nullopt for any other failure text.
+std::optional<std::string> TextBeforeReply(const std::string& failureText) {
+    if (failureText.starts_with("Error:")) {
+        return std::nullopt;
+    }
+    std::string_view rest = failureText;
+    std::string_view began;
+    bool replyFollows = false;
+    while (!rest.empty() && !replyFollows) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!began.empty() && (line == "ok!" || line.starts_with("Error:"))) {
+            replyFollows = true;
+        } else if (began.empty() && line.find_first_not_of(" \t") != std::string_view::npos) {
+            began = line;
+        }
+    }
+    if (!replyFollows) {
+        return std::nullopt;
+    }
+    return "Error: The web host wrote text of its own before the gateway's reply, as PHP does when "
+           "display_errors is on in php.ini; turn it off there. The text began: " +
+           std::string(began.substr(0, 300));
 }
 
 }  // namespace
@@ -147,7 +176,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
             return;
         }
         if (reader.Outcome() != ReplyOutcome::Success) {
-            m_error = reader.ErrorText();
+            m_error = TextBeforeReply(reader.ErrorText()).value_or(reader.ErrorText());
             return;
         }
         if (kind == Kind::Query && sink == nullptr) {
