@@ -131,6 +131,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         post.user = settings.user;
         post.password = settings.password;
         post.userAgent = APPLICATION_NAME;
+        post.caFile = settings.caFile;
         post.cancelled = &m_cancelled;
         const std::string encodedSql = FormEncode(sql);
         const std::string encodedDatabase = FormEncode(settings.database);
@@ -141,6 +142,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         // Offered to every gateway; one that does not know the header answers in the plain grammar.
         post.headers.push_back(std::string(EXTENDED_REPLY_HEADER) + ": " +
                                std::string(EXTENDED_REPLY_VERSION));
+        post.headers.push_back(std::string(NEWEST_REPLY_HEADER) + ": " + std::string(KEEP_ALIVE_REPLY_VERSION));
         // A transport that tells no status line leaves the reply to its body, as the grammar alone does.
         HttpStatus status{200, {}};
         std::string location;
@@ -148,12 +150,14 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
             if (line.starts_with("HTTP/")) {
                 reader.SetExtended(false);
                 reader.SetBodyLengthKnown(false);
+                reader.SetKeepAliveLines(false);
                 status = ParseStatusLine(line).value_or(HttpStatus{});
                 location.clear();
                 // A body under a failed status is no gateway reply, whatever its first line says.
                 reader.SetFailedByStatus(!IsSuccessStatus(status.code));
-            } else if (IsExtendedReplyHeader(line)) {
+            } else if (const int version = ExtendedReplyVersion(line); version != 0) {
                 reader.SetExtended(true);
+                reader.SetKeepAliveLines(version == 3);
             } else if (TellsBodyLength(line)) {
                 reader.SetBodyLengthKnown(true);
             } else if (auto value = HeaderValue(line, "Location")) {

@@ -10,6 +10,14 @@
 namespace {
 
 constexpr std::string_view END_LINE = "end! ";
+constexpr std::string_view KEEP_ALIVE_LINE = "wait!";
+
+// "wait!", alone or followed by a space and words that a later gateway may add.
+bool IsKeepAliveLine(std::string_view line) {
+    return line.starts_with(KEEP_ALIVE_LINE) &&
+           (line.size() == KEEP_ALIVE_LINE.size() || line[KEEP_ALIVE_LINE.size()] == ' ') &&
+           line.find('\t') == std::string_view::npos;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -82,8 +90,16 @@ std::optional<std::string> HeaderValue(std::string_view line, std::string_view n
     return std::string(Trimmed(line.substr(colon + 1)));
 }
 
+int ExtendedReplyVersion(std::string_view line) {
+    const std::optional<std::string> version = HeaderValue(line, EXTENDED_REPLY_HEADER);
+    if (!version) {
+        return 0;
+    }
+    return *version == EXTENDED_REPLY_VERSION ? 2 : *version == KEEP_ALIVE_REPLY_VERSION ? 3 : 0;
+}
+
 bool IsExtendedReplyHeader(std::string_view line) {
-    return HeaderValue(line, EXTENDED_REPLY_HEADER) == EXTENDED_REPLY_VERSION;
+    return ExtendedReplyVersion(line) != 0;
 }
 
 bool TellsBodyLength(std::string_view line) {
@@ -318,6 +334,9 @@ bool CReplyReader::OnLine(std::string_view line, std::size_t dropped) {
     }
     switch (m_state) {
         case State::FirstLine:
+            if (m_keepAlive && dropped == 0 && IsKeepAliveLine(line)) {
+                return true;
+            }
             if (!m_failedByStatus && dropped == 0 && line == "ok!") {
                 if (!m_isQuery) {
                     if (m_extended) {
@@ -378,6 +397,9 @@ bool CReplyReader::OnLine(std::string_view line, std::size_t dropped) {
 }
 
 bool CReplyReader::OnExtendedRow(std::string_view line) {
+    if (m_keepAlive && IsKeepAliveLine(line)) {
+        return true;
+    }
     if (line.find('\t') == std::string_view::npos) {
         if (line.starts_with(END_LINE)) {
             const long long count = ParseCount(line.substr(END_LINE.size()));

@@ -30,6 +30,8 @@ inline constexpr TypeClass TYPE_OTHER = 4;
 // Selection flags of a field.
 inline constexpr int SEL_TABLE1 = 1;  // output column of table 1 (the referencing side)
 inline constexpr int SEL_TABLE2 = 2;  // output column of table 2, and column of an inserted row
+// On the key field of table 1: its check leaves out the rows whose key is NULL, which refer to no row.
+inline constexpr int SEL_SKIP_NULL = 4;
 
 // Classifies a lower-case type text by the type's name, the text before its length, attributes or value
 // list: the integer types (tinyint to bigint, int1 to int8) are integer, float, double, decimal and their
