@@ -26,11 +26,24 @@ const TransportFailureReporter& SilentReporter() {
     return silent;
 }
 
-// A failure text whose first line is no gateway line, followed by a line that is ("ok!", "Error: ..."): text
-// that the web host wrote before the reply, as PHP does with display_errors on. Said as such, with the
+// Whether a line starts as PHP writes a message into the page (display_errors on), as text or as HTML.
+bool IsPhpMessage(std::string_view line) {
+    static constexpr std::string_view KINDS[] = {"Warning:", "Notice:", "Deprecated:", "Fatal error:",
+                                                 "Parse error:", "PHP ", "<br />", "<b>"};
+    for (const std::string_view kind : KINDS) {
+        if (line.starts_with(kind)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A failure text that begins with a message of PHP's and holds a gateway line after it ("ok!", "Error:
+// ..."): text that PHP wrote before the reply, as it does with display_errors on. Said as such, with the
 // start of that text; nullopt for any other failure text.
 std::optional<std::string> TextBeforeReply(const std::string& failureText) {
-    if (failureText.starts_with("Error:")) {
+    const std::size_t first = failureText.find_first_not_of(" \t\n");
+    if (first == std::string::npos || !IsPhpMessage(std::string_view(failureText).substr(first))) {
         return std::nullopt;
     }
     std::string_view rest = failureText;
