@@ -90,8 +90,6 @@ std::optional<std::string> BuildOrphanDelete(const std::string& tableName, const
     return statement;
 }
 
-namespace {
-
 bool HasTypeName(const std::string& type, std::initializer_list<const char*> names) {
     const std::string lower = AsciiLower(type);
     for (const char* name : names) {
@@ -103,6 +101,8 @@ bool HasTypeName(const std::string& type, std::initializer_list<const char*> nam
     }
     return false;
 }
+
+namespace {
 
 bool IsBinaryStringType(const std::string& type) {
     return HasTypeName(type, {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"});
