@@ -333,6 +333,22 @@ TEST_F(RowCommandsTest, ACancelledDeleteAsksWhichKeysAreGone) {
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, D, D, P}));
 }
 
+TEST_F(RowCommandsTest, ADeleteCancelledBeforeItRanSaysNothing) {
+    Check(Extended(ORPHANS));
+    Select({1});
+    // The read-back after the cancel finds key 11 still there: nothing went, and nothing is told.
+    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold), Extended("ok!\nk\tv\t\n0\t11\t\nend! 1\n")});
+    WhenModal<CWaitDlg>([&](CWaitDlg* box) {
+        auto* cancel = box->findChild<QPushButton*>("cancel");
+        WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
+    });
+    MessageBoxRecorder boxes;
+    dialog->OnDelete();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    EXPECT_EQ(SentSql(1).size(), 2u);
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+}
+
 TEST_F(RowCommandsTest, ARefusedKeyTextStopsDeleteBeforeAnythingIsSent) {
     Check(Extended("ok!\ncustomer_id\tid\t\n12\t\\N\t\n1e3\t\\N\t\nend! 2\n"));
     Select({0, 1});
