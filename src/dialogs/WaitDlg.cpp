@@ -12,14 +12,14 @@
 #include <new>
 #include <system_error>
 
-#include "app/KeelwickApp.h"
-#include "app/UiThread.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/MessageBox.h"
 #include "dialogs/TemplateControls.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
+#include "ui/AppContext.h"
+#include "ui/UiThread.h"
 
 namespace {
 
@@ -82,12 +82,12 @@ int CWaitDlg::DoModal() {
         // No job to wait for: the box would never close.
         return QDialog::Rejected;
     }
-    QWidget* owner = KeelwickApp().GetMainWnd();
+    QWidget* owner = AppContext().GetMainWnd();
     m_messageLabel->setText(QString::fromStdString(m_message));
     m_messageLabel->setAccessibleName(m_messageLabel->text());
 
     // Made here, on the user-interface thread, so that "Cancel" can reach it while the worker uses it.
-    m_query = &KeelwickApp().GetQuery();
+    m_query = &AppContext().GetQuery();
     m_query->ClearCancel();
 
     // Known before the worker starts, which may report a transport failure at once.
@@ -143,7 +143,7 @@ void CWaitDlg::ReportJobFailure(const std::string& reason) {
         return;
     }
     RunOnUiThread(this, [this, &reason] {
-        ShowError(isVisible() ? this : KeelwickApp().GetMainWnd(), QString::fromStdString(reason));
+        ShowError(isVisible() ? this : AppContext().GetMainWnd(), QString::fromStdString(reason));
     });
 }
 
@@ -174,7 +174,7 @@ void CWaitDlg::RunJob(const std::function<void()>& job) {
 
 void CWaitDlg::LoadSchemaJob() {
     LoadSchema(
-        KeelwickApp().m_schema, *m_query, [this](const std::string& errorText) { ShowLoadError(errorText); },
+        AppContext().GetSchema(), *m_query, [this](const std::string& errorText) { ShowLoadError(errorText); },
         [this](int done, int total) {
             PostToUiThread(this, [this, done, total] { ShowProgress(done, total); });
         });
@@ -202,7 +202,7 @@ void CWaitDlg::ReportTransportFailure(const std::string& description) {
         box->ShowOnUiThread(caption, text);
         return;
     }
-    QWidget* owner = KeelwickApp().GetMainWnd();
+    QWidget* owner = AppContext().GetMainWnd();
     RunOnUiThread(QCoreApplication::instance(),
                   [owner, &caption, &text] { ShowMessage(owner, caption, text); });
 }

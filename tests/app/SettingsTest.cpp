@@ -8,11 +8,13 @@
 #include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "ModalDriver.h"
 #include "UiTest.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/SettingsDlg.h"
+#include "support/ScriptedHttpServer.h"
 
 namespace {
 
@@ -174,6 +176,41 @@ TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {
     EXPECT_TRUE(warning->text().contains("unencrypted"));
     EXPECT_FALSE(warning->accessibleName().isEmpty());
     Snapshot(&settings, "settings-http-warning");
+}
+
+// A profile that another user can write could send the password to their server: the application says so
+// when it starts, and Update refuses to send anything.
+TEST_F(SettingsTest, AProfileOthersCanWriteIsSaidAtStartAndOnUpdate) {
+    ScriptedHttpServer server;
+    UseGateway(server.HostSetting());
+    const std::string profile = DefaultProfilePath();
+    ASSERT_EQ(::chmod(profile.c_str(), 0666), 0);
+    const QString said = QStringLiteral("The profile %1 can be written by others (mode 0666)")
+                             .arg(QString::fromStdString(profile));
+
+    MessageBoxRecorder boxes;
+    WhenTrue([&] { return !boxes.seen.isEmpty() && QApplication::activeModalWidget() != nullptr; },
+             [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->done(0); }, "error at start");
+    app->InitInstance();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_TRUE(boxes.seen[0].text.startsWith(said)) << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(boxes.seen[0].text.endsWith(QStringLiteral("chmod 600 %1").arg(QString::fromStdString(profile))));
+
+    app->SetMainWnd(dialog.get());
+    Control<QPushButton>(IDC_UPDATE)->click();
+    ASSERT_EQ(boxes.seen.size(), 2);
+    EXPECT_EQ(boxes.seen[1].caption, "Error");
+    EXPECT_TRUE(boxes.seen[1].text.contains(said)) << boxes.seen[1].text.toStdString();
+    EXPECT_EQ(server.ConnectionCount(), 0);
+
+    // A private profile says nothing at start.
+    ASSERT_EQ(::chmod(profile.c_str(), 0600), 0);
+    WhenTrue([] { return QApplication::activeModalWidget() != nullptr; },
+             [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->done(0); }, "quiet start");
+    app->InitInstance();
+    EXPECT_EQ(boxes.seen.size(), 2);
+    app->SetMainWnd(dialog.get());
 }
 
 }  // namespace
