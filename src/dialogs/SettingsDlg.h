@@ -30,5 +30,6 @@ class CSettingsDlg : public QDialog {
     QLineEdit* m_user = nullptr;
     QLineEdit* m_password = nullptr;
     QLineEdit* m_database = nullptr;
+    QLineEdit* m_caFile = nullptr;
     QLabel* m_warning = nullptr;
 };
