@@ -131,7 +131,7 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     m_templateSize = size();
     setMinimumSize(m_templateSize);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    m_buttonGap = du.Y(4);
+    m_buttonGap = du.Y(3);
     m_middleWidth = du.X(78);
 
     // Template order, which is the tab order too.
@@ -378,7 +378,8 @@ QPushButton* CKeelwickDlg::AddColumnButton(int id, const QString& text) {
     const int count = static_cast<int>(m_columnButtons.size());
     const int needed = templateRect(m_settings).bottom() + 1 + count * (m_buttonGap + button->height()) +
                        m_buttonGap - templateRect(m_about).top();
-    setMinimumHeight(m_templateSize.height() + std::max(0, needed));
+    // "About..." moves down with the whole of an added height, the buttons under "Settings..." with half.
+    setMinimumHeight(m_templateSize.height() + 2 * std::max(0, needed));
     if (isVisible()) {
         button->show();
     }
