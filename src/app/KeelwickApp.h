@@ -3,16 +3,17 @@
 #include <memory>
 
 #include "schema/DbSchema.h"
+#include "ui/AppContext.h"
 
 class CDbQuery;
 class QWidget;
 
 // The application object: made once at start-up, it owns the schema catalog and the one gateway query
 // object for the program's whole life. Every window and every worker reaches both through it.
-class CKeelwickApp {
+class CKeelwickApp : public CAppContext {
   public:
     CKeelwickApp();
-    virtual ~CKeelwickApp();
+    ~CKeelwickApp() override;
     CKeelwickApp(const CKeelwickApp&) = delete;
     CKeelwickApp& operator=(const CKeelwickApp&) = delete;
 
@@ -26,10 +27,11 @@ class CKeelwickApp {
 
     // The one query object, made on the first call. Takes no lock: while a wait box is open only its
     // worker calls it, otherwise only the user-interface thread.
-    CDbQuery& GetQuery();
+    CDbQuery& GetQuery() override;
+    CDbSchema& GetSchema() override { return m_schema; }
 
     // The window that owns the wait boxes and the dialogs; none outside InitInstance unless a test sets one.
-    QWidget* GetMainWnd() const { return m_mainWnd; }
+    QWidget* GetMainWnd() const override { return m_mainWnd; }
     void SetMainWnd(QWidget* window) { m_mainWnd = window; }
 
     CDbSchema m_schema;

@@ -28,7 +28,7 @@
 
 #include "app/KeelwickApp.h"
 #include "app/ResultsList.h"
-#include "app/Resources.h"
+#include "ui/Resources.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/ElidedLabel.h"

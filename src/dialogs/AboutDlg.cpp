@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/Resources.h"
+#include "ui/Resources.h"
 #include "dialogs/TemplateControls.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent)

@@ -14,14 +14,14 @@
 #include <new>
 #include <system_error>
 
-#include "app/KeelwickApp.h"
-#include "app/UiThread.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/MessageBox.h"
 #include "dialogs/TemplateControls.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
+#include "ui/AppContext.h"
+#include "ui/UiThread.h"
 
 namespace {
 
@@ -80,18 +80,19 @@ CWaitDlg::~CWaitDlg() {
 }
 
 int CWaitDlg::DoModal() {
-    if (m_mode != WAIT_LOAD_SCHEMA && m_mode != WAIT_QUERY && m_mode != WAIT_EXECUTE) {
+    if (m_mode != WAIT_LOAD_SCHEMA && m_mode != WAIT_QUERY && m_mode != WAIT_EXECUTE &&
+        !(m_mode == WAIT_SERIES && m_series)) {
         // No job to wait for: the box would never close.
         return QDialog::Rejected;
     }
-    QWidget* owner = KeelwickApp().GetMainWnd();
+    QWidget* owner = AppContext().GetMainWnd();
     // Disabling the owner takes the focus from its control; it goes back there when the box has closed.
     const QPointer<QWidget> focus = QApplication::focusWidget();
     m_messageLabel->setText(QString::fromStdString(m_message));
     m_messageLabel->setAccessibleName(m_messageLabel->text());
 
     // Made here, on the user-interface thread, so that "Cancel" can reach it while the worker uses it.
-    m_query = &KeelwickApp().GetQuery();
+    m_query = &AppContext().GetQuery();
     m_query->ClearCancel();
 
     // Known before the worker starts, which may report a transport failure at once.
@@ -132,6 +133,9 @@ void CWaitDlg::OnInitDialog() {
         case WAIT_QUERY:
             job = [this] { QueryJob(); };
             break;
+        case WAIT_SERIES:
+            job = [this] { SeriesJob(); };
+            break;
         default:
             job = [this] { ExecuteJob(); };
             break;
@@ -151,7 +155,7 @@ void CWaitDlg::ReportJobFailure(const std::string& reason) {
         return;
     }
     RunOnUiThread(this, [this, &reason] {
-        ShowError(isVisible() ? this : KeelwickApp().GetMainWnd(), QString::fromStdString(reason));
+        ShowError(isVisible() ? this : AppContext().GetMainWnd(), QString::fromStdString(reason));
     });
 }
 
@@ -182,9 +186,9 @@ void CWaitDlg::RunJob(const std::function<void()>& job) {
 
 void CWaitDlg::LoadSchemaJob() {
     LoadSchema(
-        KeelwickApp().m_schema, *m_query, [this](const std::string& errorText) { ShowLoadError(errorText); },
+        AppContext().GetSchema(), *m_query, [this](const std::string& errorText) { ShowLoadError(errorText); },
         [this](int done, int total) {
-            PostToUiThread(this, [this, done, total] { ShowProgress(done, total); });
+            PostToUiThread(this, [this, done, total] { ShowProgress(QStringLiteral("Table"), done, total); });
         });
 }
 
@@ -194,6 +198,14 @@ void CWaitDlg::QueryJob() {
 
 void CWaitDlg::ExecuteJob() {
     m_query->Execute(m_sql);
+}
+
+void CWaitDlg::SeriesJob() {
+    m_series(*m_query);
+}
+
+void CWaitDlg::ShowStep(const QString& word, int done, int total) {
+    PostToUiThread(this, [this, word, done, total] { ShowProgress(word, done, total); });
 }
 
 void CWaitDlg::ShowLoadError(const std::string& errorText) {
@@ -210,9 +222,7 @@ void CWaitDlg::ReportTransportFailure(const std::string& description) {
         box->ShowOnUiThread(caption, text);
         return;
     }
-    QWidget* owner = KeelwickApp().GetMainWnd();
-    // Disabling the owner takes the focus from its control; it goes back there when the box has closed.
-    const QPointer<QWidget> focus = QApplication::focusWidget();
+    QWidget* owner = AppContext().GetMainWnd();
     RunOnUiThread(QCoreApplication::instance(),
                   [owner, &caption, &text] { ShowMessage(owner, caption, text); });
 }
@@ -232,12 +242,12 @@ void CWaitDlg::EndJob() {
     });
 }
 
-void CWaitDlg::ShowProgress(int done, int total) {
+void CWaitDlg::ShowProgress(const QString& word, int done, int total) {
     if (total <= 0) {
         return;
     }
     const int current = done < total ? done + 1 : total;
-    m_progressLabel->setText(QStringLiteral("Table %1 of %2").arg(current).arg(total));
+    m_progressLabel->setText(QStringLiteral("%1 %2 of %3").arg(word).arg(current).arg(total));
     m_progressLabel->setAccessibleName(m_progressLabel->text());
     m_progressBar->setRange(0, total);
     m_progressBar->setValue(done);
@@ -253,6 +263,7 @@ void CWaitDlg::OfferCancel() {
 
 void CWaitDlg::OnCancel() {
     m_cancel->setEnabled(false);
+    m_cancelled = true;
     m_query->Cancel();
 }
 

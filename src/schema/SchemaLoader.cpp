@@ -9,7 +9,7 @@
 #include "schema/SchemaRules.h"
 #include "schema/SchemaTypes.h"
 #include "schema/TableFields.h"
-#include "statements/SqlIdentifier.h"
+#include "schema/SqlIdentifier.h"
 
 namespace {
 
@@ -99,9 +99,6 @@ std::size_t TableListBytes(CDbQuery& query) {
 
 }  // namespace
 
-std::size_t DefaultCatalogMemoryLimit() {
-    return DefaultReplyMemoryLimit();
-}
 
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                 const LoadProgress& onProgress, std::size_t memoryLimit) {
@@ -166,16 +163,4 @@ bool LoadSchemaByTable(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& 
         }
     }
     return true;
-}
-
-std::optional<std::string> LoadErrorMessage(const std::string& errorText) {
-    static constexpr std::string_view PREFIX = "Error:";
-    if (errorText.compare(0, PREFIX.size(), PREFIX) == 0) {
-        std::string rest = errorText.substr(PREFIX.size());
-        if (rest.empty()) {
-            return std::nullopt;
-        }
-        return rest;
-    }
-    return std::string("Unknown server error");
 }

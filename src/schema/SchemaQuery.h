@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "schema/SchemaLoader.h"
+#include "schema/LoadCommon.h"
 
 class CDbQuery;
 class CDbSchema;

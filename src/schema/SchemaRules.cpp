@@ -1,6 +1,6 @@
 #include "schema/SchemaRules.h"
 
-#include "schema/SchemaLoader.h"
+#include "schema/LoadCommon.h"
 #include "schema/SchemaTypes.h"
 #include "schema/TableFields.h"
 

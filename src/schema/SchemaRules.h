@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "schema/SchemaLoader.h"
+#include "schema/LoadCommon.h"
 
 // What a reply must hold to stand for the structure of a real database, and what the catalog keeps of
 // it: one set of rules for the one information_schema request and for the per-table reads, so that a

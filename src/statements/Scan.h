@@ -62,6 +62,7 @@ inline constexpr std::size_t MAX_SCAN_CANDIDATES = 1000000;
 std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef onlyFrom, std::string& error,
                                               std::size_t limit = MAX_SCAN_CANDIDATES);
 
-// select count(*) from T1 a left join T2 b on a.k1 = b.k2 where b.k2 is null: the number of orphan rows
+// select count(*) from T1 a left join T2 b on a.k1 = b.k2 where b.k2 is null (the check's own test of no
+// partner, NoPartnerTest): the number of orphan rows
 // that the orphan-row query of the same two keys lists.
 std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2);

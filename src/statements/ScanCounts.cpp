@@ -9,7 +9,7 @@
 
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
-#include "statements/SqlIdentifier.h"
+#include "schema/SqlIdentifier.h"
 
 namespace {
 

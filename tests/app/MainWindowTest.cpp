@@ -13,7 +13,7 @@
 
 #include "ModalDriver.h"
 #include "UiTest.h"
-#include "app/Resources.h"
+#include "ui/Resources.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/DialogUnits.h"
 

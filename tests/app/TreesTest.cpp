@@ -11,7 +11,7 @@
 
 #include "ModalDriver.h"
 #include "UiTest.h"
-#include "app/Resources.h"
+#include "ui/Resources.h"
 #include "support/CatalogBuilder.h"
 #include "support/ScriptedHttpServer.h"
 

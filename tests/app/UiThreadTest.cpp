@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ModalDriver.h"
-#include "app/UiThread.h"
+#include "ui/UiThread.h"
 
 namespace {
 

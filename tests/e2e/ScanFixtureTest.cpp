@@ -14,7 +14,7 @@
 #include "schema/SchemaLoader.h"
 #include "statements/Scan.h"
 #include "statements/ScanCounts.h"
-#include "statements/SqlIdentifier.h"
+#include "schema/SqlIdentifier.h"
 #include "support/FoundCandidates.h"
 #include "support/SandboxDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "statements/SqlIdentifier.h"
+#include "schema/SqlIdentifier.h"
 
 #include <algorithm>
 #include <iterator>

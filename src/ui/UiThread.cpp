@@ -1,4 +1,4 @@
-#include "app/UiThread.h"
+#include "ui/UiThread.h"
 
 #include <QCoreApplication>
 #include <QEvent>
