@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "settings/ConnectionSettings.h"
 #include "settings/PrivateProfile.h"
 
 namespace {
@@ -61,6 +62,12 @@ bool WriteWindowState(const WindowState& state, const std::string& profilePath, 
     }
     if (profilePath.empty()) {
         error = "There is no folder for the profile: neither XDG_CONFIG_HOME nor a home folder is known.";
+        return false;
+    }
+    // Rewriting a profile that others could have changed would make it private again and so hide that
+    // it is not to be trusted; it is left as it is, for the connection settings to say so.
+    error = UntrustedProfileReason(profilePath);
+    if (!error.empty()) {
         return false;
     }
     if (!MakePrivateFolder(FolderOfPath(profilePath), error)) {

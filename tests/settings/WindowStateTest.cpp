@@ -1,5 +1,6 @@
 // What the main window keeps between runs: its own profile section beside the connection settings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "settings/WindowState.h"
 #include "settings/ProfileTestFolder.h"
@@ -52,15 +53,24 @@ TEST_F(WindowStateTest, AMissingProfileOrAFilterThisProgramDidNotWriteGivesNothi
     }
 }
 
-TEST_F(WindowStateTest, AValueThatWouldBreakTheLinesIsRefusedAndTheFileLeftAsItWas) {
+TEST_F(WindowStateTest, ABadValueOrAProfileOthersCanWriteIsRefusedAndTheFileLeftAsItWas) {
     const std::string profile = Path("p.INI");
     WriteFile(profile, "[Connection]\nHost=h\n");
+    ASSERT_EQ(::chmod(profile.c_str(), 0600), 0);
     WindowState state;
     state.table1 = "two\nlines";
     std::string error;
     EXPECT_FALSE(WriteWindowState(state, profile, error));
     EXPECT_NE(error, "");
     EXPECT_EQ(ReadFile(profile), "[Connection]\nHost=h\n");
+
+    // Made private again by the rewrite, it would no longer show that others could have changed it.
+    ASSERT_EQ(::chmod(profile.c_str(), 0666), 0);
+    state.table1 = "orders";
+    EXPECT_FALSE(WriteWindowState(state, profile, error));
+    EXPECT_NE(error.find("can be written by others"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(profile), "[Connection]\nHost=h\n");
+    EXPECT_EQ(Mode(profile), 0666u);
 }
 
 }  // namespace
