@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -152,6 +153,28 @@ TEST_F(WindowFrameTest, TreesListAndFieldBoxGrowWhileEveryControlKeepsItsPlaceIn
     // The template's size is the least.
     dialog->resize(100, 100);
     EXPECT_EQ(dialog->size(), least);
+}
+
+TEST_F(WindowFrameTest, MaximizedItFillsTheScreenAndRestoresToItsSize) {
+    const QSize least = dialog->size();
+    dialog->FillTrees();
+    tree1->setCurrentItem(Item(tree1, "orders", "customer_id"));
+    tree2->setCurrentItem(Item(tree2, "customers", "id"));
+    dialog->ResultsList()->setEnabled(true);
+    dialog->ResultsList()->Fill(MakeResult({"customer_id", "id"}, {{"7", ""}, {"8", ""}, {"12", ""}}), "customer_id",
+                                false);
+    const Frame start = Frame::Of(*dialog);
+    dialog->showMaximized();
+    const QSize screen = dialog->screen()->availableGeometry().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->frameGeometry().size() == screen; }, DRIVER_TIMEOUT_MS));
+    const Frame f = Frame::Of(*dialog);
+    EXPECT_EQ(dialog->width() - f.close.right(), least.width() - start.close.right());
+    EXPECT_EQ(dialog->height() - f.close.bottom(), least.height() - start.close.bottom());
+    EXPECT_GT(f.list.height(), start.list.height());
+    EXPECT_GT(f.tree1.height(), start.tree1.height());
+    Snapshot(dialog.get(), "main-window-maximized");
+    dialog->showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->size() == least; }, DRIVER_TIMEOUT_MS));
 }
 
 TEST_F(WindowFrameTest, ButtonsAppendedToTheColumnStackBelowSettingsAndTheWindowMakesRoomForThem) {
