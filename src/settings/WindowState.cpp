@@ -64,10 +64,10 @@ bool WriteWindowState(const WindowState& state, const std::string& profilePath, 
         error = "There is no folder for the profile: neither XDG_CONFIG_HOME nor a home folder is known.";
         return false;
     }
-    // Rewriting a profile that others could have changed would make it private again and so hide that
-    // it is not to be trusted; it is left as it is, for the connection settings to say so.
-    error = UntrustedProfileReason(profilePath);
-    if (!error.empty()) {
+    // A profile that is refused for its connection is not quietly rewritten either: the replacement would
+    // be private and hide what the user was told to mend.
+    if (const std::string untrusted = UntrustedProfileReason(profilePath); !untrusted.empty()) {
+        error = untrusted;
         return false;
     }
     if (!MakePrivateFolder(FolderOfPath(profilePath), error)) {

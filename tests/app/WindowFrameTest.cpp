@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -139,7 +140,9 @@ TEST_F(WindowFrameTest, TreesListAndFieldBoxGrowWhileEveryControlKeepsItsPlaceIn
         EXPECT_EQ(size.height() - f.close.bottom(), bottomMargin);
         EXPECT_EQ(f.about.bottom() + (start.close.top() - start.about.bottom()), f.close.top());
         for (QRect r : {f.settings, f.about, f.close}) {
-            EXPECT_EQ(r.size(), start.close.size());
+            EXPECT_EQ(r.height(), start.close.height());
+            EXPECT_EQ(r.width(), f.close.width());
+            EXPECT_GE(r.width(), start.close.width());
         }
         // Group boxes frame their own controls; nothing else overlaps.
         const std::vector<QRect> all = f.All();
@@ -181,14 +184,18 @@ TEST_F(WindowFrameTest, ButtonsAppendedToTheColumnStackBelowSettingsAndTheWindow
     const QSize least = dialog->size();
     QPushButton* settings = Control<QPushButton>(IDC_SETTINGS);
     QPushButton* about = Control<QPushButton>(IDC_ABOUT);
-    std::vector<QPushButton*> added;
-    for (const char* text : {"Export...", "Relationships...", "Third...", "Fourth..."}) {
-        added.push_back(dialog->AddColumnButton(2000 + static_cast<int>(added.size()), text));
-        SCOPED_TRACE(text);
+    // The window's own appended buttons fit beside the list at the template's size.
+    std::vector<QPushButton*> column = {Control<QPushButton>(IDC_EXPORT), Control<QPushButton>(IDC_RELATIONSHIPS)};
+    EXPECT_EQ(dialog->minimumSize(), least);
+    for (const char* text : {"", "Third...", "Fourth..."}) {
+        if (*text != '\0') {
+            column.push_back(dialog->AddColumnButton(2000 + static_cast<int>(column.size()), text));
+        }
+        SCOPED_TRACE(column.size());
         for (const QSize size : {dialog->minimumSize(), QSize(1000, 800)}) {
             dialog->resize(size);
             QRect above = settings->geometry();
-            for (QPushButton* button : added) {
+            for (QPushButton* button : column) {
                 EXPECT_TRUE(button->isVisible());
                 EXPECT_EQ(button->x(), settings->x());
                 EXPECT_EQ(button->size(), settings->size());
@@ -198,20 +205,25 @@ TEST_F(WindowFrameTest, ButtonsAppendedToTheColumnStackBelowSettingsAndTheWindow
             EXPECT_LT(above.bottom(), about->y()) << "the last appended button runs into About...";
         }
     }
-    // Two buttons fit beside the list at the template's size; more make the window taller.
+    // A text too long for the template's column ends in "…" and shows whole in its tooltip; with room to
+    // spare the column widens until it shows whole.
+    QPushButton* relationships = Control<QPushButton>(IDC_RELATIONSHIPS);
+    dialog->resize(dialog->minimumSize());
+    if (relationships->sizeHint().width() > settings->width()) {
+        EXPECT_TRUE(relationships->text().endsWith(QChar(0x2026))) << relationships->text().toStdString();
+        EXPECT_EQ(relationships->toolTip(), "Relationships...");
+    }
+    EXPECT_EQ(relationships->accessibleName(), "Relationships...");
+    dialog->resize(1000, 800);
+    EXPECT_EQ(relationships->text(), "Relationships...");
+    EXPECT_EQ(relationships->toolTip(), "");
+    // More than the template has room for make the window taller.
     EXPECT_GT(dialog->minimumHeight(), least.height());
     QWidget* next = about->nextInFocusChain();
-    for (QPushButton* button : added) {
+    for (QPushButton* button : column) {
         EXPECT_EQ(next, button);
         next = button->nextInFocusChain();
     }
-}
-
-TEST_F(WindowFrameTest, TwoAppendedButtonsLeaveTheTemplateSizeAsItIs) {
-    const QSize least = dialog->size();
-    dialog->AddColumnButton(2000, "Export...");
-    dialog->AddColumnButton(2001, "Relationships...");
-    EXPECT_EQ(dialog->minimumSize(), least);
 }
 
 TEST_F(WindowFrameTest, ALongValueIsCutWithAnEllipsisAndShowsWholeInItsTooltip) {
