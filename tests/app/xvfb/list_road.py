@@ -44,6 +44,13 @@ def column(road, c):
     return [road.results.text(r, c) for r in range(road.results.rows())]
 
 
+def shot(road, name):
+    """The screen as a PNG under $KEELWICK_UI_SHOTS, when that names a folder."""
+    folder = os.environ.get("KEELWICK_UI_SHOTS")
+    if folder:
+        subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], check=True)
+
+
 def click_header(road, c):
     """A click on the header of column c, just above the first row's cell."""
     cell = road.results.cell(0, c).get_component_iface().get_extents(Atspi.CoordType.SCREEN)
@@ -72,6 +79,7 @@ def headers_nulls_sort_copy(road):
         click_header(road, 1)
         wait_for(f"the list sorted {order}", lambda: column(road, 1) == expected)
         print(f"ok  a header click sorts {order}")
+    shot(road, "list-sorted")
 
     focus_list(road)
     key("ctrl+a")
