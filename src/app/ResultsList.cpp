@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDataStream>
+#include <QIODevice>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -449,14 +452,17 @@ int CResultsModel::GetKeyCount() const {
 }
 
 void CResultsModel::MarkKey(int key, int status) {
-    if (key < 0 || key >= GetKeyCount() || (status != ROW_DELETED && status != ROW_ADDED)) {
+    if (key < 0 || key >= GetKeyCount() ||
+        (status != ROW_DELETED && status != ROW_ADDED && status != ROW_PENDING)) {
         return;
     }
+    // Pending again is only for deleted rows that were put back.
+    const int from = status == ROW_PENDING ? ROW_DELETED : ROW_PENDING;
     const std::int32_t end = m_keyStart[static_cast<std::size_t>(key) + 1];
     for (std::int32_t at = m_keyStart[static_cast<std::size_t>(key)]; at < end; ++at) {
         const std::int32_t item = m_keyItems[static_cast<std::size_t>(at)];
         std::uint8_t& itemStatus = m_status[static_cast<std::size_t>(item)];
-        if (itemStatus != ROW_PENDING) {
+        if (itemStatus != from) {
             continue;
         }
         itemStatus = static_cast<std::uint8_t>(status);
@@ -623,6 +629,7 @@ void CResultsList::Fill(CResultSet result, const std::string& keyName, bool null
     horizontalHeader()->setSortIndicatorShown(false);
     m_currentUnselectedFromFocus = false;
     FitColumnWidths();
+    ApplyHeaderState();
     const QString count = RowCountText(m_model.GetItemCount());
     m_rowCount->setText(count);
     m_rowCount->show();
@@ -883,4 +890,49 @@ bool CResultsList::viewportEvent(QEvent* event) {
         return true;
     }
     return QTableView::viewportEvent(event);
+}
+
+namespace {
+
+QStringList ColumnNames(const QAbstractItemModel& model) {
+    QStringList names;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        names << model.headerData(c, Qt::Horizontal).toString();
+    }
+    return names;
+}
+
+}  // namespace
+
+QByteArray CResultsList::SaveHeaderState() const {
+    if (m_model.columnCount() == 0) {
+        return m_headerState;
+    }
+    QByteArray state;
+    QDataStream out(&state, QIODevice::WriteOnly);
+    out << ColumnNames(m_model) << horizontalHeader()->saveState();
+    return state;
+}
+
+void CResultsList::RestoreHeaderState(const QByteArray& state) {
+    m_headerState = state;
+    ApplyHeaderState();
+}
+
+void CResultsList::ApplyHeaderState() {
+    if (m_headerState.isEmpty() || m_model.columnCount() == 0) {
+        return;
+    }
+    QDataStream in(m_headerState);
+    QStringList names;
+    QByteArray header;
+    in >> names >> header;
+    // The widths of other columns would fit nothing here.
+    if (in.status() != QDataStream::Ok || names != ColumnNames(m_model)) {
+        return;
+    }
+    horizontalHeader()->restoreState(header);
+    // The list opens in the result's order; a remembered sort indicator would say otherwise.
+    horizontalHeader()->setSortIndicatorShown(false);
+    m_headerState.clear();
 }

@@ -86,6 +86,7 @@ class CResultsModel : public QAbstractTableModel {
     // KeyOf gives a dense number per distinct key (0 ... GetKeyCount() - 1), -1 when there is no key column.
     int KeyOf(int item) const;
     int GetKeyCount() const;
+    // Marks the pending items of key with status; ROW_PENDING marks its deleted items pending again.
     void MarkKey(int key, int status);
     // The key of that text (NULL only for NULL, and after a plain reply never); -1 when no item holds it.
     int FindKey(std::string_view keyText, bool keyIsNull) const;
@@ -165,6 +166,13 @@ class CResultsList : public QTableView {
     void CopySelection();
     QLabel* RowCountLabel() const { return m_rowCount; }
 
+    // The header's state (column widths, order) with the names of the columns it belongs to, for the
+    // window to keep between runs; empty while the list has no columns.
+    QByteArray SaveHeaderState() const;
+    // Takes a state from SaveHeaderState; it applies to the first Fill (or the filled list) whose columns
+    // carry the same names.
+    void RestoreHeaderState(const QByteArray& state);
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -177,8 +185,10 @@ class CResultsList : public QTableView {
     void OnHeaderClicked(int section);
     void FitColumnWidths();
     void PlaceRowCount();
+    void ApplyHeaderState();
 
     CResultsModel m_model;
+    QByteArray m_headerState;
     QLabel* m_rowCount = nullptr;
     // The focus came in and put the current item on the first row without selecting it: the next move
     // down selects that row instead of skipping it.

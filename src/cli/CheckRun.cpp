@@ -105,6 +105,9 @@ Connection ConnectionFor(const CheckOptions& options) {
     if (options.database) {
         s.database = *options.database;
     }
+    if (options.caFile) {
+        s.caFile = *options.caFile;
+    }
     if (const char* fromEnvironment = std::getenv("KEELWICK_PASSWORD")) {
         s.password = fromEnvironment;
     } else if (!passwordError.empty()) {
