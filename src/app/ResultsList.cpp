@@ -146,7 +146,10 @@ class CNullStyleDelegate : public QStyledItemDelegate {
         QStyledItemDelegate::initStyleOption(option, index);
         if (index.data(CResultsModel::NullRole).toBool()) {
             option->font.setItalic(true);
-            option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::PlaceholderText));
+            const QBrush placeholder = option->palette.brush(QPalette::PlaceholderText);
+            option->palette.setBrush(QPalette::Text, placeholder);
+            // A selected row shows no highlight while the list lacks the focus: NULL stays grey there too.
+            option->palette.setBrush(QPalette::Inactive, QPalette::HighlightedText, placeholder);
         }
     }
 };

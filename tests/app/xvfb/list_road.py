@@ -52,9 +52,8 @@ def shot(road, name):
 
 
 def click_header(road, c):
-    """A click on the header of column c, just above the first row's cell."""
-    cell = road.results.cell(0, c).get_component_iface().get_extents(Atspi.CoordType.SCREEN)
-    xdotool("mousemove", str(cell.x + cell.width // 2), str(cell.y - cell.height // 2), "click", "1")
+    """A click on the header of column c."""
+    click(road.results.table.get_column_header(c))
 
 
 def focus_list(road):
