@@ -737,8 +737,11 @@ void CResultsList::SortByColumn(int column, Qt::SortOrder order) {
         }
         selectionModel()->select(runs, QItemSelectionModel::Select);
     }
-    if (currentIndex().isValid()) {
+    // The selected rows stay in sight; without a selection the list shows its new first rows.
+    if (anySelected && currentIndex().isValid()) {
         scrollTo(currentIndex());
+    } else {
+        scrollToTop();
     }
 }
 

@@ -127,8 +127,18 @@ def select_all_with_the_bus_on(road):
     subprocess.run([os.path.join(REPO, "sandbox", "sandbox"), "load-big", "--dir", CHECK_ENV["KEELWICK_SANDBOX_DIR"],
                     "--rows", str(BIG_ROWS), "--orphans", str(BIG_ROWS)], check=True, capture_output=True)
     road.update()
-    road.check("big_child", "parent_id", "big_parent", "id")
+    road.check("big_child", "parent_id", "big_parent", "id", extra=[("big_child", 1, "label")])
     wait_for("200,000 rows listed", lambda: road.results.rows() == BIG_ROWS, 120)
+    # The window as large as the screen, the list sorted by the key, highest first.
+    xdotool("search", "--name", "^Keelwick$", "windowmove", "0", "0", "windowsize", "1280", "1024")
+    wait_for("the list grown with the window",
+             lambda: road.results.obj.get_component_iface().get_extents(Atspi.CoordType.SCREEN).height > 400)
+    click_header(road, 1)
+    wait_for("the list sorted by the key", lambda: road.results.text(0, 1) == "1")
+    time.sleep(0.6)
+    click_header(road, 1)
+    wait_for("the list sorted by the key, descending", lambda: road.results.text(0, 1) == str(BIG_ROWS))
+    shot(road, "main-window-sorted")
     focus_list(road)
     started = time.monotonic()
     key("ctrl+a")
