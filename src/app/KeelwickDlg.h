@@ -39,6 +39,7 @@ enum MainWindowControl : int {
     IDC_CLOSE = 1030,
     IDC_ABOUT = 1031,
     IDC_EXPORT = 1040,
+    IDC_RELATIONSHIPS = 1032,
 };
 
 // The main window: both schema trees, the type filters, the field comparison, the results list and the
@@ -75,6 +76,12 @@ class CKeelwickDlg : public QDialog {
 
     // The integrity check and the row commands (src/app/KeelwickDlgRows.cpp).
     void OnCheck();
+    // Every relationship at once (src/app/KeelwickDlgRelations.cpp); a line chosen there is selected in
+    // both trees and checked, as if the operator had picked the two fields.
+    void OnRelationships();
+    // Selects the field in the tree, showing its type class and table first; false when the tree holds no
+    // such field.
+    bool SelectField(QTreeWidget* tree, FieldRef field);
     void OnRClickList(const QPoint& position);
     void OnDelete();
     void OnAdd();
@@ -180,9 +187,10 @@ class CKeelwickDlg : public QDialog {
     QPushButton* m_settings = nullptr;
     CResultsList* m_list = nullptr;
     QPushButton* m_about = nullptr;
-    QPushButton* m_export = nullptr;
     QLineEdit* m_find1 = nullptr;
     QLineEdit* m_find2 = nullptr;
+    QPushButton* m_export = nullptr;
+    QPushButton* m_relationships = nullptr;
     QList<QAction*> m_systemMenu;
 
     std::vector<Placement> m_placements;

@@ -632,6 +632,7 @@ void CResultsList::Fill(CResultSet result, const std::string& keyName, bool null
     horizontalHeader()->setSortIndicatorShown(false);
     m_currentUnselectedFromFocus = false;
     FitColumnWidths();
+    // Widths the user gave the same columns before win over the fitted ones.
     ApplyHeaderState();
     const QString count = RowCountText(m_model.GetItemCount());
     m_rowCount->setText(count);

@@ -63,9 +63,6 @@ COutputBuffer::Sink FileSink(std::FILE* file) {
     };
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
@@ -103,8 +100,6 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
     }
     return length;
 }
-
-}  // namespace
 
 void AppendJsonString(COutputBuffer& out, std::string_view text) {
     static constexpr char HEX[] = "0123456789abcdef";
