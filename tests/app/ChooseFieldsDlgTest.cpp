@@ -139,7 +139,8 @@ TEST(ChooseFieldsDlgTest, KeysAreCheckedAndFixedAndEveryClickWritesItsFlag) {
     EXPECT_EQ(schema.GetFlags(0, 2), 0);
     EXPECT_TRUE(dialog.m_boxes1.empty());
     EXPECT_TRUE(dialog.m_boxes2.empty());
-    EXPECT_TRUE(dialog.findChildren<QCheckBox*>().isEmpty());
+    EXPECT_EQ(dialog.findChildren<QCheckBox*>(), QList<QCheckBox*>{dialog.m_nullKeys})
+        << "only the template's own box is left";
 }
 
 TEST(ChooseFieldsDlgTest, OneTableOnBothSidesKeepsTheTwoBitsApart) {
@@ -221,7 +222,7 @@ TEST(ChooseFieldsDlgTest, WithoutFieldsTheTemplateShowsAlone) {
     EXPECT_EQ(dialog.windowTitle(), "Dialog");
     EXPECT_EQ(dialog.findChild<QGroupBox*>("1017")->title(), "Table 1");
     EXPECT_EQ(dialog.findChild<QGroupBox*>("1018")->title(), "Table 2");
-    EXPECT_TRUE(dialog.findChildren<QCheckBox*>().isEmpty());
+    EXPECT_EQ(dialog.findChildren<QCheckBox*>(), QList<QCheckBox*>{dialog.m_nullKeys});
     EXPECT_EQ(schema.GetFlags(0, 0), 0);
 }
 

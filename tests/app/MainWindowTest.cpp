@@ -99,6 +99,8 @@ TEST_F(MainWindowTest, TabOrderIsTemplateOrderAndFocusStartsOnUpdate) {
             expected << QString::number(c.id);
         }
     }
+    // The buttons appended to the right-hand column come after the template's controls.
+    expected << QString::number(IDC_RELATIONSHIPS);
     EXPECT_EQ(order, expected);
 }
 
