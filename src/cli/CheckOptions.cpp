@@ -30,6 +30,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         {"--host", [&](std::string v) { o.host = std::move(v); }},
         {"--user", [&](std::string v) { o.user = std::move(v); }},
         {"--database", [&](std::string v) { o.database = std::move(v); }},
+        {"--cacert", [&](std::string v) { o.caFile = std::move(v); }},
         {"--min-match", [&](std::string v) { minMatchText = std::move(v); }},
         {"--timeout", [&](std::string v) { timeoutText = std::move(v); }},
         {"--max-orphans", [&](std::string v) { maxOrphansText = std::move(v); }},
@@ -224,10 +225,12 @@ Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keel
   --host HOST          override the Host setting (name, name:port, http:// or https:// URL).
   --user USER          override the User setting.
   --database NAME      override the Database setting.
-  --timeout SECONDS    give up (exit status 2) when the gateway sends less than 100 bytes a second for
-                       SECONDS, or takes as long to accept the connection (at most 30). Default 300:
-                       the gateway is silent while MySQL runs the query, so a big check needs a long
-                       one. 0 waits for ever.
+  --cacert FILE        trust the CA certificates (PEM) in FILE for an https:// host, besides the
+                       system's (overrides the profile's CAFile). Verification is never turned off.
+  --timeout SECONDS    give up (exit status 2) when the gateway sends nothing for SECONDS since its last
+                       byte, or takes as long to accept the connection (at most 30). Default 300. A
+                       gateway that offers keep-alive lines sends one every few seconds while MySQL
+                       works; an older one is silent until MySQL has the first rows. 0 waits for ever.
   The password comes from the KEELWICK_PASSWORD environment variable, else from the profile, else from a
   prompt that does not echo when a terminal is at hand. It is never taken from the command line.
 

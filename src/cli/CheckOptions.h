@@ -28,6 +28,7 @@ struct CheckOptions {
     std::optional<std::string> host;
     std::optional<std::string> user;
     std::optional<std::string> database;
+    std::optional<std::string> caFile;  // --cacert: trusted for HTTPS besides the system's CAs
     // The longest the gateway may stay (nearly) silent before the check gives up; 0 waits for ever.
     long timeoutSeconds = DEFAULT_TIMEOUT_SECONDS;
     static constexpr long DEFAULT_TIMEOUT_SECONDS = 300;

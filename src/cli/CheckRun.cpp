@@ -24,6 +24,7 @@
 #include "gateway/ShownText.h"
 #include "schema/DbSchema.h"
 #include "schema/SchemaLoader.h"
+#include "output/OutputColumns.h"
 #include "output/OutputFormat.h"
 #include "statements/Relationships.h"
 #include "statements/Scan.h"
@@ -106,6 +107,9 @@ Connection ConnectionFor(const CheckOptions& options) {
     if (options.database) {
         s.database = *options.database;
     }
+    if (options.caFile) {
+        s.caFile = *options.caFile;
+    }
     if (const char* fromEnvironment = std::getenv("KEELWICK_PASSWORD")) {
         s.password = fromEnvironment;
     } else if (!passwordError.empty()) {
@@ -116,29 +120,6 @@ Connection ConnectionFor(const CheckOptions& options) {
         }
     }
     return connection;
-}
-
-// The output columns in the order the orphan-row query lists them, for the header.
-std::vector<OutputColumn> OutputColumnsOf(const CDbSchema& schema, FieldRef key1, FieldRef key2) {
-    std::vector<OutputColumn> columns;
-    const struct {
-        int table;
-        int flag;
-        char alias;
-    } passes[] = {{FieldRefTable(key1), SEL_TABLE1, 'a'}, {FieldRefTable(key2), SEL_TABLE2, 'b'}};
-    for (const auto& pass : passes) {
-        std::string tableName;
-        const int count = schema.GetTable(pass.table, tableName);
-        for (int f = 0; f < count; ++f) {
-            if (schema.GetFlags(pass.table, f) & pass.flag) {
-                std::string name, type;
-                TypeClass typeClass = TYPE_OTHER;
-                schema.GetField(pass.table, f, name, type, typeClass);
-                columns.push_back({pass.alias, name});
-            }
-        }
-    }
-    return columns;
 }
 
 void AddFlag(CDbSchema& schema, FieldRef field, int flag) {

@@ -169,8 +169,10 @@ QCheckBox* CChooseFieldsDlg::CreateBox(const std::string& name, int left, int to
     box->setObjectName(QString::number(id));
     box->setAccessibleName(box->text());
     box->setGeometry(left, top - m_position, kBoxWidth, kBoxHeight);
-    // Created boxes are no tab stops; a click still gives them the focus.
-    box->setFocusPolicy(Qt::ClickFocus);
+    // Every box is a tab stop, so that the keyboard alone can choose the fields; a box that takes the
+    // focus out of view is scrolled into it (eventFilter).
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(this);
     box->setChecked(checked);
     box->setEnabled(enabled);
     // toggled, not clicked: a click, the space bar and the Toggle action of assistive technology all
@@ -252,6 +254,14 @@ bool CChooseFieldsDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_scrollBar && event->type() == QEvent::Wheel) {
         wheelEvent(static_cast<QWheelEvent*>(event));
         return true;
+    }
+    if (event->type() == QEvent::FocusIn && watched->parent() == m_client) {
+        const QRect box = static_cast<QWidget*>(watched)->geometry();
+        if (box.top() < 0) {
+            ScrollTo(m_position + box.top() - kBoxStep / 4);
+        } else if (box.bottom() >= m_client->height()) {
+            ScrollTo(m_position + box.bottom() - m_client->height() + kBoxStep / 4);
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

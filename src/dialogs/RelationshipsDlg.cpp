@@ -1,13 +1,13 @@
 #include "dialogs/RelationshipsDlg.h"
 
 #include <QHeaderView>
-
-#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 #include "dialogs/MessageBox.h"
 #include "dialogs/TemplateControls.h"
@@ -120,11 +120,10 @@ bool CRelationshipsDlg::Count() {
     std::vector<ScanCount> counts;
     CWaitDlg wait;
     wait.m_message = "Counting the orphan rows.";
-    wait.m_mode = WAIT_JOB;
-    wait.m_progressFormat = QStringLiteral("Relationship %1 of %2");
-    wait.m_job = [this, &counts](CDbQuery& query, const CWaitDlg::JobProgress& progress) {
-        counts = CountScanCandidates(m_schema, query, m_candidates, [&progress](std::size_t done, std::size_t total) {
-            progress(static_cast<int>(done), static_cast<int>(total));
+    wait.m_mode = WAIT_SERIES;
+    wait.m_series = [this, &counts, &wait](CDbQuery& query) {
+        counts = CountScanCandidates(m_schema, query, m_candidates, [&wait](std::size_t done, std::size_t total) {
+            wait.ShowStep(QStringLiteral("Relationship"), static_cast<int>(done), static_cast<int>(total));
         });
     };
     wait.DoModal();

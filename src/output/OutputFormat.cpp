@@ -255,16 +255,28 @@ void CRowWriter::End() {
     }
 }
 
-std::vector<std::string> ColumnLabels(const std::vector<OutputColumn>& columns) {
+std::vector<std::string> ColumnLabels(const std::vector<OutputColumn>& columns, LabelQualifier qualifier) {
     std::map<std::string, int> uses;
+    std::map<char, std::string> tables;
     for (const OutputColumn& column : columns) {
         ++uses[column.name];
+        tables.emplace(column.alias, column.table);
+    }
+    bool byTable = qualifier == LabelQualifier::Table;
+    if (byTable) {
+        std::map<std::string, int> aliasesOfTable;
+        for (const auto& [alias, table] : tables) {
+            byTable = byTable && !table.empty() && ++aliasesOfTable[table] == 1;
+        }
     }
     std::vector<std::string> labels;
     labels.reserve(columns.size());
     for (const OutputColumn& column : columns) {
-        labels.push_back(uses[column.name] > 1 ? std::string(1, column.alias) + "." + column.name
-                                               : column.name);
+        if (uses[column.name] == 1) {
+            labels.push_back(column.name);
+        } else {
+            labels.push_back((byTable ? column.table : std::string(1, column.alias)) + "." + column.name);
+        }
     }
     return labels;
 }

@@ -65,3 +65,13 @@ void CDbSchema::SetKey(int t, int f, const std::string& key) {
 std::string CDbSchema::GetKey(int t, int f) const {
     return IsValid(t) ? m_tables[static_cast<std::size_t>(t)].GetKey(f) : std::string();
 }
+
+void CDbSchema::SetFacts(int t, int f, const FieldFacts& facts) {
+    if (IsValid(t)) {
+        m_tables[static_cast<std::size_t>(t)].SetFacts(f, facts);
+    }
+}
+
+FieldFacts CDbSchema::GetFacts(int t, int f) const {
+    return IsValid(t) ? m_tables[static_cast<std::size_t>(t)].GetFacts(f) : FieldFacts();
+}

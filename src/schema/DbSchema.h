@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "schema/DeclaredKeys.h"
+#include "schema/DeclaredKey.h"
 #include "schema/TableFields.h"
 
 // The picture of the database structure: tables in the order the gateway listed them.
@@ -28,6 +28,8 @@ class CDbSchema {
     void SetFlags(int t, int f, int flags);
     void SetKey(int t, int f, const std::string& key);
     std::string GetKey(int t, int f) const;
+    void SetFacts(int t, int f, const FieldFacts& facts);
+    FieldFacts GetFacts(int t, int f) const;
 
     // The foreign keys the server declares, as the last load read them; a new table count clears them.
     void SetDeclaredKeys(std::vector<DeclaredKey> keys) { m_declaredKeys = std::move(keys); }

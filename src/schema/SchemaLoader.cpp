@@ -81,6 +81,26 @@ struct DescColumns {
     int key = -1;
 };
 
+// The Null, Default and Extra columns of desc's row under the cursor. A plain reply writes NULL as
+// empty text: a NOT NULL field whose default reads empty there is taken to have none, so that the
+// add-row dialog offers it rather than leave an insert to fail for it.
+FieldFacts DescribedFacts(const CDbQuery& query, const DescColumns& columns) {
+    FieldFacts facts;
+    const int nullColumn = query.FindColumn("Null");
+    const int extraColumn = query.FindColumn("Extra");
+    if (nullColumn >= 0) {
+        facts.nullable = query.ValueView(nullColumn) != "NO";
+    }
+    if (columns.defaultValue >= 0) {
+        facts.defaultNull = query.IsNull(columns.defaultValue) ||
+                            (!query.KnowsNulls() && !facts.nullable && query.ValueView(columns.defaultValue).empty());
+    }
+    if (extraColumn >= 0) {
+        facts.extra = query.GetValue(extraColumn);
+    }
+    return facts;
+}
+
 std::size_t FieldsBytes(CDbQuery& query, const DescColumns& columns) {
     std::size_t bytes = 0;
     while (query.NextRow()) {
@@ -164,6 +184,7 @@ bool LoadSchemaByTable(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& 
             schema.SetField(t, f, query.GetValue(columns.field), query.GetValue(columns.type),
                             query.GetValue(columns.defaultValue));
             schema.SetKey(t, f, query.GetValue(columns.key));
+            schema.SetFacts(t, f, DescribedFacts(query, columns));
         }
         if (onProgress) {
             onProgress(t + 1, tableCount);

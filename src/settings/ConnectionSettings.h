@@ -2,16 +2,21 @@
 
 #include <string>
 
-// The four settings of profile section "Connection".
+// The four settings of profile section "Connection", and the CA file that HTTPS trusts besides the
+// system's certificate authorities (key "CAFile"; empty: the system's alone).
 struct ConnectionSettings {
     std::string host = "localhost";
     std::string user;
     std::string password;
     std::string database;
+    std::string caFile = {};
 };
 
 // The name that the application goes by: HTTP user agent, profile folder and file name.
 inline constexpr const char* APPLICATION_NAME = "Keelwick";
+
+// The user's home folder: $HOME, else the password database's entry; empty when neither says.
+std::string HomeFolder();
 
 // $XDG_CONFIG_HOME/Keelwick/Keelwick.INI, with ~/.config when XDG_CONFIG_HOME is not set.
 std::string DefaultProfilePath();

@@ -253,27 +253,43 @@ OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request) {
     return {std::move(built.batches.front().statement), std::string()};
 }
 
+namespace {
+
+std::optional<std::string> InsertValueText(const InsertField& field) {
+    switch (field.value) {
+        case InsertValue::Null:
+            return "NULL";
+        case InsertValue::Default:
+            return "DEFAULT";
+        case InsertValue::Text:
+            break;
+    }
+    if (IsBitType(field.type)) {
+        return RenderBitValue(field.text);
+    }
+    return RenderValue(field.text, field.typeClass);
+}
+
+}  // namespace
+
 RowInsert BuildRowInsert(const std::string& tableName, const InsertField& key,
                          const std::vector<InsertField>& extra) {
-    std::string names = SqlIdentifier(key.name);
-    std::optional<std::string> keyValue = RenderValue(key.text, key.typeClass);
-    if (!keyValue) {
+    // The key is the missing parent's own value: neither NULL nor a default can be it.
+    InsertField keyValue = key;
+    keyValue.value = InsertValue::Text;
+    std::optional<std::string> value = InsertValueText(keyValue);
+    if (!value) {
         return {std::nullopt, key.name};
     }
-    std::string values = *keyValue;
+    std::string names = SqlIdentifier(key.name);
+    std::string values = *value;
     for (const InsertField& field : extra) {
-        names += " , " + SqlIdentifier(field.name);
-        values += " , ";
-        const bool numeric = field.typeClass == TYPE_INTEGER || field.typeClass == TYPE_REAL;
-        if (numeric && field.text.empty()) {
-            values += "NULL";
-            continue;
-        }
-        const std::optional<std::string> value = RenderValue(field.text, field.typeClass);
+        value = InsertValueText(field);
         if (!value) {
             return {std::nullopt, field.name};
         }
-        values += *value;
+        names += " , " + SqlIdentifier(field.name);
+        values += " , " + *value;
     }
     return {"insert into " + SqlIdentifier(tableName) + "(" + names + ") values (" + values + ")",
             std::string()};

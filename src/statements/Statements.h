@@ -77,6 +77,11 @@ struct OrphanOnlyDelete {
 // list of keys.
 OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request);
 
+// What goes into the insert for one field: its text rendered by the field's type, the keyword NULL, or
+// the keyword DEFAULT, by which the server itself supplies the field's default (an expression such as
+// current_timestamp() included) exactly as an insert without the field would.
+enum class InsertValue { Text, Null, Default };
+
 // One statement of a Delete in batches, over the keys [firstKey, firstKey + keyCount) of the request.
 struct OrphanDeleteBatch {
     std::string statement;
@@ -108,6 +113,9 @@ struct InsertField {
     std::string name;
     TypeClass typeClass = TYPE_OTHER;
     std::string text;
+    InsertValue value = InsertValue::Text;
+    // The field's type text as the catalog holds it; a BIT field takes a number, never quoted text.
+    std::string type = {};
 };
 
 struct RowInsert {
@@ -115,5 +123,8 @@ struct RowInsert {
     std::string rejectedField;  // set when statement is empty: the first field whose text was refused
 };
 
+// insert into <table>(k , f1 , f2) values (v , v1 , v2). The key is always a value of its own; a number
+// or BIT field's text must be a number of its kind (an empty one is refused, since NULL is asked for
+// with InsertValue::Null and never read from an empty box).
 RowInsert BuildRowInsert(const std::string& tableName, const InsertField& key,
                          const std::vector<InsertField>& extra);

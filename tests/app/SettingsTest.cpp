@@ -2,6 +2,7 @@
 #include <QAbstractItemView>
 #include <QFile>
 #include <QLabel>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "ModalDriver.h"
+#include "statements/DeletedRows.h"
 #include "UiTest.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/SettingsDlg.h"
@@ -46,7 +48,7 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
     CSettingsDlg settings(dialog.get());
     const DialogUnits du(settings.font());
     EXPECT_EQ(settings.windowTitle(), "Settings...");
-    EXPECT_EQ(settings.size(), du.Size(188, 153));
+    EXPECT_EQ(settings.size(), du.Size(188, 167));
     struct Box {
         int id, y;
         const char* name;
@@ -75,7 +77,11 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
         }
         widget = widget->nextInFocusChain();
     } while (widget != ok);
-    EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023"}));
+    EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023", "1024"}));
+    auto* keepCopy = settings.findChild<QCheckBox*>("1024");
+    ASSERT_NE(keepCopy, nullptr);
+    EXPECT_TRUE(keepCopy->isChecked()) << "a copy is kept unless the operator turns it off";
+    EXPECT_EQ(keepCopy->geometry(), du.Rect(7, 151, 174, 10));
     EXPECT_EQ(settings.focusWidget(), ok);
     ExpectAccessibleNames(&settings);
 }
@@ -89,7 +95,13 @@ TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {
         Edit(settings, 1020)->setText("");
         Edit(settings, 1021)->setText(" reader ");
         Edit(settings, 1023)->setText("shöp");
+        settings->findChild<QCheckBox*>("1024")->setChecked(false);
         QTest::keyClick(Edit(settings, 1023), Qt::Key_Return);  // Enter is OK
+    });
+    EXPECT_FALSE(ReadKeepDeletedCopy(DefaultProfilePath()));
+    WithSettingsDialog([](CSettingsDlg* settings) {
+        EXPECT_FALSE(settings->findChild<QCheckBox*>("1024")->isChecked());
+        settings->findChild<QPushButton*>("2")->click();
     });
     const ConnectionSettings stored = ReadConnectionSettings();
     EXPECT_EQ(stored.host, "");
@@ -170,7 +182,7 @@ TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {
         EXPECT_EQ(CSettingsDlg::SendsPasswordInClear(c.host), c.warns);
         Edit(&settings, 1020)->setText(c.host);
         EXPECT_EQ(warning->isVisible(), c.warns);
-        EXPECT_EQ(settings.height(), c.warns ? du.Y(176) : du.Y(153));
+        EXPECT_EQ(settings.height(), c.warns ? du.Y(190) : du.Y(167));
     }
     Edit(&settings, 1020)->setText("example.org");
     EXPECT_TRUE(warning->text().contains("unencrypted"));

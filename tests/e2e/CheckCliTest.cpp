@@ -905,13 +905,11 @@ class SilentListener {
     int m_port = 0;
 };
 
-TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
+TEST(CheckCliMisbehavingServerTest, ASilentOrStoppedServerEndsInTheTimeout) {
     SilentListener silent;
-    // Headers, then a byte every 700 ms: the connection lives, the reply never gets anywhere.
-    ScriptedResponse dribble = ScriptedResponse::Raw({"HTTP/1.0 200 OK\r\n\r\n"});
-    for (int i = 0; i < 40; ++i) {
-        dribble.pieces.push_back("o");
-    }
+    // Headers and a few bytes 700 ms apart, then silence with the connection open: the time-out counts
+    // from the last byte.
+    ScriptedResponse dribble = ScriptedResponse::Raw({"HTTP/1.0 200 OK\r\n\r\n", "o", "k", "!"}, ConnectionEnd::Hold);
     dribble.pause = std::chrono::milliseconds(700);
     ScriptedHttpServer dribbling({dribble});
 
@@ -921,7 +919,7 @@ TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
         const RunResult r = CheckAgainst(host, {"--scan", "--timeout", "2"});
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("timed out: the gateway sent less than 100 bytes a second for 2 seconds"),
+        EXPECT_NE(r.err.find("timed out: the gateway sent nothing for 2 seconds"),
                   std::string::npos)
             << r.err;
         EXPECT_LT(took, std::chrono::seconds(20));
@@ -934,14 +932,17 @@ TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
 }
 
 // A server whose replies are no structure ends the scan with an error. Before, a wide reply of empty
-// lines to every request made nameless tables of nameless fields and a scan that exited 0, and tables
+// rows to every request made nameless tables of nameless fields and a scan that exited 0, and tables
 // named alike (MySQL on Linux keeps "Item" and "item" apart) made every field pair with every table.
 TEST(CheckCliMisbehavingServerTest, AHostileStructureEndsInAnErrorNotInAScan) {
     std::string wide = "ok!\n";
     for (int i = 0; i < 1000; ++i) {
         wide += "c\t";
     }
-    wide += "\n" + std::string(50, '\n');
+    wide += "\n";
+    for (int row = 0; row < 50; ++row) {
+        wide += std::string(1000, '\t') + "\n";
+    }
     ScriptedHttpServer wideServer(std::vector<ScriptedResponse>(51, ScriptedResponse::Http(wide)));
     const RunResult w = CheckAgainst(wideServer.HostSetting(), {"--scan"});
     EXPECT_EQ(w.status, 2);

@@ -40,15 +40,7 @@ bool RootSql(const std::string& sql) {
     if (socket == nullptr || rootConfig == nullptr) {
         return false;
     }
-    // root's password is only in the sandbox's own option file.
-    const std::string command =
-        std::string("mariadb --defaults-file='") + rootConfig + "' --socket='" + socket + "'";
-    FILE* pipe = ::popen(command.c_str(), "w");
-    if (pipe == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(sql.data(), 1, sql.size(), pipe) == sql.size();
-    return ::pclose(pipe) == 0 && written;
+    return RunRootSql(rootConfig, socket, sql);
 }
 
 // Names and defaults that the two ways write differently, or that a careless reading gets wrong: byte

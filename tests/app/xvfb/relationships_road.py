@@ -98,7 +98,7 @@ def road(program):
     headers = [results.header(c) for c in range(results.columns())]
     key = headers.index("customer_id")
     expect("the orphan rows of orders.customer_id", sorted(results.text(r, key) for r in range(results.rows())),
-           ["", "", "", "", "51", "52", "52"])
+           ["51", "52", "52", "NULL", "NULL", "NULL", "NULL"])
     expect("the fields chosen", [find(window, "label", name).get_description() for name in ("Name1", "Name2")],
            ["customer_id", "id"])
 
