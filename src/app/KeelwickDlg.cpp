@@ -193,6 +193,10 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
              {m_settings, COLUMN_HEAD},   {m_about, COLUMN_FOOT},    {m_close, COLUMN_FOOT}}) {
         Place(widget, widget->geometry(), anchor);
     }
+    // Below the template's buttons; there is nothing to export before the first check.
+    m_export = AddColumnButton(IDC_EXPORT, QStringLiteral("Export..."));
+    m_export->setEnabled(false);
+    m_relationships = AddColumnButton(IDC_RELATIONSHIPS, QStringLiteral("Relationships..."));
 
     connect(m_check, &QPushButton::clicked, this, &CKeelwickDlg::OnCheck);
     connect(m_update, &QPushButton::clicked, this, &CKeelwickDlg::OnUpdate);
@@ -215,6 +219,8 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     setTabOrder(m_find1, m_tree1);
     setTabOrder(m_tree1, m_find2);
     setTabOrder(m_find2, m_tree2);
+    connect(m_export, &QPushButton::clicked, this, &CKeelwickDlg::OnExport);
+    connect(m_relationships, &QPushButton::clicked, this, &CKeelwickDlg::OnRelationships);
 
     OnInitDialog();
     RestoreWindowState();
@@ -375,9 +381,12 @@ QPushButton* CKeelwickDlg::AddColumnButton(int id, const QString& text) {
                             [widget](const Placement& p) { return p.widget == widget; })
             ->rect;
     };
+    // The buttons share the room between "Settings..." and "About..." with gaps of the template's 4 dialog
+    // units, closer (down to 2) where that keeps the template's height; only then does the window grow.
     const int count = static_cast<int>(m_columnButtons.size());
-    const int needed = templateRect(m_settings).bottom() + 1 + count * (m_buttonGap + button->height()) +
-                       m_buttonGap - templateRect(m_about).top();
+    const int room = templateRect(m_about).top() - (templateRect(m_settings).bottom() + 1);
+    m_buttonGap = std::clamp((room - count * button->height()) / (count + 1), du.Y(2), du.Y(4));
+    const int needed = count * button->height() + (count + 1) * m_buttonGap - room;
     setMinimumHeight(m_templateSize.height() + std::max(0, needed));
     if (isVisible()) {
         button->show();

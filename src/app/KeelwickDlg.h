@@ -38,6 +38,8 @@ enum MainWindowControl : int {
     IDC_SETTINGS = 1019,
     IDC_CLOSE = 1030,
     IDC_ABOUT = 1031,
+    IDC_EXPORT = 1040,
+    IDC_RELATIONSHIPS = 1032,
 };
 
 // The main window: both schema trees, the type filters, the field comparison, the results list and the
@@ -74,11 +76,19 @@ class CKeelwickDlg : public QDialog {
 
     // The integrity check and the row commands (src/app/KeelwickDlgRows.cpp).
     void OnCheck();
+    // Every relationship at once (src/app/KeelwickDlgRelations.cpp); a line chosen there is selected in
+    // both trees and checked, as if the operator had picked the two fields.
+    void OnRelationships();
+    // Selects the field in the tree, showing its type class and table first; false when the tree holds no
+    // such field.
+    bool SelectField(QTreeWidget* tree, FieldRef field);
     void OnRClickList(const QPoint& position);
     void OnDelete();
     void OnAdd();
     // Puts the rows of the last Delete of this list back from its copy, and marks them pending again.
     void OnUndoDelete();
+    // Writes the whole list to a file that the operator names (src/app/KeelwickDlgExport.cpp).
+    void OnExport();
     // Marks every pending item whose key column holds keyText (NULL only matches NULL) with status.
     void MarkRows(const std::string& keyText, bool keyIsNull, int status);
     CResultsList* ResultsList() const { return m_list; }
@@ -179,6 +189,8 @@ class CKeelwickDlg : public QDialog {
     QPushButton* m_about = nullptr;
     QLineEdit* m_find1 = nullptr;
     QLineEdit* m_find2 = nullptr;
+    QPushButton* m_export = nullptr;
+    QPushButton* m_relationships = nullptr;
     QList<QAction*> m_systemMenu;
 
     std::vector<Placement> m_placements;

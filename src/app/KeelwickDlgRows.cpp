@@ -2,6 +2,7 @@
 // "Delete" and "Add".
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <memory>
@@ -19,6 +20,7 @@
 #include "dialogs/MessageBox.h"
 #include "dialogs/WaitDlg.h"
 #include "gateway/DbQuery.h"
+#include "output/OutputColumns.h"
 #include "statements/Statements.h"
 
 namespace {
@@ -27,6 +29,8 @@ constexpr int ID_DELETE = 32771;
 constexpr int ID_ADD = 32772;
 constexpr int ID_CANCEL = 32773;
 constexpr int ID_UNDO_DELETE = 32774;
+constexpr int ID_COPY = 32790;
+constexpr int ID_EXPORT = 32791;
 constexpr int kMenuX = 200;
 
 // Runs one gateway job behind the wait box; the error text of the query object afterwards.
@@ -72,7 +76,10 @@ void CKeelwickDlg::OnCheck() {
         chooser.m_field2 = m_field2;
         chooser.DoModal();
     }
-    const OrphanQuery query = BuildOrphanQuery(schema, m_field1, m_field2);
+    const bool skipNull =
+        (schema.GetFlags(FieldRefTable(m_field1), FieldRefField(m_field1)) & SEL_SKIP_NULL) != 0;
+    const OrphanQuery query =
+        BuildOrphanQuery(schema, m_field1, m_field2, skipNull ? NullKeys::LeftOut : NullKeys::Listed);
     const std::string error = RunJob(query.sql, WAIT_QUERY);
     if (!error.empty()) {
         ShowRequestError(this, error);
@@ -87,7 +94,8 @@ void CKeelwickDlg::OnCheck() {
     // The list keeps the result: a later request (a structure load, a check that fails half way) may
     // replace what the query object holds, never what the list shows and the commands act on.
     const bool nullsKnown = db.KnowsNulls();
-    m_list->Fill(db.TakeResult(), m_keyName, nullsKnown);
+    m_list->Fill(db.TakeResult(), m_keyName, nullsKnown, OutputColumnsOf(schema, m_field1, m_field2));
+    m_export->setEnabled(true);
     m_keyColumn = m_list->Model().GetKeyColumn();
     // Undo marks items of the list that showed the Delete; a new list has other items.
     m_deleteRecords.clear();
@@ -123,6 +131,10 @@ void CKeelwickDlg::OnRClickList(const QPoint&) {
         connect(add(ID_UNDO_DELETE, QStringLiteral("Undo Delete")), &QAction::triggered, this,
                 &CKeelwickDlg::OnUndoDelete, Qt::QueuedConnection);
     }
+    menu->addSeparator();
+    connect(add(ID_COPY, QStringLiteral("Copy")), &QAction::triggered, m_list, &CResultsList::CopySelection);
+    connect(add(ID_EXPORT, QStringLiteral("Export...")), &QAction::triggered, this, &CKeelwickDlg::OnExport,
+            Qt::QueuedConnection);
     menu->addSeparator();
     add(ID_CANCEL, QStringLiteral("Cancel"));
     menu->popup(at);

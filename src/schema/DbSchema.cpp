@@ -5,6 +5,7 @@ void CDbSchema::SetTableCount(int n) {
     m_tables.clear();
     m_tables.resize(size);
     m_names.assign(size, std::string());
+    m_declaredKeys.clear();
     m_count = static_cast<int>(size);
 }
 

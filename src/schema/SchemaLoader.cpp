@@ -5,6 +5,7 @@
 #include "gateway/DbQuery.h"
 #include "gateway/ReplyReader.h"
 #include "schema/DbSchema.h"
+#include "schema/DeclaredKeys.h"
 #include "schema/SchemaQuery.h"
 #include "schema/SchemaRules.h"
 #include "schema/SchemaTypes.h"
@@ -122,15 +123,21 @@ std::size_t TableListBytes(CDbQuery& query) {
 
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                 const LoadProgress& onProgress, std::size_t memoryLimit) {
+    bool loaded = false;
     switch (LoadSchemaAtOnce(schema, query, onError, onProgress, memoryLimit)) {
         case SchemaQueryOutcome::Loaded:
-            return true;
+            loaded = true;
+            break;
         case SchemaQueryOutcome::Failed:
             return false;
         case SchemaQueryOutcome::NotPossible:
+            loaded = LoadSchemaByTable(schema, query, onError, onProgress, memoryLimit);
             break;
     }
-    return LoadSchemaByTable(schema, query, onError, onProgress, memoryLimit);
+    if (loaded) {
+        LoadDeclaredKeys(schema, query);
+    }
+    return loaded;
 }
 
 bool LoadSchemaByTable(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,

@@ -26,14 +26,17 @@ std::string TableName(const CDbSchema& schema, int table, int* fieldCount) {
 
 }  // namespace
 
-OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2) {
+OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2, NullKeys nullKeys) {
     const int t1 = FieldRefTable(key1);
     const int t2 = FieldRefTable(key2);
     int count1 = 0;
     int count2 = 0;
     const std::string table1 = TableName(schema, t1, &count1);
     const std::string table2 = TableName(schema, t2, &count2);
-    const std::string name1 = FieldName(schema, t1, FieldRefField(key1));
+    std::string name1;
+    std::string type1;
+    TypeClass class1 = TYPE_OTHER;
+    schema.GetField(t1, FieldRefField(key1), name1, type1, class1);
     std::string name2;
     std::string type2;
     TypeClass class2 = TYPE_OTHER;
@@ -62,6 +65,7 @@ OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef ke
     OrphanQuery query;
     query.sql = "select " + columns + " from " + SqlIdentifier(table1) + " a left join " +
                 SqlIdentifier(table2) + " b on a." + k1 + " = b." + k2 + " where " + NoPartnerTest("a." + k1, "b." + k2, type2) +
+                (nullKeys == NullKeys::LeftOut ? " and " + KeyHasValueTest("a." + k1, type1) : std::string()) +
                 " order by a." + k1;
     query.keyName = name1;
     return query;
@@ -201,6 +205,10 @@ OrphanDeleteBatch MakeBatch(const DeleteShape& shape, bool testNull, const std::
 
 std::string NoPartnerTest(const std::string& k1, const std::string& k2, const std::string& key2Type) {
     return HasZeroDateRule(key2Type) ? "( " + k1 + " = " + k2 + " ) is null" : k2 + " is null";
+}
+
+std::string KeyHasValueTest(const std::string& k1, const std::string& key1Type) {
+    return HasZeroDateRule(key1Type) ? "not ( " + k1 + " <=> null )" : k1 + " is not null";
 }
 
 OrphanDeleteBatches BuildOrphanDeleteBatches(const OrphanDeleteRequest& request, std::size_t maxSqlBytes) {

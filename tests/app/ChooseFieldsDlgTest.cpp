@@ -18,6 +18,15 @@
 // The field chooser: created boxes, their geometry, the flags they write and the scrolling.
 namespace {
 
+// The boxes made for the fields, not the dialog's own "List rows whose key is NULL".
+int FieldBoxes(const QWidget& dialog) {
+    int count = 0;
+    for (const QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
+        count += box->objectName() != QStringLiteral("nullKeys") ? 1 : 0;
+    }
+    return count;
+}
+
 CatalogTable TableOf(const std::string& name, int fields) {
     return NumberedFields(name, fields, "int(11)");
 }
@@ -137,7 +146,7 @@ TEST(ChooseFieldsDlgTest, KeysAreCheckedAndFixedAndEveryClickWritesItsFlag) {
     EXPECT_EQ(schema.GetFlags(0, 2), 0);
     EXPECT_TRUE(dialog.m_boxes1.empty());
     EXPECT_TRUE(dialog.m_boxes2.empty());
-    EXPECT_TRUE(dialog.findChildren<QCheckBox*>().isEmpty());
+    EXPECT_EQ(FieldBoxes(dialog), 0);
 }
 
 // Without tab stops a keyboard user could not choose a single field.
@@ -159,7 +168,8 @@ TEST(ChooseFieldsDlgTest, TabReachesEveryEnabledBoxAndSpaceTicksIt) {
             EXPECT_TRUE(dialog->rect().contains(shown)) << focus->objectName().toStdString();
         }
     }
-    QStringList expected;
+    // The dialog's own box comes first, then the fields.
+    QStringList expected{"nullKeys"};
     for (int i = 1; i < 30; ++i) {
         expected << QString::number(10000 + i);
     }
@@ -253,7 +263,7 @@ TEST(ChooseFieldsDlgTest, WithoutFieldsTheTemplateShowsAlone) {
     EXPECT_EQ(dialog.windowTitle(), "Dialog");
     EXPECT_EQ(dialog.findChild<QGroupBox*>("1017")->title(), "Table 1");
     EXPECT_EQ(dialog.findChild<QGroupBox*>("1018")->title(), "Table 2");
-    EXPECT_TRUE(dialog.findChildren<QCheckBox*>().isEmpty());
+    EXPECT_EQ(FieldBoxes(dialog), 0);
     EXPECT_EQ(schema.GetFlags(0, 0), 0);
 }
 

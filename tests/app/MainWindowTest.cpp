@@ -46,6 +46,8 @@ const ControlCase MAIN_WINDOW[] = {
     {IDC_SETTINGS, "Settings...", "Settings...", 359, 178, 50, 14, true},
     {IDC_LIST, "", "Results", 7, 180, 346, 86, false},
     {IDC_ABOUT, "About...", "About...", 359, 231, 50, 14, true},
+    {IDC_EXPORT, "Export...", "Export...", 359, 199, 50, 14, false},
+    {IDC_RELATIONSHIPS, "Relationships...", "Relationships...", 359, 199, 50, 14, true},
 };
 
 class MainWindowTest : public UiTest {};
@@ -68,6 +70,13 @@ TEST_F(MainWindowTest, OpensWithEveryControlOfItsTemplateInPlace) {
             EXPECT_GE(control->x(), expected.x());
             EXPECT_EQ(control->geometry().right(), expected.right());
             EXPECT_EQ(control->geometry().top(), expected.top());
+        } else if (c.id == IDC_EXPORT || c.id == IDC_RELATIONSHIPS) {
+            // An appended button of the right-hand column: in the column, below "Settings..." and above
+            // "About...", at the column's own spacing.
+            EXPECT_EQ(control->x(), expected.x());
+            EXPECT_EQ(control->size(), expected.size());
+            EXPECT_GT(control->y(), Control<QWidget>(IDC_SETTINGS)->geometry().bottom());
+            EXPECT_LT(control->geometry().bottom(), Control<QWidget>(IDC_ABOUT)->y());
         } else {
             EXPECT_EQ(control->geometry(), expected);
         }

@@ -190,7 +190,7 @@ TEST_F(RowCommandsTest, TheContextMenuOpensBesideTheSelectionMark) {
         texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
         EXPECT_TRUE(action->isEnabled());
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Delete", "Add", "-", "Cancel"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Delete", "Add", "-", "Copy", "Export...", "-", "Cancel"}));
 
     menu->actions().back()->trigger();
     menu->close();

@@ -845,7 +845,8 @@ TEST_F(CheckCliTest, AFailureAfterRowsWereWrittenStillFails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedHttpServer server({ScriptedResponse::Http(structure), c.reply});
+        ScriptedHttpServer server(
+            {ScriptedResponse::Http(structure), ScriptedResponse::NoInformationSchema(), c.reply});
         const RunResult r = Check({"--host", server.HostSetting(), "--from", "t1.k", "--to", "t2.id"});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(r.out.starts_with("k\tid\n0\t")) << r.out.substr(0, 100);
@@ -869,6 +870,8 @@ std::vector<ScriptedResponse> TwoTables() {
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""}})),
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""},
                                                   {"customer_id", "int(11)", "YES", "", "", ""}})),
+            // The declared keys: refused as the structure was, which leaves none.
+            ScriptedResponse::NoInformationSchema(),
             ScriptedResponse::Http(OkReply({"count(*)"}, {{"3"}}))};
 }
 
@@ -971,7 +974,7 @@ TEST(CheckCliMisbehavingServerTest, AHostileStructureEndsInAnErrorNotInAScan) {
     EXPECT_EQ(a.err,
               "keelwick-check: The names of the structure imply more than 1000000 candidates, more "
               "than a scan lists. Scan one field's candidates with --from TABLE.FIELD.\n");
-    EXPECT_EQ(alike.Requests().size(), 1003u) << "no count is sent";
+    EXPECT_EQ(alike.Requests().size(), 1004u) << "the structure and its declared keys, but no count";
 }
 
 TEST(CheckCliMisbehavingServerTest, ControlBytesOfTheServerAreShownEscaped) {
