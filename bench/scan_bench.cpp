@@ -27,7 +27,8 @@ struct Field {
 };
 
 // Table i of n: a common prefix, references by table name with and without _id, a parent, a unique code
-// that another table refers to by its name, and fields that refer to nothing.
+// that another table refers to by its name, and fields that refer to nothing (among them an integer
+// amount, which only a scan of the values looks at).
 std::vector<Field> TableFields(int i, int n) {
     auto other = [&](int k) { return std::to_string((i * 7 + k * 131 + 1) % n); };
     return {
@@ -40,6 +41,7 @@ std::vector<Field> TableFields(int i, int n) {
         {"thing" + other(4) + "_code", "varchar(20)", ""},
         {"thing" + std::to_string(i) + "_name", "varchar(40)", ""},
         {"created", "datetime", ""},
+        {"amount", "int(11)", ""},
     };
 }
 
@@ -87,7 +89,7 @@ int Pair(const std::vector<int>& sizes) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        std::printf("pairing, %d tables, %d fields: %zu candidates in %.4f s (best of 3)\n", n, n * 9, found,
+        std::printf("pairing, %d tables, %d fields: %zu candidates in %.4f s (best of 3)\n", n, n * 10, found,
                     seconds);
     }
     return 0;
@@ -113,7 +115,8 @@ int Sql(int n) {
             const std::string ref = std::to_string(1 + (t + r) % 4);
             sql += (r > 1 ? ", (" : "(") + std::to_string(r) + ", " + ref + ", " + ref + ", " + ref + ", " +
                    (r == 1 ? "null" : "1") + ", 'c" + std::to_string(r) + "', 'c" +
-                   std::to_string(1 + (t + r) % 4) + "', 'name', '2024-01-01')";
+                   std::to_string(1 + (t + r) % 4) + "', 'name', '2024-01-01', " +
+                   std::to_string(1 + (t + r) % 3) + ")";
         }
         std::fputs((sql + ";\n").c_str(), stdout);
     }
