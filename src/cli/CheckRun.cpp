@@ -326,7 +326,9 @@ class CCheckRun {
         }
         if (m_options.printSql) {
             COutputBuffer out(FileSink(stdout));
-            for (const std::string& sql : PlanScanCountQueries(m_schema, candidates)) {
+            // What the names say first of each field: the later tiers are counted only where the data
+            // refutes it, which --print-sql cannot know.
+            for (const std::string& sql : PlanScanCountQueries(m_schema, FirstTierCandidates(candidates))) {
                 out.Append(sql);
                 out.Append('\n');
             }
@@ -334,14 +336,15 @@ class CCheckRun {
         }
 
         m_failure.Clear();
-        const std::vector<ScanCount> counts =
-            CountScanCandidates(m_schema, *m_query, candidates, [this](std::size_t done, std::size_t total) {
+        const ScanCounted counted =
+            CountScanByTiers(m_schema, *m_query, candidates, [this](std::size_t done, std::size_t total) {
                 m_progress.Show("Counting: " + std::to_string(done) + " of " + std::to_string(total) +
                                 " candidates");
             });
         m_progress.Clear();
 
-        std::vector<ScanReportLine> lines = MakeScanReport(m_schema, candidates, counts, m_options.minMatch);
+        std::vector<ScanReportLine> lines =
+            MakeScanReport(m_schema, counted.candidates, counted.counts, m_options.minMatch);
         int status = EXIT_NO_ORPHANS;
         std::string lastError;
         for (ScanReportLine& line : lines) {

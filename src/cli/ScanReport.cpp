@@ -23,11 +23,12 @@ std::vector<ScanReportLine> MakeScanReport(const CDbSchema& schema,
                                            const std::vector<ScanCount>& counts,
                                            std::optional<double> minMatch) {
     std::vector<ScanReportLine> lines;
-    for (std::size_t i : RankScanCounts(counts)) {
+    for (std::size_t i : RankScanCounts(candidates, counts)) {
         const ScanCandidate& c = candidates[i];
         ScanReportLine line;
         line.count = &counts[i];
         line.share = MatchedShareOf(counts[i]);
+        line.refuted = IsRefuted(counts[i]);
         if (minMatch && counts[i].measured && !(line.share && MeetsMinimum(*line.share, *minMatch))) {
             continue;
         }
@@ -44,16 +45,21 @@ std::vector<ScanReportLine> MakeScanReport(const CDbSchema& schema,
 void WriteScanReport(COutputBuffer& out, OutputFormat format, const std::vector<ScanReportLine>& lines) {
     if (format != OutputFormat::Json) {
         CRowWriter writer(format, out);
-        writer.Begin(
-            {"from", "to", "rule", "from_type", "to_type", "types", "rows", "nulls", "orphans", "matched"});
+        // The columns that came later stand at the end, so that a reader that takes them by place still
+        // finds the others where they were.
+        writer.Begin({"from", "to", "rule", "from_type", "to_type", "types", "rows", "nulls", "orphans",
+                      "matched", "none", "refuted"});
         for (const ScanReportLine& line : lines) {
             const ScanCount& n = *line.count;
             const std::string rows = n.measured ? std::to_string(n.rows) : "";
             const std::string nulls = n.measured ? std::to_string(n.nulls) : "";
             const std::string orphans = n.measured ? std::to_string(n.orphans) : "error";
             const std::string matched = line.share ? MatchedPercentText(*line.share) : "";
-            const std::string_view row[] = {line.from,  line.to, line.rule, line.fromType, line.toType,
-                                            line.types, rows,    nulls,     orphans,       matched};
+            const std::string none = n.measured ? std::to_string(n.nones) : "";
+            const std::string_view refuted = line.refuted ? "refuted" : "";
+            const std::string_view row[] = {line.from, line.to, line.rule,    line.fromType,
+                                            line.toType, line.types, rows,    nulls,
+                                            orphans,   matched,  none,        refuted};
             writer.Row(row);
         }
         writer.End();
@@ -82,6 +88,9 @@ void WriteScanReport(COutputBuffer& out, OutputFormat format, const std::vector<
         AppendNumber(out, n.measured, n.orphans);
         out.Append(",\"matched\":");
         out.Append(line.share ? std::string_view(MatchedPercentText(*line.share)) : std::string_view("null"));
+        out.Append(",\"none\":");
+        AppendNumber(out, n.measured, n.nones);
+        out.Append(line.refuted ? ",\"refuted\":true" : ",\"refuted\":false");
         if (!n.measured) {
             out.Append(",\"error\":");
             AppendJsonString(out, line.error);
