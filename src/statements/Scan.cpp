@@ -569,9 +569,9 @@ class CPairing {
 
         Rule(ScanRule::Parent, [this] { Parent(); });
         Rule(ScanRule::TableName, [this] { TableName(); });
+        Rule(ScanRule::KeyName, [this] { KeyName(); });
         Rule(ScanRule::TableKey, [this] { TableKey(); });
         Rule(ScanRule::TableSuffix, [this] { TableSuffix(); });
-        Rule(ScanRule::KeyName, [this] { KeyName(); });
         Rule(ScanRule::KeyRole, [this] { KeyRole(); });
         Rule(ScanRule::Prefixed, [this] { Prefixed(); });
         return !m_overLimit;

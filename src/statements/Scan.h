@@ -13,9 +13,9 @@
 enum class ScanRule {
     Parent,       // parent, parent_id or <table>_parent: the key of the field's own table
     TableName,    // the name ends in a table's name (post_id, comment_post_ID, rev_page): that table's key
+    KeyName,      // the name of a key that names one table's rows (groupid -> usergroups.groupid)
     TableKey,     // a table's name followed by the name of one of its keys (CountryCode -> Country.Code)
     TableSuffix,  // a table's name followed by key, code, no, nr, num or ref (p_brandkey -> brand)
-    KeyName,      // the name of a key that names one table's rows (groupid -> usergroups.groupid)
     KeyRole,      // such a key's name with a role around it (owner_groupid, nodeid_parent, nodeid2)
     Prefixed,     // the same name less each table's own field prefix (l_partkey -> p_partkey)
     Values,       // no name: the values of an integer field all lie among those of a key
@@ -60,14 +60,14 @@ inline constexpr std::size_t MAX_SCAN_CANDIDATES = 1000000;
 //  - TableName: the name less a trailing _id or id; of what is left, the longest word-starting tail that
 //    a table answers to: that table's key. A table that answers to the tail exactly wins over one that
 //    answers to it as singular or plural. A name of the field's own table says what the row is.
-//  - TableKey: a word-starting part that a table answers to, then (after an optional "_") the whole name
-//    of one of that table's keys: country_code, CountryCode, countryiso.
-//  - TableSuffix: as TableName, with key, code, no, nr, num or ref (after an optional "_") in place of id.
 //  - KeyName: the name equals that of a key of another table, where the key names its table (begins with
 //    the table's own field prefix, or with a name the table answers to and "_": product_code in
 //    products), or where it is the key of that one table alone and no word that any table's key could
 //    be (id, code, name, email, uuid, key): groupid of usergroups. Not when the field is a key of its own
 //    table too: two keys of one name say nothing about which refers to which.
+//  - TableKey: a word-starting part that a table answers to, then (after an optional "_") the whole name
+//    of one of that table's keys: country_code, CountryCode, countryiso.
+//  - TableSuffix: as TableName, with key, code, no, nr, num or ref (after an optional "_") in place of id.
 //  - KeyRole: such a key's name with digits after it (nodeid2), or a word before or after it
 //    (owner_groupid, nodeid_parent); the key may be its own table's.
 //  - Prefixed: the name less the own field prefix equals the name of a key of another table less that

@@ -491,16 +491,17 @@ TEST_F(CheckCliTest, GatewayAndTransportFailuresInTheApplicationsWords) {
 }
 
 // What the sample database's names imply, with its counts, highest matched share first.
-const std::string SCAN_HEADER = "from\tto\trule\tfrom_type\tto_type\ttypes\trows\tnulls\torphans\tmatched";
+const std::string SCAN_HEADER =
+    "from\tto\trule\tfrom_type\tto_type\ttypes\trows\tnulls\torphans\tmatched\tnone\trefuted";
 const std::vector<std::string> SAMPLE_SCAN = {
-    "prices.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t10\t0\t0\t100.0",
-    "order_items.order_id\torders.id\ttable name\tint(11)\tint(11)\t\t17\t1\t4\t81.2",
-    "prices.discount\tdiscounts.factor\ttable name\tdouble\tdouble\t\t10\t1\t3\t77.7",
-    "products.category_id\tcategories.id\ttable name\tint(11)\tint(11)\t\t10\t1\t3\t77.7",
-    "orders.customer_id\tcustomers.id\ttable name\tint(11)\tint(11)\t\t15\t2\t5\t76.9",
-    "order_items.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t17\t1\t5\t75.0",
-    "categories.parent_id\tcategories.id\tparent\tint(11)\tint(11)\t\t10\t3\t5\t71.4",
-    "prices.rate_value\trates.rate_value\tkey name\tdecimal(6,3)\tdecimal(6,3)\t\t10\t1\t4\t66.6",
+    "prices.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t10\t0\t0\t100.0\t0\t",
+    "order_items.order_id\torders.id\ttable name\tint(11)\tint(11)\t\t17\t1\t4\t81.2\t0\t",
+    "prices.discount\tdiscounts.factor\ttable name\tdouble\tdouble\t\t10\t1\t3\t77.7\t0\t",
+    "products.category_id\tcategories.id\ttable name\tint(11)\tint(11)\t\t10\t1\t3\t77.7\t0\t",
+    "orders.customer_id\tcustomers.id\ttable name\tint(11)\tint(11)\t\t15\t2\t5\t76.9\t0\t",
+    "order_items.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t17\t1\t5\t75.0\t0\t",
+    "categories.parent_id\tcategories.id\tparent\tint(11)\tint(11)\t\t10\t3\t5\t71.4\t0\t",
+    "prices.rate_value\trates.rate_value\tkey name\tdecimal(6,3)\tdecimal(6,3)\t\t10\t1\t4\t66.6\t0\t",
 };
 
 TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
@@ -516,7 +517,7 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
     std::vector<std::string> sample;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> parts = Split(lines[i]);
-        ASSERT_EQ(parts.size(), 10u) << lines[i];
+        ASSERT_EQ(parts.size(), 12u) << lines[i];
         const std::string fromTable = parts[0].substr(0, parts[0].rfind('.'));
         const std::string toTable = parts[1].substr(0, parts[1].rfind('.'));
         if (sampleTables.count(fromTable) && sampleTables.count(toTable)) {
@@ -575,9 +576,9 @@ TEST_F(CheckCliTest, ScanMarksDifferentTypeTexts) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(
         r.out,
-        "from,to,rule,from_type,to_type,types,rows,nulls,orphans,matched\r\n"
+        "from,to,rule,from_type,to_type,types,rows,nulls,orphans,matched,none,refuted\r\n"
         "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,table name,bigint(20),int(10) unsigned,Different "
-        "Types.,4,1,2,66.6\r\n");
+        "Types.,4,1,2,66.6,0,\r\n");
 }
 
 // A fixture schema of the scan in a database of its own, so that no other test's tables join in.
@@ -603,25 +604,25 @@ TEST_F(CheckCliTest, ScanRanksByMatchedShareInJsonAndHidesWeakCandidates) {
         "[\n"
         "{\"from\":\"kb_notes.note_article_ID\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":100,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "\"rows\":100,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
             "{\"from\":\"kb_articles.article_parent\",\"to\":\"kb_articles.ID\",\"rule\":\"parent\"," +
             u +
-            "\"rows\":60,\"nulls\":10,\"orphans\":10,\"matched\":100.0},\n"
+            "\"rows\":60,\"nulls\":10,\"orphans\":10,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
             "{\"from\":\"kb_member_cache.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":30,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "\"rows\":30,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
             "{\"from\":\"kb_notes.note_parent\",\"to\":\"kb_notes.note_ID\",\"rule\":\"parent\"," +
             u +
-            "\"rows\":100,\"nulls\":75,\"orphans\":75,\"matched\":100.0},\n"
+            "\"rows\":100,\"nulls\":75,\"orphans\":75,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
             "{\"from\":\"sessions.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":20,\"nulls\":0,\"orphans\":0,\"matched\":100.0},\n"
+            "\"rows\":20,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
             "{\"from\":\"kb_articlemeta.article_id\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":80,\"nulls\":0,\"orphans\":4,\"matched\":95.0},\n"
+            "\"rows\":80,\"nulls\":0,\"orphans\":4,\"matched\":95.0,\"none\":0,\"refuted\":false},\n"
             "{\"from\":\"kb_notes.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":100,\"nulls\":20,\"orphans\":28,\"matched\":90.0}\n"
+            "\"rows\":100,\"nulls\":20,\"orphans\":28,\"matched\":90.0,\"none\":0,\"refuted\":false}\n"
             "]\n");
 
     // 90.0 is below 95: hidden, and its orphan rows no longer decide the exit status.
@@ -652,7 +653,7 @@ TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) 
               "[\n{\"from\":\"order_coupons.coupon\",\"to\":\"coupons.code\",\"rule\":\"table name\","
               "\"from_type\":\"varchar(20)\",\"to_type\":\"varchar(20)\",\"types\":\"\",\"rows\":null,"
               "\"nulls\":null,"
-              "\"orphans\":null,\"matched\":null,\"error\":\"" +
+              "\"orphans\":null,\"matched\":null,\"none\":null,\"refuted\":false,\"error\":\"" +
                   error + "\"}\n]\n");
     EXPECT_EQ(r.err, "keelwick-check: order_coupons.coupon -> coupons.code: " + error + "\n");
     // A failure is never hidden by --min-match.
@@ -660,7 +661,7 @@ TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) 
     EXPECT_EQ(strict.status, 2);
     EXPECT_NE(
         strict.out.find(
-            "order_coupons.coupon\tcoupons.code\ttable name\tvarchar(20)\tvarchar(20)\t\t\t\terror\t\n"),
+            "order_coupons.coupon\tcoupons.code\ttable name\tvarchar(20)\tvarchar(20)\t\t\t\terror\t\t\t\n"),
         std::string::npos)
         << strict.out;
     EXPECT_EQ(strict.out.find("audit.team"), std::string::npos) << "84.0 is below 99";

@@ -11,15 +11,6 @@
 
 namespace {
 
-// "from -> to (rule)" for each candidate, in the order found.
-std::vector<std::string> Pairs(const CDbSchema& schema, FieldRef only = NO_FIELD) {
-    std::vector<std::string> pairs;
-    for (const ScanCandidate& c : FoundCandidates(schema, only)) {
-        pairs.push_back(Title(schema, c.from) + " -> " + Title(schema, c.to) + " (" +
-                        std::string(ScanRuleName(c.rule)) + ")");
-    }
-    return pairs;
-}
 
 struct ScanCase {
     const char* what;
@@ -93,7 +84,7 @@ const std::vector<ScanCase> SCAN_CASES = {
 TEST(ScanCandidatesTest, ReadsNamesAsTheRulesSay) {
     for (const ScanCase& c : SCAN_CASES) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Pairs(MakeCatalog(c.tables)), c.expected);
+        EXPECT_EQ(PairTexts(MakeCatalog(c.tables)), c.expected);
     }
 }
 
@@ -104,18 +95,18 @@ TEST(ScanCandidatesTest, OrderIsCatalogOrderAndOneFieldCanBeChosen) {
         {"customers", {{"id", "int", "PRI"}}},
         {"order_lines", {{"line", "int"}, {"order_id", "int"}}},
     });
-    EXPECT_EQ(Pairs(schema), (std::vector<std::string>{"orders.customer_id -> customers.id (table name)",
+    EXPECT_EQ(PairTexts(schema), (std::vector<std::string>{"orders.customer_id -> customers.id (table name)",
                                                        "orders.shop_id -> shops.id (table name)",
                                                        "shops.customer_id -> customers.id (table name)",
                                                        "order_lines.order_id -> orders.id (table name)"}));
-    EXPECT_EQ(Pairs(schema, MakeFieldRef(0, 2)),
+    EXPECT_EQ(PairTexts(schema, MakeFieldRef(0, 2)),
               (std::vector<std::string>{"orders.shop_id -> shops.id (table name)"}));
-    EXPECT_TRUE(Pairs(schema, MakeFieldRef(1, 0)).empty());
+    EXPECT_TRUE(PairTexts(schema, MakeFieldRef(1, 0)).empty());
 }
 
 TEST(ScanCandidatesTest, ACatalogWithoutKeysHasNoTargets) {
     // What a catalog looks like when the loader could not read the Key column.
-    EXPECT_TRUE(Pairs(MakeCatalog({{"customers", {{"id", "int"}, {"name", "varchar(9)"}}},
+    EXPECT_TRUE(PairTexts(MakeCatalog({{"customers", {{"id", "int"}, {"name", "varchar(9)"}}},
                                    {"orders", {{"id", "int"}, {"customer_id", "int"}}}}))
                     .empty());
 }
