@@ -705,15 +705,15 @@ class CPairing {
         if (m_field->isKey) {
             return;
         }
-        const std::string_view lower = m_field->lower;
-        // Digits at the end: the ends of a link, nodeid1 and nodeid2.
+        // Digits at the end number the ends of a link (nodeid1, nodeid2), with or without a role.
+        std::string_view lower = m_field->lower;
         std::size_t length = lower.size();
         while (length > 0 && IsDigit(lower[length - 1])) {
             --length;
         }
         if (length < lower.size() && length > 0) {
-            ConsiderNamedKeys(m_keys.byName, Bare(lower.substr(0, length - (lower[length - 1] == '_')), m_bare),
-                              true);
+            lower = lower.substr(0, length - (lower[length - 1] == '_'));
+            ConsiderNamedKeys(m_keys.byName, Bare(lower, m_bare), true);
         }
         // A role after the key's name, at the longest head first: nodeid_parent, nodeid_up.
         for (std::size_t u = lower.rfind('_'); !Found() && u != std::string_view::npos && u > 0;
