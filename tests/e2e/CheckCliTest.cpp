@@ -640,6 +640,44 @@ TEST_F(CheckCliTest, ScanRanksByMatchedShareInJsonAndHidesWeakCandidates) {
     EXPECT_EQ(Lines(kept.out).size(), 2u) << kept.out;
 }
 
+// The fixture's audit_log.subject holds machine ids, which no name says; its amount holds small numbers that
+// many keys hold; refuted candidates come last but for none.
+TEST_F(CheckCliTest, ScanValuesPairsByValuesOnlyWhenAskedAndBelowTheNames) {
+    const ScanFixtureDatabase fixture("conventions");
+    const RunResult plain = Check({"--database", ScanFixtureDatabase::NAME, "--scan"});
+    EXPECT_EQ(plain.status, 1) << plain.err;
+    EXPECT_EQ(plain.out.find("\tvalues\t"), std::string::npos) << "the values pass is off by default";
+
+    const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--scan-values"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    std::size_t valuesAt = 0, lastNamed = 0, firstRefuted = lines.size();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> parts = Split(lines[i]);
+        ASSERT_EQ(parts.size(), 12u) << lines[i];
+        if (parts[2] == "values") {
+            EXPECT_EQ(lines[i], "audit_log.subject\tmachines.nodeid\tvalues\tint(11)\tint(11)\t\t60\t0\t0\t100.0\t0\t");
+            EXPECT_EQ(valuesAt, 0u) << "one values candidate";
+            valuesAt = i;
+        } else if (parts[11] == "refuted") {
+            firstRefuted = std::min(firstRefuted, i);
+        } else {
+            lastNamed = i;
+        }
+    }
+    EXPECT_GT(valuesAt, lastNamed);
+    EXPECT_LT(valuesAt, firstRefuted);
+    EXPECT_EQ(lines.size() - firstRefuted, 3u) << r.out;
+
+    const RunResult one = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--scan-values", "--from",
+                                 "audit_log.amount"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, SCAN_HEADER + "\n");
+    const RunResult alone = Check({"--database", ScanFixtureDatabase::NAME, "--scan-values"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("--scan-values goes with --scan."), std::string::npos) << alone.err;
+}
+
 TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) {
     const ScanFixtureDatabase fixture("plain");
     const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from",
