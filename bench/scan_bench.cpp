@@ -19,6 +19,7 @@
 #include "schema/SchemaLoader.h"
 #include "statements/Scan.h"
 #include "statements/ScanCounts.h"
+#include "statements/ScanValues.h"
 
 namespace {
 
@@ -172,6 +173,39 @@ int Gateway(std::size_t sample) {
         return counts;
     };
     count(candidates, {}, "batched");
+
+    // The values pass: the value ranges of the fields no name pairs and of the integer keys, then the
+    // counts of what they imply.
+    {
+        std::size_t requests = 0;
+        const std::vector<FieldRef> sources = ValueScanSources(schema, candidates, NO_FIELD);
+        const std::vector<FieldRef> targets = ValueScanTargets(schema);
+        std::vector<FieldRef> fields = sources;
+        fields.insert(fields.end(), targets.begin(), targets.end());
+        std::vector<ValueStats> stats;
+        std::string statsError;
+        const double read = Seconds([&] {
+            stats = ReadValueStats(schema, query, fields, statsError, {}, {},
+                                   [&requests](const std::string&) { ++requests; });
+        });
+        if (!statsError.empty()) {
+            std::fprintf(stderr, "value ranges failed: %s\n", statsError.c_str());
+            return 1;
+        }
+        std::vector<ScanCandidate> byValues;
+        const double pair = Seconds([&] {
+            byValues = FindValueCandidates(
+                sources, std::vector<ValueStats>(stats.begin(), stats.begin() + static_cast<long>(sources.size())),
+                targets, std::vector<ValueStats>(stats.begin() + static_cast<long>(sources.size()), stats.end()));
+        });
+        std::printf("  values pass: %zu fields, %zu keys: ranges in %zu requests, %.2f s; paired in %.4f s, "
+                    "%zu candidates\n",
+                    sources.size(), targets.size(), requests, read, pair, byValues.size());
+        if (!byValues.empty()) {
+            count(byValues, {}, "of the values, batched");
+        }
+    }
+
     const std::vector<ScanCandidate> first(
         candidates.begin(), candidates.begin() + static_cast<long>(std::min(sample, candidates.size())));
     const std::vector<ScanCount> batched = count(first, {}, "batched");
