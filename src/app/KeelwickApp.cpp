@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include "app/KeelwickDlg.h"
 #include "ui/Resources.h"
+#include "dialogs/MessageBox.h"
 #include "dialogs/WaitDlg.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
@@ -49,6 +51,13 @@ void CKeelwickApp::SetUpApplication(bool styleChosenByUser) {
 bool CKeelwickApp::InitInstance() {
     CKeelwickDlg dialog;
     m_mainWnd = &dialog;
+    // Said at once, over the open window, rather than only at the first request, which it would refuse.
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        const std::string reason = UntrustedProfileReason(DefaultProfilePath());
+        if (!reason.empty()) {
+            ShowError(&dialog, QString::fromStdString(reason));
+        }
+    });
     dialog.DoModal();
     m_mainWnd = nullptr;
     return false;

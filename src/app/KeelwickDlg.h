@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QIcon>
 #include <QList>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "schema/SchemaTypes.h"
 
@@ -65,6 +67,8 @@ class CKeelwickDlg : public QDialog {
     void OnRClickList(const QPoint& position);
     void OnDelete();
     void OnAdd();
+    // Puts the rows of the last Delete of this list back from its copy, and marks them pending again.
+    void OnUndoDelete();
     // Marks every pending item whose key column holds keyText (NULL only matches NULL) with status.
     void MarkRows(const std::string& keyText, bool keyIsNull, int status);
     CResultsList* ResultsList() const { return m_list; }
@@ -77,6 +81,11 @@ class CKeelwickDlg : public QDialog {
     FieldRef m_checkField2 = NO_FIELD;
     std::string m_keyName;
     int m_keyColumn = 0;  // list column of the key, 0 when the list has none
+    // The Deletes of this list whose rows a copy can put back, the last one last.
+    std::vector<std::shared_ptr<struct DeleteRecord>> m_deleteRecords;
+    // How long one statement of a Delete may be, and where its copies go (empty: the user's data folder).
+    std::size_t m_deleteBatchBytes = 256 * 1024;
+    std::string m_deletedRowsFolder;
 
     // The system-menu stand-in: the window's context menu, which ends with the About item.
     QList<QAction*> SystemMenuActions() const;

@@ -163,14 +163,17 @@ int CResultsModel::GetKeyCount() const {
 }
 
 void CResultsModel::MarkKey(int key, int status) {
-    if (key < 0 || key >= GetKeyCount() || (status != ROW_DELETED && status != ROW_ADDED)) {
+    if (key < 0 || key >= GetKeyCount() ||
+        (status != ROW_DELETED && status != ROW_ADDED && status != ROW_PENDING)) {
         return;
     }
+    // Pending again is only for deleted rows that were put back.
+    const int from = status == ROW_PENDING ? ROW_DELETED : ROW_PENDING;
     const std::int32_t end = m_keyStart[static_cast<std::size_t>(key) + 1];
     for (std::int32_t at = m_keyStart[static_cast<std::size_t>(key)]; at < end; ++at) {
         const std::int32_t item = m_keyItems[static_cast<std::size_t>(at)];
         std::uint8_t& itemStatus = m_status[static_cast<std::size_t>(item)];
-        if (itemStatus != ROW_PENDING) {
+        if (itemStatus != from) {
             continue;
         }
         itemStatus = static_cast<std::uint8_t>(status);

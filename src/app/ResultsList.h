@@ -57,6 +57,7 @@ class CResultsModel : public QAbstractTableModel {
     // KeyOf gives a dense number per distinct key (0 ... GetKeyCount() - 1), -1 when there is no key column.
     int KeyOf(int item) const;
     int GetKeyCount() const;
+    // Marks the pending items of key with status; ROW_PENDING marks its deleted items pending again.
     void MarkKey(int key, int status);
     // The key of that text (NULL only for NULL, and after a plain reply never); -1 when no item holds it.
     int FindKey(std::string_view keyText, bool keyIsNull) const;

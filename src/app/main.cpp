@@ -1,32 +1,30 @@
 #include <QApplication>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/CommandLine.h"
 #include "app/KeelwickApp.h"
 #include "settings/ConnectionSettings.h"
 
 int main(int argc, char* argv[]) {
-    bool styleChosen = false;
-    bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     // Answered before any window system is asked for, so that it works without a display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
+    const ProgramArguments args = ReadProgramArguments(std::vector<std::string>(argv + 1, argv + argc));
+    switch (args.action) {
+        case ProgramArguments::Action::Version:
             std::printf("keelwick %s\n", KEELWICK_VERSION);
             return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf(
-                "Usage: keelwick [--version]\n"
-                "Finds the orphan rows between two tables of a MySQL database through its web gateway.\n"
-                "The connection settings live in %s.\n",
-                DefaultProfilePath().c_str());
+        case ProgramArguments::Action::Help:
+            std::fputs(ProgramUsage(DefaultProfilePath()).c_str(), stdout);
             return 0;
-        }
-        styleChosen =
-            styleChosen || std::strcmp(argv[i], "-style") == 0 || std::strncmp(argv[i], "-style=", 7) == 0;
-        platformChosen = platformChosen || std::strcmp(argv[i], "-platform") == 0 ||
-                         std::strncmp(argv[i], "-platform=", 10) == 0;
+        case ProgramArguments::Action::Refuse:
+            std::fprintf(stderr, "keelwick: unknown option %s\n%s", args.unknown.c_str(),
+                         ProgramUsage(DefaultProfilePath()).c_str());
+            return 2;
+        case ProgramArguments::Action::Run:
+            break;
     }
+    const bool platformChosen = args.platformChosen || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 #if defined(Q_OS_LINUX)
     // Without a display the window system would end the program with an abort; one clear line is kinder.
     if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -39,7 +37,7 @@ int main(int argc, char* argv[]) {
     }
 #endif
     QApplication application(argc, argv);
-    CKeelwickApp::SetUpApplication(styleChosen);
+    CKeelwickApp::SetUpApplication(args.styleChosen);
 
     CKeelwickApp app;
     app.InitInstance();

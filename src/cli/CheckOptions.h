@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "statements/OutputFormat.h"
+#include "output/OutputFormat.h"
 
 // What the command line asked for.
 struct CheckOptions {

@@ -23,7 +23,7 @@
 #include "gateway/ShownText.h"
 #include "schema/DbSchema.h"
 #include "schema/SchemaLoader.h"
-#include "statements/OutputFormat.h"
+#include "output/OutputFormat.h"
 #include "statements/Scan.h"
 #include "statements/ScanCounts.h"
 #include "statements/ScanValues.h"
@@ -82,6 +82,16 @@ Connection ConnectionFor(const CheckOptions& options) {
                                "\": " + (errno != 0 ? std::strerror(errno) : "not a file") + ".";
             return connection;
         }
+    } else if (!options.host && access(profile.c_str(), F_OK) != 0 && errno == ENOENT) {
+        // Without a profile the defaults would send the check to localhost:80, and the user would learn
+        // only that nothing answers there.
+        connection.error = "No profile at " + profile + "; give --host, --user and --database, or --profile";
+        return connection;
+    }
+    // Refused whatever the password's source: the profile's Host and User decide where it goes.
+    connection.error = UntrustedProfileReason(profile);
+    if (!connection.error.empty()) {
+        return connection;
     }
     ConnectionSettings& s = connection.settings;
     std::string passwordError;

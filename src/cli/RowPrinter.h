@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gateway/ReplyReader.h"
-#include "statements/OutputFormat.h"
+#include "output/OutputFormat.h"
 
 class CProgressLine;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "schema/DbSchema.h"
-#include "statements/OutputFormat.h"
+#include "output/OutputFormat.h"
 #include "statements/Scan.h"
 #include "statements/ScanCounts.h"
 

@@ -1,5 +1,6 @@
 #include "dialogs/SettingsDlg.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,14 +11,16 @@
 #include "dialogs/TemplateControls.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/HostSetting.h"
+#include "statements/DeletedRows.h"
 
 namespace {
 
-// Template 131: 188 x 153 dialog units. The warning about a password in clear takes a band of its own
-// under the boxes, by which the dialog grows while it shows.
+// Template 131: 188 x 153 dialog units, and a row under the boxes for the copy of deleted rows. The
+// warning about a password in clear takes a band of its own under that, by which the dialog grows while
+// it shows.
 constexpr int TEMPLATE_WIDTH = 188;
-constexpr int TEMPLATE_HEIGHT = 153;
-constexpr int HEIGHT_WITH_WARNING = 176;
+constexpr int TEMPLATE_HEIGHT = 167;
+constexpr int HEIGHT_WITH_WARNING = 190;
 
 }  // namespace
 
@@ -43,10 +46,13 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
     MakeLabel(this, du, NO_ID, QStringLiteral("Database:"), 13, 117, 34, 8);
     m_database = MakeEdit(this, du, 1023, QStringLiteral("Database:"), 13, 125, 98, 14);
 
+    m_keepCopy = MakeCheckBox(this, du, 1024, QStringLiteral("Keep a copy of the rows a Delete removes"), 7, 151,
+                              174, 10);
+
     m_warning = MakeLabel(
         this, du, NO_ID,
         QStringLiteral("Plain http: the password will travel unencrypted. Use https:// to protect it."), 7,
-        150, 174, 20);
+        164, 174, 20);
     m_warning->setObjectName(QStringLiteral("httpWarning"));
     m_warning->setWordWrap(true);
     m_warning->hide();
@@ -64,6 +70,7 @@ void CSettingsDlg::OnInitDialog() {
     m_user->setText(QString::fromStdString(settings.user));
     m_password->setText(QString::fromStdString(settings.password));
     m_database->setText(QString::fromStdString(settings.database));
+    m_keepCopy->setChecked(ReadKeepDeletedCopy(DefaultProfilePath()));
     UpdateWarning();
 }
 
@@ -80,7 +87,8 @@ void CSettingsDlg::accept() {
     // A profile that cannot be written would lose what the operator typed without a word: say why and
     // keep the dialog open with the values.
     std::string error;
-    if (!WriteConnectionSettings(settings, DefaultProfilePath(), error)) {
+    if (!WriteConnectionSettings(settings, DefaultProfilePath(), error) ||
+        !WriteKeepDeletedCopy(DefaultProfilePath(), m_keepCopy->isChecked(), error)) {
         ShowError(this,
                   QStringLiteral("The settings could not be saved: %1").arg(QString::fromStdString(error)));
         return;

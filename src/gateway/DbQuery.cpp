@@ -114,8 +114,11 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         post.onReplyHeader = [&reader](std::string_view line) {
             if (line.starts_with("HTTP/")) {
                 reader.SetExtended(false);
+                reader.SetBodyLengthKnown(false);
             } else if (IsExtendedReplyHeader(line)) {
                 reader.SetExtended(true);
+            } else if (TellsBodyLength(line)) {
+                reader.SetBodyLengthKnown(true);
             }
         };
         const TransportOutcome outcome =

@@ -1,6 +1,7 @@
 #include "settings/ConnectionSettings.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +18,8 @@ constexpr const char* KEY_USER = "User";
 constexpr const char* KEY_PASSWORD = "Password";
 constexpr const char* KEY_DATABASE = "Database";
 
+}  // namespace
+
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return home;
@@ -32,7 +35,64 @@ std::string HomeFolder() {
     return {};
 }
 
+namespace {
+
+bool OwnedByUserOrRoot(const struct stat& st) {
+    return st.st_uid == ::geteuid() || st.st_uid == 0;
+}
+
+// Whoever can write a folder can rename another file over the profile, unless the folder is sticky (as /tmp
+// is): then only the file's owner may.
+std::string UntrustedFolderReason(const std::string& profilePath, const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        return {};
+    }
+    if (!OwnedByUserOrRoot(st)) {
+        return "The profile " + profilePath + " is not used: its folder " + folder + " belongs to user id " +
+               std::to_string(st.st_uid) +
+               ", not to you, who could put a profile of their own in its place. Keep the profile in a "
+               "folder of your own.";
+    }
+    if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        return "The profile " + profilePath + " is not used: its folder " + folder +
+               " can be written by others (mode " + FileModeText(st.st_mode) +
+               "), who could put a profile of their own in its place. Make it private with: chmod 700 " +
+               folder;
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string UntrustedProfileReason(const std::string& profilePath) {
+    struct stat st {};
+    if (profilePath.empty() || ::stat(profilePath.c_str(), &st) != 0) {
+        return {};
+    }
+    // Whoever wrote the Host receives the password: so ssh treats its config file.
+    if (!OwnedByUserOrRoot(st)) {
+        return "The profile " + profilePath + " belongs to user id " + std::to_string(st.st_uid) +
+               ", not to you; it is not used, since its owner decides where the password goes. Make a copy "
+               "of your own with: cp " + profilePath + " " + profilePath + ".mine && chmod 600 " +
+               profilePath + ".mine && mv " + profilePath + ".mine " + profilePath;
+    }
+    if ((st.st_mode & 022) != 0) {
+        return "The profile " + profilePath + " can be written by others (mode " + FileModeText(st.st_mode) +
+               "); it is not used, since whoever changes its Host receives the password. Make it private "
+               "with: chmod 600 " + profilePath;
+    }
+    std::string reason = UntrustedFolderReason(profilePath, FolderOfPath(profilePath));
+    // Through a symbolic link, the folder of the file itself counts as well.
+    if (char* resolved = ::realpath(profilePath.c_str(), nullptr); resolved != nullptr) {
+        const std::string target = resolved;
+        std::free(resolved);
+        if (reason.empty() && FolderOfPath(target) != FolderOfPath(profilePath)) {
+            reason = UntrustedFolderReason(profilePath, FolderOfPath(target));
+        }
+    }
+    return reason;
+}
 
 std::string DefaultProfilePath() {
     std::string config;
@@ -60,7 +120,7 @@ ConnectionSettings ReadConnectionSettings(const std::string& profilePath) {
 }
 
 ConnectionSettings ReadConnectionSettings(const std::string& profilePath, std::string& passwordError) {
-    passwordError.clear();
+    passwordError = UntrustedProfileReason(profilePath);
     ConnectionSettings settings;
     // One read of the file for all four keys, so they come from the same version of it.
     const auto text = ReadProfileFile(profilePath);
@@ -75,6 +135,9 @@ ConnectionSettings ReadConnectionSettings(const std::string& profilePath, std::s
     read(KEY_HOST, settings.host);
     read(KEY_USER, settings.user);
     read(KEY_DATABASE, settings.database);
+    if (!passwordError.empty()) {
+        return settings;
+    }
     std::string stored;
     read(KEY_PASSWORD, stored);
     // A password that cannot be opened reads as empty: the stored form is no password, and showing or

@@ -13,14 +13,24 @@ struct ConnectionSettings {
 // The name that the application goes by: HTTP user agent, profile folder and file name.
 inline constexpr const char* APPLICATION_NAME = "Keelwick";
 
+// The user's home folder: $HOME, else the password database's entry; empty when neither says.
+std::string HomeFolder();
+
 // $XDG_CONFIG_HOME/Keelwick/Keelwick.INI, with ~/.config when XDG_CONFIG_HOME is not set.
 std::string DefaultProfilePath();
+
+// Empty when the profile at profilePath may be used; otherwise why not, with the fix. Its Host decides where
+// the password goes, so a profile that someone else could have written (the file, or a folder that lets
+// them put another file in its place) or that is not the user's (or root's) is refused, as ssh refuses
+// such a config file. A profile that does not exist is no risk.
+std::string UntrustedProfileReason(const std::string& profilePath);
 
 // Reads the four keys with their defaults; a missing or unreadable profile gives the defaults.
 ConnectionSettings ReadConnectionSettings();
 ConnectionSettings ReadConnectionSettings(const std::string& profilePath);
-// As above; when a stored password cannot be opened it reads as empty and passwordError says why (empty
-// otherwise), so that the caller can tell the operator instead of sending no password.
+// As above; when a stored password cannot be opened, or the profile is not to be trusted
+// (UntrustedProfileReason), the password reads as empty and passwordError says why (empty otherwise), so
+// that the caller can tell the operator instead of sending no password.
 ConnectionSettings ReadConnectionSettings(const std::string& profilePath, std::string& passwordError);
 
 // Writes the four keys (password protected first), keeping every other line of the file.

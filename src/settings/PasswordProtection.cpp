@@ -1,4 +1,5 @@
 #include "settings/PasswordProtection.h"
+#include "settings/PrivateProfile.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -6,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -44,12 +44,6 @@ std::string KeyPath(const std::string& folder) {
     return folder + "/" + SECRET_KEY_FILE_NAME;
 }
 
-std::string OctalMode(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 enum class KeyLoad { Loaded, Missing, Unusable };
 
 KeyLoad LoadKey(const std::string& path, SecretKey& key, std::string& error) {
@@ -71,7 +65,7 @@ KeyLoad LoadKey(const std::string& path, SecretKey& key, std::string& error) {
                 ", not to you; it is not used. Remove it if you did not make it (passwords saved with it "
                 "must then be entered again).";
     } else if ((st.st_mode & 077) != 0) {
-        error = "The key file " + path + " can be read by others (mode " + OctalMode(st.st_mode) +
+        error = "The key file " + path + " can be read by others (mode " + FileModeText(st.st_mode) +
                 "); it is not used. Make it private with: chmod 600 " + path;
     } else if (st.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES)) {
         error = "The key file " + path + " holds " + std::to_string(st.st_size) + " bytes, not the " +
@@ -284,7 +278,7 @@ bool CheckKeyFolder(const std::string& folder, std::string& error) {
         return false;
     }
     if ((st.st_mode & 022) != 0) {
-        error = "The profile folder " + folder + " can be written by others (mode " + OctalMode(st.st_mode) +
+        error = "The profile folder " + folder + " can be written by others (mode " + FileModeText(st.st_mode) +
                 "); its key is not used. Make it private with: chmod 700 " + folder;
         return false;
     }

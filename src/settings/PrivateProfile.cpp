@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -209,28 +211,63 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int& err) {
     return text;
 }
 
-// An exclusive flock on the folder for as long as the object lives. The folder, not the file: the file is
-// replaced by a rename, and a lock on it would stay with the old one.
-struct FolderLock {
+// An exclusive flock on a lock file beside the profile for as long as the object lives. Not the profile
+// itself: it is replaced by a rename, and a lock on it would stay with the old one. Not the folder either:
+// anyone allowed to open the folder could take that lock and freeze every save. The lock file is the user's
+// own and private to them, so another user can neither hold it nor plant it.
+struct ProfileLock {
     int fd = -1;
     std::string error;
-    explicit FolderLock(const std::string& folder) {
-        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ProfileLock(const std::string& folder, const std::string& name, std::chrono::milliseconds wait) {
+        const std::string path = folder + "/." + name + ".lock";
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0) {
-            error = "Cannot open the folder " + folder + ": " + ErrnoText(errno);
+            error = "Cannot open the lock file " + path + ": " + ErrnoText(errno);
             return;
         }
-        // A file system without locks still gets the save, as it did before there was a lock.
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = "The lock file " + path + " is not a regular file; nothing was saved. Remove it.";
+        } else if (st.st_uid != ::geteuid()) {
+            error = "The lock file " + path + " belongs to user id " + std::to_string(st.st_uid) +
+                    ", not to you; nothing was saved. Remove it.";
+        } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+            error = "Cannot make the lock file " + path + " private: " + ErrnoText(errno);
         }
+        if (!error.empty()) {
+            Release();
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                return;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            // A file system without locks still gets the save, as it did before there was a lock.
+            if (errno != EWOULDBLOCK) {
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        error = "The profile " + folder + "/" + name + " is being saved by another program (it holds " + path +
+                "); nothing was saved. Try again in a moment.";
+        Release();
     }
-    ~FolderLock() {
+    void Release() {
         if (fd >= 0) {
             ::close(fd);
+            fd = -1;
         }
     }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
+    ~ProfileLock() { Release(); }
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
 };
 
 }  // namespace
@@ -352,7 +389,8 @@ std::string RewriteProfileText(std::string_view text, std::string_view section,
 }
 
 bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         const std::vector<ProfileEntry>& entries, std::string& error) {
+                         const std::vector<ProfileEntry>& entries, std::string& error,
+                         std::chrono::milliseconds lockWait) {
     error = CheckProfileEntries(section, entries);
     if (!error.empty()) {
         return false;
@@ -366,9 +404,12 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
         return false;
     }
 
-    // Read, change and replace under one lock on the folder, so that two programs saving at the same time
+    // Read, change and replace under one lock, so that two programs saving the profile at the same time
     // do not each replace the file with their own change alone.
-    const FolderLock lock(FolderOfPath(*target));
+    const std::string folder = FolderOfPath(*target);
+    const auto slash = target->find_last_of('/');
+    const std::string name = slash == std::string::npos ? *target : target->substr(slash + 1);
+    const ProfileLock lock(folder, name, lockWait);
     if (!lock.error.empty()) {
         error = lock.error;
         return false;
@@ -385,9 +426,6 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
 
     // A temporary file in the same folder, renamed over the profile, so a reader sees the old or the new
     // file and never a half-written one.
-    const std::string folder = FolderOfPath(*target);
-    const auto slash = target->find_last_of('/');
-    const std::string name = slash == std::string::npos ? *target : target->substr(slash + 1);
     std::string temp = folder + "/." + name + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
@@ -456,6 +494,12 @@ bool MakePrivateFolder(const std::string& folder, std::string& error) {
     // The umask may have taken more away than we asked for; the folder must stay usable by its owner.
     ::chmod(folder.c_str(), 0700);
     return true;
+}
+
+std::string FileModeText(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777u);
+    return text;
 }
 
 std::string FolderOfPath(const std::string& path) {

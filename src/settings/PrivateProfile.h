@@ -13,6 +13,7 @@
 // Every other line stays byte for byte. Values that would break the line structure (CR, LF, NUL) are refused.
 // The file is replaced atomically and has mode 0600.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,14 +46,23 @@ std::string CheckProfileEntries(std::string_view section, const std::vector<Prof
 std::string RewriteProfileText(std::string_view text, std::string_view section,
                                const std::vector<ProfileEntry>& entries);
 
+// How long a save waits for another program's save of the same profile to end.
+inline constexpr std::chrono::milliseconds PROFILE_LOCK_WAIT{5000};
+
 // Sets the entries in section of the file at path in one atomic replacement (the file is made when missing;
 // its folder must exist). A symbolic link at path is followed, so the file it points to is the one replaced.
-// On failure returns false with a description in error and leaves the file as it was.
+// Saves of one profile take turns through a lock file of the user's own beside it, "." + name + ".lock"
+// (0600); a save that cannot have it within lockWait fails. On failure returns false with a description in
+// error and leaves the file as it was.
 bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         const std::vector<ProfileEntry>& entries, std::string& error);
+                         const std::vector<ProfileEntry>& entries, std::string& error,
+                         std::chrono::milliseconds lockWait = PROFILE_LOCK_WAIT);
 
 // Makes folder and any missing parents with mode 0700; folders that exist are left as they are.
 bool MakePrivateFolder(const std::string& folder, std::string& error);
+
+// A file's permission bits as chmod takes them ("0644"), for messages.
+std::string FileModeText(unsigned mode);
 
 // The folder part of path ("." when it has none).
 std::string FolderOfPath(const std::string& path);

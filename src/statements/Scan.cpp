@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "schema/SqlIdentifier.h"
+#include "statements/Statements.h"
 
 namespace {
 
@@ -817,15 +818,15 @@ std::vector<ScanCandidate> FirstTierCandidates(const std::vector<ScanCandidate>&
 }
 
 std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2) {
-    std::string table1, table2, key1Name, key2Name, type;
+    std::string table1, table2, key1Name, key2Name, type1, type2;
     TypeClass typeClass = TYPE_OTHER;
     schema.GetTable(FieldRefTable(key1), table1);
     schema.GetTable(FieldRefTable(key2), table2);
-    schema.GetField(FieldRefTable(key1), FieldRefField(key1), key1Name, type, typeClass);
-    schema.GetField(FieldRefTable(key2), FieldRefField(key2), key2Name, type, typeClass);
+    schema.GetField(FieldRefTable(key1), FieldRefField(key1), key1Name, type1, typeClass);
+    schema.GetField(FieldRefTable(key2), FieldRefField(key2), key2Name, type2, typeClass);
 
     const std::string k1 = SqlIdentifier(key1Name);
     const std::string k2 = SqlIdentifier(key2Name);
     return "select count(*) from " + SqlIdentifier(table1) + " a left join " + SqlIdentifier(table2) +
-           " b on a." + k1 + " = b." + k2 + " where b." + k2 + " is null";
+           " b on a." + k1 + " = b." + k2 + " where " + NoPartnerTest("a." + k1, "b." + k2, type2);
 }

@@ -89,6 +89,7 @@ std::vector<ScanCandidate> FirstTierCandidates(const std::vector<ScanCandidate>&
 // True for a key name that any table could have and that therefore says nothing of which table is meant.
 bool IsGenericKeyName(std::string_view lowerName);
 
-// select count(*) from T1 a left join T2 b on a.k1 = b.k2 where b.k2 is null: the number of orphan rows
+// select count(*) from T1 a left join T2 b on a.k1 = b.k2 where b.k2 is null (the check's own test of no
+// partner, NoPartnerTest): the number of orphan rows
 // that the orphan-row query of the same two keys lists.
 std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2);

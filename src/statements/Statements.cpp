@@ -1,5 +1,10 @@
 #include "statements/Statements.h"
 
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
 #include "statements/RenderValue.h"
 #include "schema/SqlIdentifier.h"
 
@@ -29,7 +34,10 @@ OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef ke
     const std::string table1 = TableName(schema, t1, &count1);
     const std::string table2 = TableName(schema, t2, &count2);
     const std::string name1 = FieldName(schema, t1, FieldRefField(key1));
-    const std::string name2 = FieldName(schema, t2, FieldRefField(key2));
+    std::string name2;
+    std::string type2;
+    TypeClass class2 = TYPE_OTHER;
+    schema.GetField(t2, FieldRefField(key2), name2, type2, class2);
     const std::string k1 = SqlIdentifier(name1);
     const std::string k2 = SqlIdentifier(name2);
 
@@ -53,8 +61,8 @@ OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef ke
 
     OrphanQuery query;
     query.sql = "select " + columns + " from " + SqlIdentifier(table1) + " a left join " +
-                SqlIdentifier(table2) + " b on a." + k1 + " = b." + k2 + " where b." + k2 +
-                " is null order by a." + k1;
+                SqlIdentifier(table2) + " b on a." + k1 + " = b." + k2 + " where " + NoPartnerTest("a." + k1, "b." + k2, type2) +
+                " order by a." + k1;
     query.keyName = name1;
     return query;
 }
@@ -84,59 +92,157 @@ std::optional<std::string> BuildOrphanDelete(const std::string& tableName, const
 
 namespace {
 
-bool IsBinaryStringType(const std::string& type) {
-    for (const char* prefix : {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob", "bit"}) {
-        const std::string_view head(prefix);
-        if (type.starts_with(head) && (type.size() == head.size() || type[head.size()] == '(')) {
+bool HasTypeName(const std::string& type, std::initializer_list<const char*> names) {
+    const std::string lower = AsciiLower(type);
+    for (const char* name : names) {
+        const std::string_view head(name);
+        if (lower.starts_with(head) && (lower.size() == head.size() || lower[head.size()] == '(' ||
+                                        lower[head.size()] == ' ')) {
             return true;
         }
     }
     return false;
 }
 
-}  // namespace
+bool IsBinaryStringType(const std::string& type) {
+    return HasTypeName(type, {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"});
+}
 
-OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request) {
+bool IsBitType(const std::string& type) { return HasTypeName(type, {"bit"}); }
+
+// The types whose NOT NULL columns answer "is null" with true for the zero date.
+bool HasZeroDateRule(const std::string& type) { return HasTypeName(type, {"date", "datetime"}); }
+
+std::string NullTest(const std::string& key, const std::string& keyType) {
+    // "<=> null" is no "is null", so the zero-date rule does not apply to it.
+    return HasZeroDateRule(keyType) ? key + " <=> null" : key + " is null";
+}
+
+// The parts of the orphan-only delete that do not depend on the keys.
+struct DeleteShape {
+    std::string k1;
+    std::string table1;      // "<t1> a"
+    std::string join;        // "<t1> a left join <t2> b on a.<k1> = b.<k2>"
+    std::string noPartner;   // the check's own test
+    std::string nullTest;    // a.<k1> is null, or its zero-date-proof form
+    std::string compared;    // the key as the delete compares it
+    bool numeric = false;    // keys must read as numbers, and NULL is the only key without one
+    bool byValue = false;    // keys are written as numbers
+};
+
+DeleteShape ShapeOf(const OrphanDeleteRequest& request) {
+    DeleteShape shape;
+    shape.k1 = "a." + SqlIdentifier(request.key1Name);
+    const std::string k2 = "b." + SqlIdentifier(request.key2Name);
+    shape.table1 = SqlIdentifier(request.table1) + " a";
+    shape.join = shape.table1 + " left join " + SqlIdentifier(request.table2) + " b on " + shape.k1 + " = " + k2;
+    shape.noPartner = NoPartnerTest(shape.k1, k2, request.key2Type);
+    shape.nullTest = NullTest(shape.k1, request.keyType);
     // Texts of an enum or a set are labels, whatever ClassifyType makes of the value list.
     const bool labels = request.keyType.starts_with("enum(") || request.keyType.starts_with("set(");
-    const bool numeric = !labels && (request.keyClass == TYPE_INTEGER || request.keyClass == TYPE_REAL);
-    bool testNull = false;
-    std::string texts;
-    for (const DeleteKey& key : request.keys) {
-        const bool mayBeNull = key.isNull || (!request.nullsKnown && key.text.empty());
-        if (mayBeNull) {
-            testNull = true;
-            if (key.isNull || numeric) {
-                continue;
-            }
-        } else if (numeric && !RenderValue(key.text, request.keyClass)) {
-            return {std::nullopt, key.text};
-        }
-        texts += texts.empty() ? "" : " , ";
-        texts += *RenderValue(key.text, TYPE_OTHER);
-    }
-    if (!testNull && texts.empty()) {
-        return {};
-    }
-
-    const std::string k1 = "a." + SqlIdentifier(request.key1Name);
-    const std::string k2 = "b." + SqlIdentifier(request.key2Name);
-    const std::string nullTest = k1 + " is null";
-    // A binary string arrives as its bytes; made text first, bytes that are no character would be lost.
-    const std::string asBytes = IsBinaryStringType(request.keyType)
-                                    ? "cast( " + k1 + " as binary )"
-                                    : "cast( cast( " + k1 + " as char ) as binary )";
-    const std::string textTest = asBytes + " in (  " + texts + " )";
-    std::string condition;
-    if (testNull && !texts.empty()) {
-        condition = "( " + nullTest + " or " + textTest + " )";
+    shape.byValue = IsBitType(request.keyType);
+    shape.numeric =
+        shape.byValue || (!labels && (request.keyClass == TYPE_INTEGER || request.keyClass == TYPE_REAL));
+    if (shape.byValue) {
+        // The gateway's driver sends a BIT value as its number in decimal, not as its bytes.
+        shape.compared = "cast( " + shape.k1 + " as unsigned )";
+    } else if (IsBinaryStringType(request.keyType)) {
+        // A binary string arrives as its bytes; made text first, bytes that are no character would be lost.
+        shape.compared = "cast( " + shape.k1 + " as binary )";
     } else {
-        condition = testNull ? nullTest : textTest;
+        shape.compared = "cast( cast( " + shape.k1 + " as char ) as binary )";
     }
-    return {"delete a from " + SqlIdentifier(request.table1) + " a left join " +
-                SqlIdentifier(request.table2) + " b on " + k1 + " = " + k2 + " where " + k2 +
-                " is null and " + condition,
-            std::string()};
+    return shape;
+}
+
+// A key as it stands in the list of the delete; nullopt when no value of the key's type reads so.
+// Empty text for a key that only the NULL test covers.
+std::optional<std::string> KeyValue(const OrphanDeleteRequest& request, const DeleteShape& shape,
+                                    const DeleteKey& key, bool* testNull) {
+    const bool mayBeNull = key.isNull || (!request.nullsKnown && key.text.empty());
+    if (mayBeNull) {
+        *testNull = true;
+        if (key.isNull || shape.numeric) {
+            return std::string();
+        }
+    }
+    if (shape.byValue) {
+        if (key.text.empty() || key.text.find_first_not_of("0123456789") != std::string::npos) {
+            return std::nullopt;
+        }
+        return key.text;
+    }
+    if (shape.numeric && !RenderValue(key.text, request.keyClass)) {
+        return std::nullopt;
+    }
+    return RenderValue(key.text, TYPE_OTHER);
+}
+
+OrphanDeleteBatch MakeBatch(const DeleteShape& shape, bool testNull, const std::string& values,
+                            std::size_t firstKey, std::size_t keyCount) {
+    const std::string listTest = shape.compared + " in (  " + values + " )";
+    std::string keyTest;
+    if (testNull && !values.empty()) {
+        keyTest = "( " + shape.nullTest + " or " + listTest + " )";
+    } else {
+        keyTest = testNull ? shape.nullTest : listTest;
+    }
+    OrphanDeleteBatch batch;
+    batch.orphanRows = " from " + shape.join + " where " + shape.noPartner + " and " + keyTest;
+    batch.statement = "delete a" + batch.orphanRows;
+    batch.remainingQuery = "select distinct " + shape.nullTest + " , " + shape.compared + " from " + shape.table1 +
+                           " where " + keyTest;
+    batch.firstKey = firstKey;
+    batch.keyCount = keyCount;
+    return batch;
+}
+
+}  // namespace
+
+std::string NoPartnerTest(const std::string& k1, const std::string& k2, const std::string& key2Type) {
+    return HasZeroDateRule(key2Type) ? "( " + k1 + " = " + k2 + " ) is null" : k2 + " is null";
+}
+
+OrphanDeleteBatches BuildOrphanDeleteBatches(const OrphanDeleteRequest& request, std::size_t maxSqlBytes) {
+    const DeleteShape shape = ShapeOf(request);
+    // The longest text a batch has besides its values: the delete with both the NULL test and the list.
+    const std::size_t fixed =
+        MakeBatch(shape, true, "x", 0, 0).statement.size() - 1;
+    OrphanDeleteBatches result;
+    std::string values;
+    bool testNull = false;
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < request.keys.size(); ++k) {
+        bool keyNull = false;
+        const std::optional<std::string> value = KeyValue(request, shape, request.keys[k], &keyNull);
+        if (!value) {
+            return {{}, request.keys[k].text};
+        }
+        const std::size_t added = value->empty() ? 0 : value->size() + (values.empty() ? 0 : 3);
+        if (k > first && fixed + values.size() + added > maxSqlBytes) {
+            result.batches.push_back(MakeBatch(shape, testNull, values, first, k - first));
+            values.clear();
+            testNull = false;
+            first = k;
+        }
+        testNull = testNull || keyNull;
+        if (!value->empty()) {
+            values += values.empty() ? "" : " , ";
+            values += *value;
+        }
+    }
+    if (testNull || !values.empty()) {
+        result.batches.push_back(MakeBatch(shape, testNull, values, first, request.keys.size() - first));
+    }
+    return result;
+}
+
+OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request) {
+    OrphanDeleteBatches built = BuildOrphanDeleteBatches(request, SIZE_MAX);
+    if (built.batches.empty()) {
+        return {std::nullopt, built.refusedText};
+    }
+    return {std::move(built.batches.front().statement), std::string()};
 }
 
 RowInsert BuildRowInsert(const std::string& tableName, const InsertField& key,

@@ -21,6 +21,14 @@ OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef ke
 std::optional<std::string> BuildOrphanDelete(const std::string& tableName, const std::string& keyName,
                                              TypeClass keyClass, const std::vector<std::string>& keyTexts);
 
+// The test that a row of table 1 found no partner in table 2, written after " where ". b.<k2> is null,
+// except where table 2's key is a DATE or DATETIME: for a NOT NULL column of those types MySQL and
+// MariaDB answer "is null" with true for the zero date as well (a rule kept for old ODBC clients), so a
+// row whose parent has the key 0000-00-00 would read as an orphan. There the join's own condition tells:
+// it is unknown exactly when no row of table 2 took part. k1 and k2 are the qualified names (a.<k1>,
+// b.<k2>), key2Type table 2's key type as the catalog holds it.
+std::string NoPartnerTest(const std::string& k1, const std::string& k2, const std::string& key2Type);
+
 // One selected key of a check's result, as the result set holds it.
 struct DeleteKey {
     std::string text;
@@ -39,6 +47,7 @@ struct OrphanDeleteRequest {
     // empty key text stands for a NULL key and for an empty one.
     bool nullsKnown = false;
     std::vector<DeleteKey> keys;  // in list order, each text once
+    std::string key2Type;         // the key-2 field's type text, as the catalog holds it
 };
 
 struct OrphanOnlyDelete {
@@ -51,11 +60,39 @@ struct OrphanOnlyDelete {
 //   delete a from <t1> a left join <t2> b on a.<k1> = b.<k2> where b.<k2> is null
 //     and ( a.<k1> is null or cast( cast( a.<k1> as char ) as binary ) in (  'v1' , 'v2' ) )
 // The keys are compared as the texts the gateway returned, byte for byte: the server writes each key
-// as text in the connection's character set (a binary string, blob or bit value as its bytes), so no
-// collation, rounding or enum index takes part. A
-// key of an integer or real type (not enum or set) whose text fails the number rule is refused, as
-// no value of that type reads so. No statement and no refusal for an empty list of keys.
+// as text in the connection's character set (a binary string or blob as its bytes), so no collation,
+// rounding or enum index takes part. A BIT key arrives as its value in decimal digits and is compared
+// by that value. A key of an integer or real type (not enum or set) or a BIT whose text fails the
+// number rule is refused, as no value of that type reads so. No statement and no refusal for an empty
+// list of keys.
 OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request);
+
+// One statement of a Delete in batches, over the keys [firstKey, firstKey + keyCount) of the request.
+struct OrphanDeleteBatch {
+    std::string statement;
+    // The rows the statement removes: " from <t1> a left join <t2> b on ... where ..." of the delete,
+    // for the copy taken before it runs.
+    std::string orphanRows;
+    // Which of the batch's keys still have rows in table 1, orphans or not: one row per key, the
+    // delete's NULL test (1 or 0) and the key as the delete compares it, which reads as the key text.
+    std::string remainingQuery;
+    std::size_t firstKey = 0;
+    std::size_t keyCount = 0;
+};
+
+struct OrphanDeleteBatches {
+    std::vector<OrphanDeleteBatch> batches;  // empty: nothing to send (refusedText says whether one was refused)
+    std::string refusedText;
+};
+
+// How long the text of one delete may be by default: as the scan's counts, well inside what MySQL
+// (max_allowed_packet) and PHP (post_max_size) accept on any host.
+inline constexpr std::size_t DEFAULT_DELETE_BATCH_BYTES = 256 * 1024;
+
+// The orphan-only delete of the request's keys in statements of at most maxSqlBytes of SQL each (a
+// single key that alone is longer has a statement of its own), keys in request order.
+OrphanDeleteBatches BuildOrphanDeleteBatches(const OrphanDeleteRequest& request,
+                                             std::size_t maxSqlBytes = DEFAULT_DELETE_BATCH_BYTES);
 
 struct InsertField {
     std::string name;

@@ -2,17 +2,21 @@
 #include <QAbstractItemView>
 #include <QFile>
 #include <QLabel>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "ModalDriver.h"
+#include "statements/DeletedRows.h"
 #include "UiTest.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/SettingsDlg.h"
+#include "support/ScriptedHttpServer.h"
 
 namespace {
 
@@ -44,7 +48,7 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
     CSettingsDlg settings(dialog.get());
     const DialogUnits du(settings.font());
     EXPECT_EQ(settings.windowTitle(), "Settings...");
-    EXPECT_EQ(settings.size(), du.Size(188, 153));
+    EXPECT_EQ(settings.size(), du.Size(188, 167));
     struct Box {
         int id, y;
         const char* name;
@@ -73,7 +77,11 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
         }
         widget = widget->nextInFocusChain();
     } while (widget != ok);
-    EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023"}));
+    EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023", "1024"}));
+    auto* keepCopy = settings.findChild<QCheckBox*>("1024");
+    ASSERT_NE(keepCopy, nullptr);
+    EXPECT_TRUE(keepCopy->isChecked()) << "a copy is kept unless the operator turns it off";
+    EXPECT_EQ(keepCopy->geometry(), du.Rect(7, 151, 174, 10));
     EXPECT_EQ(settings.focusWidget(), ok);
     ExpectAccessibleNames(&settings);
 }
@@ -87,7 +95,13 @@ TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {
         Edit(settings, 1020)->setText("");
         Edit(settings, 1021)->setText(" reader ");
         Edit(settings, 1023)->setText("shöp");
+        settings->findChild<QCheckBox*>("1024")->setChecked(false);
         QTest::keyClick(Edit(settings, 1023), Qt::Key_Return);  // Enter is OK
+    });
+    EXPECT_FALSE(ReadKeepDeletedCopy(DefaultProfilePath()));
+    WithSettingsDialog([](CSettingsDlg* settings) {
+        EXPECT_FALSE(settings->findChild<QCheckBox*>("1024")->isChecked());
+        settings->findChild<QPushButton*>("2")->click();
     });
     const ConnectionSettings stored = ReadConnectionSettings();
     EXPECT_EQ(stored.host, "");
@@ -168,12 +182,47 @@ TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {
         EXPECT_EQ(CSettingsDlg::SendsPasswordInClear(c.host), c.warns);
         Edit(&settings, 1020)->setText(c.host);
         EXPECT_EQ(warning->isVisible(), c.warns);
-        EXPECT_EQ(settings.height(), c.warns ? du.Y(176) : du.Y(153));
+        EXPECT_EQ(settings.height(), c.warns ? du.Y(190) : du.Y(167));
     }
     Edit(&settings, 1020)->setText("example.org");
     EXPECT_TRUE(warning->text().contains("unencrypted"));
     EXPECT_FALSE(warning->accessibleName().isEmpty());
     Snapshot(&settings, "settings-http-warning");
+}
+
+// A profile that another user can write could send the password to their server: the application says so
+// when it starts, and Update refuses to send anything.
+TEST_F(SettingsTest, AProfileOthersCanWriteIsSaidAtStartAndOnUpdate) {
+    ScriptedHttpServer server;
+    UseGateway(server.HostSetting());
+    const std::string profile = DefaultProfilePath();
+    ASSERT_EQ(::chmod(profile.c_str(), 0666), 0);
+    const QString said = QStringLiteral("The profile %1 can be written by others (mode 0666)")
+                             .arg(QString::fromStdString(profile));
+
+    MessageBoxRecorder boxes;
+    WhenTrue([&] { return !boxes.seen.isEmpty() && QApplication::activeModalWidget() != nullptr; },
+             [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->done(0); }, "error at start");
+    app->InitInstance();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_TRUE(boxes.seen[0].text.startsWith(said)) << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(boxes.seen[0].text.endsWith(QStringLiteral("chmod 600 %1").arg(QString::fromStdString(profile))));
+
+    app->SetMainWnd(dialog.get());
+    Control<QPushButton>(IDC_UPDATE)->click();
+    ASSERT_EQ(boxes.seen.size(), 2);
+    EXPECT_EQ(boxes.seen[1].caption, "Error");
+    EXPECT_TRUE(boxes.seen[1].text.contains(said)) << boxes.seen[1].text.toStdString();
+    EXPECT_EQ(server.ConnectionCount(), 0);
+
+    // A private profile says nothing at start.
+    ASSERT_EQ(::chmod(profile.c_str(), 0600), 0);
+    WhenTrue([] { return QApplication::activeModalWidget() != nullptr; },
+             [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->done(0); }, "quiet start");
+    app->InitInstance();
+    EXPECT_EQ(boxes.seen.size(), 2);
+    app->SetMainWnd(dialog.get());
 }
 
 }  // namespace

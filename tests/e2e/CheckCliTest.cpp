@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -258,6 +259,32 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.find("hunter2-secret"), std::string::npos) << "a stray password was echoed";
     }
+}
+
+// With no profile and no server on the command line there is nothing to check against: the program says
+// where it looked instead of trying localhost:80.
+TEST(CheckCliOptionsTest, WithoutAProfileItSaysWhereItLooked) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "keelwick-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string profile = pattern + "/Keelwick/Keelwick.INI";
+    const auto environment = WithEnvironment({{"XDG_CONFIG_HOME", pattern}, {"KEELWICK_PASSWORD", "x"}});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--scan"}, {"--from", "orders.customer_id", "--to", "customers.id"},
+          {"--scan", "--user", "u", "--database", "d"}}) {
+        SCOPED_TRACE(args.back());
+        const RunResult r = RunProgram(args, environment);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "keelwick-check: No profile at " + profile + "; give --host, --user and --database, or --profile\n");
+        EXPECT_EQ(r.out, "");
+    }
+    // A server named on the command line is tried, profile or not.
+    const RunResult named = RunProgram(
+        {"--scan", "--host", "127.0.0.1:" + std::to_string(ClosedPort()), "--user", "u", "--database", "d"},
+        environment);
+    EXPECT_EQ(named.status, 2);
+    EXPECT_EQ(named.err.find("No profile"), std::string::npos) << named.err;
+    EXPECT_NE(named.err.find("Failed to connect"), std::string::npos) << named.err;
+    std::filesystem::remove_all(pattern);
 }
 
 TEST(CheckCliOptionsTest, HelpAndVersion) {
@@ -943,14 +970,17 @@ TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
 }
 
 // A server whose replies are no structure ends the scan with an error. Before, a wide reply of empty
-// lines to every request made nameless tables of nameless fields and a scan that exited 0, and tables
+// rows to every request made nameless tables of nameless fields and a scan that exited 0, and tables
 // named alike (MySQL on Linux keeps "Item" and "item" apart) made every field pair with every table.
 TEST(CheckCliMisbehavingServerTest, AHostileStructureEndsInAnErrorNotInAScan) {
     std::string wide = "ok!\n";
     for (int i = 0; i < 1000; ++i) {
         wide += "c\t";
     }
-    wide += "\n" + std::string(50, '\n');
+    wide += "\n";
+    for (int row = 0; row < 50; ++row) {
+        wide += std::string(1000, '\t') + "\n";
+    }
     ScriptedHttpServer wideServer(std::vector<ScriptedResponse>(51, ScriptedResponse::Http(wide)));
     const RunResult w = CheckAgainst(wideServer.HostSetting(), {"--scan"});
     EXPECT_EQ(w.status, 2);
@@ -1033,6 +1063,34 @@ TEST(CheckCliMisbehavingServerTest, PlainHttpToAnotherMachineIsWarnedAboutOnce) 
     EXPECT_EQ(here.err.find("warning"), std::string::npos) << here.err;
     const RunResult tls = CheckAgainst("https://192.0.2.1", {"--scan", "--timeout", "1"});
     EXPECT_EQ(tls.err.find("warning"), std::string::npos) << tls.err;
+}
+
+// Another user who can write the profile could point its Host at a server of their own and receive the
+// password, wherever it comes from.
+TEST(CheckCliMisbehavingServerTest, AProfileOthersCanWriteIsRefusedBeforeAnythingIsSent) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "keelwick-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string folder = pattern;
+    const std::string profile = folder + "/Keelwick.INI";
+    ScriptedHttpServer server(TwoTables());
+    ASSERT_TRUE(WriteConnectionSettings({server.HostSetting(), "vict", "", "shop"}, profile));
+    chmod(folder.c_str(), 0711);
+    chmod(profile.c_str(), 0666);
+
+    const RunResult r = RunProgram({"--profile", profile, "--scan"},
+                                   WithEnvironment({{"KEELWICK_PASSWORD", "pw-test"}}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "keelwick-check: The profile " + profile +
+                         " can be written by others (mode 0666); it is not used, since whoever changes its "
+                         "Host receives the password. Make it private with: chmod 600 " +
+                         profile + "\n");
+    EXPECT_TRUE(server.Requests().empty()) << "a request went out on an untrusted profile";
+
+    chmod(profile.c_str(), 0600);
+    const RunResult fixed = RunProgram({"--profile", profile, "--scan"},
+                                       WithEnvironment({{"KEELWICK_PASSWORD", "pw-test"}}));
+    EXPECT_FALSE(server.Requests().empty()) << fixed.err;
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CheckCliMisbehavingServerTest, AStoredPasswordThatCannotBeOpenedIsToldNotSentEmpty) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,8 @@
 #include "gateway/DbQuery.h"
 #include "schema/DbSchema.h"
 #include "schema/SchemaLoader.h"
+#include "statements/Scan.h"
+#include "statements/ScanCounts.h"
 #include "statements/Statements.h"
 #include "support/CatalogBuilder.h"
 #include "support/SandboxGateway.h"
@@ -89,23 +92,41 @@ class OrphanDeleteE2ETest : public SandboxTest {
         schema.GetTable(FieldRefTable(key2), request.table2);
         schema.GetField(FieldRefTable(key1), FieldRefField(key1), request.key1Name, request.keyType,
                         request.keyClass);
-        schema.GetField(FieldRefTable(key2), FieldRefField(key2), request.key2Name, type, request.keyClass);
+        schema.GetField(FieldRefTable(key2), FieldRefField(key2), request.key2Name, request.key2Type,
+                        request.keyClass);
         schema.GetField(FieldRefTable(key1), FieldRefField(key1), name, type, request.keyClass);
         request.nullsKnown = query.KnowsNulls() && !c.plainReply;
         const int keyColumn = query.FindColumn(check.keyName);
         std::vector<int> listed;
+        std::map<int, DeleteKey> selectedKeys;
         std::set<std::pair<std::string, bool>> taken;
         while (query.NextRow()) {
             const int id = std::stoi(query.GetValue(0));
             listed.push_back(id);
             const DeleteKey key{query.GetValue(keyColumn), request.nullsKnown && query.IsNull(keyColumn)};
             const bool isSelected = std::count(selected.begin(), selected.end(), id) > 0;
+            if (isSelected) {
+                selectedKeys[id] = key;
+            }
             if (isSelected && taken.insert({key.text, key.isNull}).second) {
                 request.keys.push_back(key);
             }
         }
         std::sort(listed.begin(), listed.end());
         ASSERT_EQ(listed, c.orphanIds) << check.sql;
+
+        // --count and the scan's counts answer with the number of rows the check lists.
+        const std::string countSql = BuildOrphanCountQuery(schema, key1, key2);
+        CDbQuery counter{MakeCurlTransport(), nullptr, [this] { return settings; }};
+        counter.Query(countSql);
+        ASSERT_EQ(counter.GetError(), "") << countSql;
+        ASSERT_TRUE(counter.SeekRow(0));
+        EXPECT_EQ(counter.GetValue(0), std::to_string(c.orphanIds.size())) << countSql;
+        const std::vector<ScanCount> counts =
+            CountScanCandidates(schema, counter, {ScanCandidate{key1, key2, ScanRule::TableName}});
+        ASSERT_EQ(counts.size(), 1u);
+        EXPECT_EQ(counts[0].error, "");
+        EXPECT_EQ(counts[0].orphans, static_cast<std::int64_t>(c.orphanIds.size()));
 
         if (!c.between.empty()) {
             query.Execute(c.between);
@@ -125,6 +146,29 @@ class OrphanDeleteE2ETest : public SandboxTest {
             }
         }
         EXPECT_EQ(ChildIds(), expected) << *remove.statement;
+
+        // The read-back after the Delete names the selected keys that still have rows (orphans or not, as
+        // the list cannot tell rows of one key text apart), and no other.
+        std::set<std::pair<bool, std::string>> kept;
+        query.Query("select k from " + child);
+        while (query.NextRow()) {
+            const std::pair<bool, std::string> row{query.IsNull(0), query.GetValue(0)};
+            for (const auto& [id, key] : selectedKeys) {
+                const bool coversNull = key.isNull || (!request.nullsKnown && key.text.empty());
+                if (key.text == row.second && (row.first ? coversNull : !key.isNull)) {
+                    kept.insert(row);
+                }
+            }
+        }
+        const OrphanDeleteBatches batches = BuildOrphanDeleteBatches(request);
+        ASSERT_EQ(batches.batches.size(), 1u);
+        query.Query(batches.batches[0].remainingQuery);
+        ASSERT_EQ(query.GetError(), "") << batches.batches[0].remainingQuery;
+        std::set<std::pair<bool, std::string>> readBack;
+        while (query.NextRow()) {
+            readBack.insert({query.GetValue(0) == "1", query.GetValue(1)});
+        }
+        EXPECT_EQ(readBack, kept) << batches.batches[0].remainingQuery;
     }
 
     static std::string Join(const std::vector<std::string>& rows) {
@@ -167,6 +211,11 @@ TEST_F(OrphanDeleteE2ETest, OnlySelectedRowsThatAreStillOrphansAreDeleted) {
          {"(1, 'caf\xc3\xa9')", "(2, 'cafe')", "(3, 'x')"}, {"('x')"}, {1, 2}, {1}, "", {1}},
         {"binary key with a byte that is no character", "varbinary(10)", "varbinary(10)",
          {"(1, x'41FF42')", "(2, x'41FF43')", "(3, 'x')"}, {"('x')"}, {1, 2}, {1}, "", {1}},
+        {"a kept binary key with a byte that is no character", "varbinary(10)", "varbinary(10)",
+         {"(1, x'41FF42')", "(2, x'41FF43')"}, {"(x'00')"}, {1, 2}, {}, "insert into " + parent + " values (x'41FF42')",
+         {2}},
+        {"bit keys by their value", "bit(8)", "bit(8)", {"(1, 65)", "(2, 66)", "(3, 67)", "(4, NULL)"}, {"(66)"},
+         {1, 3, 4}, {}, "", {1, 3, 4}},
         {"keys with quote, backslash, TAB, LF, NUL", "varchar(20)", "varchar(20)",
          {"(1, 'O\\'Neil\\\\')", "(2, concat('a', char(9), 'b', char(10)))", "(3, concat('x', char(0), 'y'))",
           "(4, 'x')"},
@@ -180,6 +229,33 @@ TEST_F(OrphanDeleteE2ETest, OnlySelectedRowsThatAreStillOrphansAreDeleted) {
          {1, 5, 11}, {}, "insert into " + child + " values (99, 1)", {1, 11}},
     };
     for (const DeleteCase& c : cases) {
+        Run(c);
+    }
+}
+
+// MySQL and MariaDB answer "k is null" with true for the zero date of a NOT NULL DATE or DATETIME column,
+// a rule kept for old ODBC clients: a child whose key is 0000-00-00 and whose parent exists must still
+// not be listed, counted or deleted.
+TEST_F(OrphanDeleteE2ETest, AZeroDateIsAValueLikeAnyOther) {
+    std::vector<DeleteCase> cases;
+    for (const std::string type : {"date", "datetime", "datetime(6)"}) {
+        const std::string zero = type == "date" ? "'0000-00-00'" : "'0000-00-00 00:00:00'";
+        const std::string day = type == "date" ? "'2020-01-02'" : "'2020-01-02 03:04:05'";
+        const std::string other = type == "date" ? "'2021-05-06'" : "'2021-05-06 07:08:09'";
+        const std::string rows[] = {"(1, " + zero + ")", "(2, " + day + ")", "(3, " + other + ")"};
+        cases.push_back({"zero parent found, nullable child", type, type + " not null",
+                         {rows[0], rows[1], rows[2], "(4, NULL)"}, {"(" + zero + ")", "(" + day + ")"},
+                         {3, 4}, {}, "", {3, 4}});
+        cases.push_back({"zero parent added between, not null on both sides", type + " not null",
+                         type + " not null", {rows[0], rows[1], rows[2]}, {"(" + day + ")"}, {1, 3}, {},
+                         "insert into " + parent + " values (" + zero + ")", {3}});
+        cases.push_back({"nullable parent", type + " not null", type, {rows[0], rows[1], rows[2]},
+                         {"(" + zero + ")", "(NULL)"}, {2, 3}, {}, "", {2, 3}});
+        cases.push_back({"zero child, no zero parent", type, type + " not null",
+                         {rows[0], rows[1], "(4, NULL)"}, {"(" + day + ")"}, {1, 4}, {1}, "", {1}});
+    }
+    for (const DeleteCase& c : cases) {
+        SCOPED_TRACE(c.childKeyType + " -> " + c.parentKeyType);
         Run(c);
     }
 }

@@ -223,13 +223,17 @@ struct RefusedReplyCase {
 };
 
 // What a hostile server sent to every request: a header of many columns, none of them the asked-for
-// ones, and a row for every empty line.
+// ones, and rows of empty values.
 std::string WideReply() {
     std::string wide = "ok!\n";
     for (int i = 0; i < 1000; ++i) {
         wide += "c\t";
     }
-    return wide + "\n" + std::string(200, '\n');
+    wide += "\n";
+    for (int row = 0; row < 200; ++row) {
+        wide += std::string(1000, '\t') + "\n";
+    }
+    return wide;
 }
 
 // A reply that is no table list leaves the catalog as a failed "show tables" does: a hostile server's
@@ -241,7 +245,7 @@ TEST_F(SchemaLoaderTest, ATableListWithoutNamesIsRefused) {
     const std::string wide = WideReply();
 
     const RefusedReplyCase cases[] = {
-        {"wide reply of empty lines", wide,
+        {"wide reply of empty rows", wide,
          "Error: The reply to \"show tables\" is not a table list: row 1 has an empty name.\n"},
         {"one empty name among others", ShowTables({"a", "b", ""}),
          "Error: The reply to \"show tables\" is not a table list: row 3 has an empty name.\n"},
@@ -269,11 +273,11 @@ TEST_F(SchemaLoaderTest, ADescReplyThatIsNoFieldListFailsTheLoad) {
     const std::string wide = WideReply();
 
     const RefusedReplyCase cases[] = {
-        {"wide reply of empty lines", wide,
+        {"wide reply of empty rows", wide,
          "Error: The reply to \"desc b\" is not a field list: it has no \"Field\" column.\n"},
         {"field column under another case", OkReply({"field", "Type"}, {{"id", "int"}}),
          "Error: The reply to \"desc b\" is not a field list: it has no \"Field\" column.\n"},
-        {"empty lines under a Field header", OkReply({"Field", "Type"}, {{"id", "int"}, {}, {}}),
+        {"empty rows under a Field header", OkReply({"Field", "Type"}, {{"id", "int"}, {"", ""}, {"", ""}}),
          "Error: The reply to \"desc b\" is not a field list: field 2 has an empty name.\n"},
         {"one name twice", Desc({{"id", "int", ""}, {"note", "text", ""}, {"id", "int", ""}}),
          "Error: The reply to \"desc b\" is not a field list: the name of field 3, \"id\", is there twice "

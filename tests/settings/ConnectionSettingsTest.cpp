@@ -253,10 +253,6 @@ TEST_F(ConnectionSettingsTest, APasswordThatCannotBeOpenedSaysWhy) {
          {"can be read by others (mode 0644)", "chmod 600 "}, true},
         {"key readable by the group", [&] { ::chmod(KeyFile().c_str(), 0640); },
          {"can be read by others (mode 0640)"}, true},
-        {"folder writable by others", [&] { ::chmod(Path("Keelwick").c_str(), 0777); },
-         {"can be written by others (mode 0777)", "chmod 700 "}, true},
-        {"folder writable by the group", [&] { ::chmod(Path("Keelwick").c_str(), 0770); },
-         {"can be written by others (mode 0770)"}, true},
         {"value cut short",
          [&] { WriteFile(m_profile, "[Connection]\nPassword=" + good.substr(0, 20) + "\n"); },
          {"cut short or damaged"}, false},
@@ -287,6 +283,72 @@ TEST_F(ConnectionSettingsTest, APasswordThatCannotBeOpenedSaysWhy) {
     ASSERT_TRUE(WriteConnectionSettings({"h", "u", TEST_PASSWORD, "d"}, m_profile));
     EXPECT_TRUE(ReadConnectionSettings(m_profile, why).password == TEST_PASSWORD);
     EXPECT_EQ(why, "");
+}
+
+// The profile's Host decides where the password goes, whatever its source: a profile that someone else
+// could have written, or that is not the user's, is refused as ssh refuses such a config file, and its
+// password is never opened.
+TEST_F(ConnectionSettingsTest, AProfileOthersCouldHaveWrittenIsRefused) {
+    const std::string folder = Path("Keelwick");
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::vector<std::string> said;  // parts of the message; empty for a profile that is trusted
+    };
+    const bool root = ::geteuid() == 0;
+    const Case cases[] = {
+        {"private", [] {}, {}},
+        {"readable by all", [&] { ::chmod(m_profile.c_str(), 0644); }, {}},
+        {"writable by all", [&] { ::chmod(m_profile.c_str(), 0666); },
+         {"The profile " + m_profile + " can be written by others (mode 0666)", "chmod 600 " + m_profile}},
+        {"writable by the group", [&] { ::chmod(m_profile.c_str(), 0620); }, {"(mode 0620)"}},
+        {"folder writable by others", [&] { ::chmod(folder.c_str(), 0777); },
+         {"its folder " + folder + " can be written by others (mode 0777)", "chmod 700 " + folder}},
+        {"folder writable by the group", [&] { ::chmod(folder.c_str(), 0770); }, {"(mode 0770)"}},
+        {"a folder writable by all but sticky, like /tmp", [&] { ::chmod(folder.c_str(), 01777); }, {}},
+        {"another user's file", [&] { EXPECT_EQ(::chown(m_profile.c_str(), 65534, 65534), 0); },
+         {"The profile " + m_profile + " belongs to user id 65534, not to you"}},
+        {"another user's folder", [&] { EXPECT_EQ(::chown(folder.c_str(), 65534, 65534), 0); },
+         {"its folder " + folder + " belongs to user id 65534, not to you"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!root && std::string(c.name).find("another user") != std::string::npos) {
+            continue;  // giving a file away needs root
+        }
+        // A plain password, so that no key file is involved: the profile alone decides.
+        WriteFile(m_profile, "[Connection]\nHost=127.0.0.1:9\nUser=u\nPassword=" + TEST_PASSWORD + "\n");
+        ::chmod(m_profile.c_str(), 0600);
+        c.spoil();
+        std::string why;
+        const ConnectionSettings read = ReadConnectionSettings(m_profile, why);
+        EXPECT_EQ(UntrustedProfileReason(m_profile), why);
+        if (c.said.empty()) {
+            EXPECT_EQ(why, "");
+            EXPECT_TRUE(read.password == TEST_PASSWORD);
+        } else {
+            EXPECT_TRUE(read.password.empty());
+            EXPECT_NE(why.find("is not used"), std::string::npos) << why;
+            for (const std::string& part : c.said) {
+                EXPECT_NE(why.find(part), std::string::npos) << why;
+            }
+            EXPECT_EQ(why.find(TEST_PASSWORD), std::string::npos);
+        }
+        // Put right again for the next case.
+        ::chmod(folder.c_str(), 0700);
+        if (root) {
+            EXPECT_EQ(::chown(folder.c_str(), 0, 0), 0);
+            EXPECT_EQ(::chown(m_profile.c_str(), 0, 0), 0);
+        }
+    }
+    // No profile at all is no risk: the defaults hold no Host of anyone's.
+    std::filesystem::remove(m_profile);
+    EXPECT_EQ(UntrustedProfileReason(m_profile), "");
+    // A save replaces the file with a private one of the user's, which is trusted again.
+    WriteFile(m_profile, "[Connection]\nHost=h\n");
+    ::chmod(m_profile.c_str(), 0666);
+    ASSERT_TRUE(WriteConnectionSettings({"h", "u", TEST_PASSWORD, "d"}, m_profile));
+    EXPECT_EQ(UntrustedProfileReason(m_profile), "");
 }
 
 TEST_F(ConnectionSettingsTest, AKeyFileOfAnotherUserIsRefused) {

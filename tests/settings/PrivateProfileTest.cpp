@@ -1,9 +1,13 @@
 #include "settings/PrivateProfile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "ProfileTestFolder.h"
 
@@ -192,6 +196,58 @@ TEST_F(ProfileWrite, WritersInTwoProcessesKeepEachOthersKeys) {
         }
     }
     EXPECT_EQ(lost, 0) << "of " << 2 * kWrites << " keys";
+}
+
+// Anyone who can open the profile's folder could hold a lock on it and freeze every save. The lock is a file
+// of the user's own, private to them, and a save that cannot get it gives up after its time-out and says so.
+TEST_F(ProfileWrite, ALockHeldElsewhereEndsInATimeOutNotAHang) {
+    const std::string profile = Path("Keelwick.INI");
+    const auto saveInTheBackground = [&](std::chrono::milliseconds wait) {
+        return std::async(std::launch::async, [&profile, wait] {
+            std::string error;
+            const bool saved = WriteProfileStrings(profile, "Connection", {{"Host", "h"}}, error, wait);
+            return std::make_pair(saved, error);
+        });
+    };
+    const auto waitFor = [](auto& save) { return save.wait_for(std::chrono::seconds(5)); };
+
+    // A lock on the folder (what anyone allowed to list it could take) no longer stops a save.
+    const int folderFd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    ASSERT_EQ(::flock(folderFd, LOCK_EX), 0);
+    auto pastFolderLock = saveInTheBackground(std::chrono::seconds(60));
+    const bool finished = waitFor(pastFolderLock) == std::future_status::ready;
+    ::close(folderFd);  // lets a save that hangs on it end, so the test itself ends
+    ASSERT_TRUE(finished) << "the save waits on a lock of the folder";
+    const auto [saved, saveError] = pastFolderLock.get();
+    EXPECT_TRUE(saved) << saveError;
+
+    const std::string lockPath = Path(".Keelwick.INI.lock");
+    EXPECT_EQ(Mode(lockPath), 0600u);
+    // Another program of the user that is saving right now: the save waits its time-out, then says why.
+    const int held = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto blocked = saveInTheBackground(std::chrono::milliseconds(300));
+    const bool gaveUp = waitFor(blocked) == std::future_status::ready;
+    ::close(held);
+    ASSERT_TRUE(gaveUp);
+    const auto [blockedSaved, blockedError] = blocked.get();
+    EXPECT_FALSE(blockedSaved);
+    EXPECT_EQ(blockedError, "The profile " + profile + " is being saved by another program (it holds " +
+                                lockPath + "); nothing was saved. Try again in a moment.");
+    EXPECT_EQ(FindProfileValue(ReadFile(profile), "Connection", "Host"), "h");
+
+    // A lock file that is not the user's (planted where others may write) is not used.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(lockPath.c_str(), 65534, 65534), 0);
+        std::string error;
+        EXPECT_FALSE(WriteProfileStrings(profile, "Connection", {{"Host", "x"}}, error));
+        EXPECT_NE(error.find("The lock file " + lockPath + " belongs to user id 65534, not to you"),
+                  std::string::npos)
+            << error;
+        EXPECT_EQ(FindProfileValue(ReadFile(profile), "Connection", "Host"), "h");
+    }
 }
 
 TEST_F(ProfileWrite, RefusesWhatWouldBreakTheFileAndLeavesItUntouched) {

@@ -6,6 +6,7 @@
 
 #include "schema/DbSchema.h"
 #include "statements/RenderValue.h"
+#include "statements/Scan.h"
 #include "schema/SqlIdentifier.h"
 #include "statements/Statements.h"
 #include "support/CatalogBuilder.h"
@@ -243,13 +244,14 @@ TEST(OrphanOnlyDelete, TheCheckJoinsConditionAndTheKeysAsText) {
          {{"A\xff"}},
          "cast( a.parent_id as binary ) in (  'A\xff' )",
          ""},
-        {"bit as its bytes",
+        {"bit by its value, as the gateway sends it",
          TYPE_OTHER,
          "bit(8)",
          true,
-         {{"\x05"}},
-         "cast( a.parent_id as binary ) in (  '\x05' )",
+         {{"65"}, {"", true}},
+         "( a.parent_id is null or cast( a.parent_id as unsigned ) in (  65 ) )",
          ""},
+        {"bit text that is no number", TYPE_OTHER, "bit(8)", true, {{"65"}, {"A"}}, std::nullopt, "A"},
         {"a blob", TYPE_OTHER, "mediumblob", true, {{"x"}}, "cast( a.parent_id as binary ) in (  'x' )", ""},
         {"bitter is no bit", TYPE_OTHER, "bitter", true, {{"x"}}, in + "'x' )", ""},
         {"no integer reads so",
@@ -265,7 +267,7 @@ TEST(OrphanOnlyDelete, TheCheckJoinsConditionAndTheKeysAsText) {
     for (const OrphanOnlyCase& c : cases) {
         SCOPED_TRACE(c.what);
         OrphanDeleteRequest request{"categories", "parent_id", "categories", "id",
-                                    c.keyClass,   c.keyType,   c.nullsKnown, c.keys};
+                                    c.keyClass,   c.keyType,   c.nullsKnown, c.keys, "int(11)"};
         const OrphanOnlyDelete built = BuildOrphanOnlyDelete(request);
         if (c.condition) {
             EXPECT_EQ(built.statement,
@@ -281,10 +283,91 @@ TEST(OrphanOnlyDelete, TheCheckJoinsConditionAndTheKeysAsText) {
 
 TEST(OrphanOnlyDelete, NamesThatAreNotPlainAreQuoted) {
     const OrphanOnlyDelete built =
-        BuildOrphanOnlyDelete({"order items", "key", "select", "my id", TYPE_OTHER, "text", true, {{"x"}}});
+        BuildOrphanOnlyDelete({"order items", "key", "select", "my id", TYPE_OTHER, "text", true, {{"x"}}, "int"});
     EXPECT_EQ(built.statement,
               "delete a from `order items` a left join `select` b on a.`key` = b.`my id` "
               "where b.`my id` is null and cast( cast( a.`key` as char ) as binary ) in (  'x' )");
+}
+
+// The check's test of no partner changes only where table 2's key has the zero-date rule; the count and
+// the Delete use the same test.
+TEST(OrphanQuery, AZeroDateKeyIsTestedByTheJoinItself) {
+    const struct {
+        std::string type2;
+        std::string test;
+    } cases[] = {
+        {"int(11)", "b.k is null"},
+        {"varchar(10)", "b.k is null"},
+        {"timestamp", "b.k is null"},
+        {"year(4)", "b.k is null"},
+        {"time", "b.k is null"},
+        {"dated", "b.k is null"},
+        {"date", "( a.k = b.k ) is null"},
+        {"datetime", "( a.k = b.k ) is null"},
+        {"datetime(6)", "( a.k = b.k ) is null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type2);
+        CDbSchema schema = MakeCatalog({{"c", {{"k", "date"}}}, {"p", {{"k", c.type2}}}});
+        const FieldRef key1 = MakeFieldRef(0, 0);
+        const FieldRef key2 = MakeFieldRef(1, 0);
+        EXPECT_EQ(BuildOrphanQuery(schema, key1, key2).sql,
+                  "select a.k from c a left join p b on a.k = b.k where " + c.test + " order by a.k");
+        EXPECT_EQ(BuildOrphanCountQuery(schema, key1, key2),
+                  "select count(*) from c a left join p b on a.k = b.k where " + c.test);
+        const OrphanOnlyDelete remove =
+            BuildOrphanOnlyDelete({"c", "k", "p", "k", TYPE_OTHER, "date", true, {{"", true}}, c.type2});
+        EXPECT_EQ(remove.statement, "delete a from c a left join p b on a.k = b.k where " + c.test +
+                                        " and a.k <=> null");
+    }
+}
+
+TEST(OrphanDeleteBatches, TheReadBackIsBuiltFromTheRequestWithTheDeletesComparison) {
+    // Names that hold pieces of the delete's own text.
+    const OrphanDeleteBatches built = BuildOrphanDeleteBatches(
+        {"v b on a.id = b.w", " where b.x", "t", "k", TYPE_OTHER, "varbinary(4)", true, {{"A\xff"}, {"", true}},
+         "int"});
+    ASSERT_EQ(built.batches.size(), 1u);
+    const std::string keys = "( a.` where b.x` is null or cast( a.` where b.x` as binary ) in (  'A\xff' ) )";
+    EXPECT_EQ(built.batches[0].statement,
+              "delete a from `v b on a.id = b.w` a left join t b on a.` where b.x` = b.k where b.k is null and " +
+                  keys);
+    EXPECT_EQ(built.batches[0].remainingQuery,
+              "select distinct a.` where b.x` is null , cast( a.` where b.x` as binary ) from `v b on a.id = b.w` "
+              "a where " +
+                  keys);
+}
+
+TEST(OrphanDeleteBatches, EachStatementKeepsToTheSizeAndTheKeysToTheirOrder) {
+    OrphanDeleteRequest request{"c", "k", "p", "k", TYPE_INTEGER, "int(11)", true, {}, "int(11)"};
+    for (int k = 0; k < 1000; ++k) {
+        request.keys.push_back({std::to_string(k)});
+    }
+    request.keys.push_back({"", true});
+    const std::size_t limit = 600;
+    const OrphanDeleteBatches built = BuildOrphanDeleteBatches(request, limit);
+    ASSERT_GT(built.batches.size(), 10u);
+    std::size_t next = 0;
+    for (const OrphanDeleteBatch& batch : built.batches) {
+        EXPECT_LE(batch.statement.size(), limit);
+        EXPECT_EQ(batch.firstKey, next);
+        EXPECT_GT(batch.keyCount, 0u);
+        EXPECT_NE(batch.statement.find(" in (  '" + request.keys[batch.firstKey].text + "'"), std::string::npos)
+            << batch.statement;
+        next += batch.keyCount;
+    }
+    EXPECT_EQ(next, request.keys.size());
+    // The NULL key goes with the batch that holds it, as its NULL test.
+    EXPECT_NE(built.batches.back().statement.find("a.k is null"), std::string::npos);
+    EXPECT_EQ(built.batches.front().statement.find("a.k is null"), std::string::npos);
+
+    // A key longer than the limit has a statement of its own; a refused key refuses the whole Delete.
+    request.keys = {{"1"}, {std::string(700, '9')}, {"2"}};
+    EXPECT_EQ(BuildOrphanDeleteBatches(request, limit).batches.size(), 3u);
+    request.keys.push_back({"x"});
+    const OrphanDeleteBatches refused = BuildOrphanDeleteBatches(request, limit);
+    EXPECT_TRUE(refused.batches.empty());
+    EXPECT_EQ(refused.refusedText, "x");
 }
 
 TEST(RowInsert, StatementShapeAndNulls) {

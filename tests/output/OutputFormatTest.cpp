@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "statements/OutputFormat.h"
+#include "output/OutputFormat.h"
 
 namespace {
 

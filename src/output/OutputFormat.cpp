@@ -1,4 +1,4 @@
-#include "statements/OutputFormat.h"
+#include "output/OutputFormat.h"
 
 #include <cerrno>
 #include <cstring>

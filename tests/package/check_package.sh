@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: unpacked into a scratch root, both programs there run, it holds
+# what `cmake --install` promises, its dependencies were read off the binaries, and lintian finds no error.
+# Usage: check_package.sh PACKAGE_DIR SOURCE_DIR
+set -u
+package_dir=$1
+source_dir=$2
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+debs=("$package_dir"/keelwick_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: no single package in $package_dir"; exit 1; }
+deb=${debs[0]}
+root=$(mktemp -d "${TMPDIR:-/tmp}/keelwick-package.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
+
+for program in keelwick keelwick-check; do
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$program" --version 2>&1)
+  [[ $out =~ ^$program\ [0-9]+(\.[0-9]+)+$ ]] || fail "$program --version printed: $out"
+  [ -s "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+done
+for file in usr/share/applications/keelwick.desktop usr/share/icons/hicolor/48x48/apps/keelwick.png \
+            usr/share/doc/keelwick/copyright; do
+  [ -s "$root/$file" ] || fail "the package lacks $file"
+done
+cmp -s "$root/usr/share/keelwick/webgateway/database/query.php3" "$source_dir/webgateway/database/query.php3" ||
+  fail "the packaged gateway script differs from webgateway/database/query.php3"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libcurl4 libsodium23 libqt6widgets6; do
+  grep -q "$library" <<<"$depends" || fail "Depends does not name $library: $depends"
+done
+
+# Every option that keelwick-check --help describes is in its manual page too.
+manual=$(gzip -dc "$root/usr/share/man/man1/keelwick-check.1.gz" | sed 's/\\-/-/g')
+for option in $("$root/usr/bin/keelwick-check" --help | grep -oE '^ +--[a-z][a-z-]*' | tr -d ' ' | sort -u); do
+  grep -qF -- "$option" <<<"$manual" || fail "keelwick-check.1 does not describe $option"
+done
+
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$root/usr/share/applications/keelwick.desktop" || fail "the .desktop file does not validate"
+fi
+
+if command -v lintian >/dev/null; then
+  errors=$(lintian --allow-root "$deb" 2>/dev/null | grep '^E:')
+  [ -z "$errors" ] || fail "lintian: $errors"
+fi
+
+[ $failures -eq 0 ] && echo "package: all passed ($(basename "$deb"))"
+exit $((failures > 0))

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "settings/ConnectionSettings.h"
+
+// The second sandbox of scripts/test: the gateway behind nginx and PHP-FPM with a web host's limits,
+// described by the env file that KEELWICK_WEB_SANDBOX_ENV names.
+struct WebSandbox {
+    ConnectionSettings http;    // plain HTTP through nginx, the sample database
+    std::string httpsHost;      // https://127.0.0.1:PORT; empty when it serves no HTTPS
+    std::string caFile;         // the CA that signed the HTTPS certificate
+    long readTimeoutSeconds = 0;  // nginx's fastcgi_read_timeout
+    std::string postMax;        // PHP's post_max_size as given, e.g. "1M"
+    std::string directory;
+};
+
+// nullopt when KEELWICK_WEB_SANDBOX_ENV is not set or its file lacks the connection.
+std::optional<WebSandbox> FindWebSandbox();
