@@ -62,6 +62,10 @@ class CCountSelect {
         if (!m_fieldColumns.count(c.from)) {
             ++counts;
             bytes += Subquery(ValuesQuery(c.from)).size();
+            if (const std::string sql = NonesQuery(c.from); !sql.empty()) {
+                ++counts;
+                bytes += Subquery(sql).size();
+            }
         }
         if (!m_targetColumns.count(c.to)) {
             if (const std::string sql = NonesQuery(c.to); !sql.empty()) {
@@ -81,9 +85,12 @@ class CCountSelect {
             columns.rowsColumn = m_tableColumns[table] = Column(RowsQuery(c.from));
         }
         if (auto found = m_fieldColumns.find(c.from); found != m_fieldColumns.end()) {
-            columns.valuesColumn = found->second;
+            columns.valuesColumn = found->second.first;
+            columns.nonesColumn = found->second.second;
         } else {
-            columns.valuesColumn = m_fieldColumns[c.from] = Column(ValuesQuery(c.from));
+            columns.valuesColumn = Column(ValuesQuery(c.from));
+            columns.nonesColumn = OptionalColumn(NonesQuery(c.from));
+            m_fieldColumns[c.from] = {columns.valuesColumn, columns.nonesColumn};
         }
         if (auto found = m_targetColumns.find(c.to); found != m_targetColumns.end()) {
             columns.targetNonesColumn = found->second;
@@ -91,9 +98,8 @@ class CCountSelect {
             columns.targetNonesColumn = m_targetColumns[c.to] = OptionalColumn(NonesQuery(c.to));
         }
         // Both sides hold a "no reference" value, or neither is looked at.
-        columns.valuesWithNones = !NoneLiteral(m_schema, c.from).empty() && columns.targetNonesColumn >= 0;
-        if (!columns.valuesWithNones) {
-            columns.targetNonesColumn = -1;
+        if (columns.nonesColumn < 0 || columns.targetNonesColumn < 0) {
+            columns.nonesColumn = columns.targetNonesColumn = -1;
         }
         columns.orphansColumn = Column(BuildOrphanCountQuery(m_schema, c.from, c.to));
         m_query.columns.push_back(columns);
@@ -108,15 +114,9 @@ class CCountSelect {
     std::string RowsQuery(FieldRef field) const {
         return "select count(*) from " + SqlIdentifier(TableName(m_schema, field));
     }
-    // The values of a field, and of a type that has a "no reference" value, those that are not it: one
-    // read of the table for both, written as two numbers.
     std::string ValuesQuery(FieldRef field) const {
-        const std::string name = SqlIdentifier(FieldName(m_schema, field));
-        const std::string_view none = NoneLiteral(m_schema, field);
-        const std::string counts = none.empty() ? "count(" + name + ")"
-                                                : "concat(count(" + name + "), ' ', count(nullif(" + name +
-                                                      ", " + std::string(none) + ")))";
-        return "select " + counts + " from " + SqlIdentifier(TableName(m_schema, field));
+        return "select count(" + SqlIdentifier(FieldName(m_schema, field)) + ") from " +
+               SqlIdentifier(TableName(m_schema, field));
     }
     std::string NonesQuery(FieldRef field) const {
         const std::string_view none = NoneLiteral(m_schema, field);
@@ -139,8 +139,8 @@ class CCountSelect {
     const CDbSchema& m_schema;
     ScanCountQuery m_query;
     std::map<int, int> m_tableColumns;
-    std::map<FieldRef, int> m_fieldColumns;
-    std::map<FieldRef, int> m_targetColumns;  // the target's nones
+    std::map<FieldRef, std::pair<int, int>> m_fieldColumns;  // values, nones
+    std::map<FieldRef, int> m_targetColumns;                 // the target's nones
     int m_next = 0;
 };
 
@@ -223,22 +223,19 @@ std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& qu
             for (std::size_t i = begin; i < end && error.empty(); ++i) {
                 const ScanCountQuery::Columns& columns = select.columns[i - begin];
                 ScanCount& count = counts[i];
-                std::int64_t values = 0, notNone = 0, targetNones = 0;
-                const std::string_view valuesText = query.ValueView(columns.valuesColumn);
-                const std::size_t space = valuesText.find(' ');
-                const bool twoValues = space != std::string_view::npos;
+                std::int64_t values = 0, targetNones = 0;
                 if (!ReadCount(query.ValueView(columns.rowsColumn), count.rows) ||
-                    !ReadCount(valuesText.substr(0, space), values) ||
-                    (twoValues && !ReadCount(valuesText.substr(space + 1), notNone)) ||
+                    !ReadCount(query.ValueView(columns.valuesColumn), values) ||
                     !ReadCount(query.ValueView(columns.orphansColumn), count.orphans) ||
+                    (columns.nonesColumn >= 0 &&
+                     !ReadCount(query.ValueView(columns.nonesColumn), count.nones)) ||
                     (columns.targetNonesColumn >= 0 &&
                      !ReadCount(query.ValueView(columns.targetNonesColumn), targetNones)) ||
-                    values > count.rows || notNone > values) {
+                    values > count.rows || count.nones > values) {
                     error = "Error: The gateway's reply to the counts is not a row of counts.";
                     break;
                 }
                 count.nulls = count.rows - values;
-                count.nones = columns.valuesWithNones && twoValues ? values - notNone : 0;
                 count.noneMatches = targetNones > 0;
                 count.measured = true;
             }

@@ -33,19 +33,17 @@ struct ScanCountLimits {
     std::size_t maxSqlBytes = 256 * 1024;  // length of its text
 };
 
-// One select of scalar subqueries, each an exact count of its own: per table its row count; per field its
-// non-NULL count, and where its type has a "no reference" value (0 in a number, empty text in a text) also
-// the count of values that are not it, the two in one column as "N M"; per target its rows that hold that
-// value; per candidate the orphan-row count query of the check. Each candidate's counts are columns of the
-// reply's one row; targetNonesColumn is -1, and valuesWithNones false, where the two fields' types do not
-// both have such a value (dates, blobs).
+// One select of scalar subqueries, each an exact count of its own: per table its row count, per field its
+// non-NULL count and its count of 0 or empty text, per target the same count of its own, per candidate
+// the orphan-row count query of the check. Each candidate's counts are columns of the reply's one row;
+// the two of 0 or empty text are -1 for a type that holds neither (dates, blobs).
 struct ScanCountQuery {
     struct Columns {
         int rowsColumn = -1;
         int valuesColumn = -1;
+        int nonesColumn = -1;
         int targetNonesColumn = -1;
         int orphansColumn = -1;
-        bool valuesWithNones = false;
     };
     std::string sql;
     std::vector<Columns> columns;  // one per candidate, in order

@@ -210,7 +210,7 @@ TEST_F(ScanFixtureTest, BatchedCountsAreTheExactCountsOneByOne) {
         ASSERT_FALSE(candidates.empty());
 
         for (const ScanCountLimits limits :
-             {ScanCountLimits{}, ScanCountLimits{5, 1 << 20}, ScanCountLimits{1000, 400}}) {
+             {ScanCountLimits{}, ScanCountLimits{6, 1 << 20}, ScanCountLimits{1000, 400}}) {
             SCOPED_TRACE(limits.maxCounts);
             std::vector<std::string> sent;
             const std::vector<ScanCount> counts =

@@ -56,29 +56,30 @@ TEST(ScanCountsTest, OneSelectCountsEachTableAndFieldOnce) {
     const ScanCountQuery query = BuildScanCountQuery(schema, candidates);
     EXPECT_EQ(
         query.sql,
-        "select (select count(*) from members) as c0, "
-        "(select concat(count(user_id), ' ', count(nullif(user_id, 0))) from members) as c1, "
-        "(select count(*) from users where id = 0) as c2, "
-        "(select count(*) from members a left join users b on a.user_id = b.id where b.id is null) as c3, "
-        "(select concat(count(team_code), ' ', count(nullif(team_code, ''))) from members) as c4, "
-        "(select count(*) from teams where code = '') as c5, "
-        "(select count(*) from members a left join teams b on a.team_code = b.code where b.code is null) as c6, "
-        "(select concat(count(boss_user_id), ' ', count(nullif(boss_user_id, 0))) from members) as c7, "
-        "(select count(*) from members a left join users b on a.boss_user_id = b.id where b.id is null) as c8, "
-        "(select count(*) from visits) as c9, (select count(day) from visits) as c10, "
-        "(select count(*) from visits a left join days b on a.day = b.day where b.day is null) as c11");
+        "select (select count(*) from members) as c0, (select count(user_id) from members) as c1, "
+        "(select count(*) from members where user_id = 0) as c2, "
+        "(select count(*) from users where id = 0) as c3, "
+        "(select count(*) from members a left join users b on a.user_id = b.id where b.id is null) as c4, "
+        "(select count(team_code) from members) as c5, "
+        "(select count(*) from members where team_code = '') as c6, "
+        "(select count(*) from teams where code = '') as c7, "
+        "(select count(*) from members a left join teams b on a.team_code = b.code where b.code is null) as c8, "
+        "(select count(boss_user_id) from members) as c9, "
+        "(select count(*) from members where boss_user_id = 0) as c10, "
+        "(select count(*) from members a left join users b on a.boss_user_id = b.id where b.id is null) as c11, "
+        "(select count(*) from visits) as c12, (select count(day) from visits) as c13, "
+        "(select count(*) from visits a left join days b on a.day = b.day where ( a.day = b.day ) is null) as c14");
     const struct {
-        int rows, values, targetNones, orphans;
-        bool withNones;
-    } expected[] = {{0, 1, 2, 3, true}, {0, 4, 5, 6, true}, {0, 7, 2, 8, true}, {9, 10, -1, 11, false}};
+        int rows, values, nones, targetNones, orphans;
+    } expected[] = {{0, 1, 2, 3, 4}, {0, 5, 6, 7, 8}, {0, 9, 10, 3, 11}, {12, 13, -1, -1, 14}};
     ASSERT_EQ(query.columns.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(query.columns[i].rowsColumn, expected[i].rows);
         EXPECT_EQ(query.columns[i].valuesColumn, expected[i].values);
+        EXPECT_EQ(query.columns[i].nonesColumn, expected[i].nones);
         EXPECT_EQ(query.columns[i].targetNonesColumn, expected[i].targetNones);
         EXPECT_EQ(query.columns[i].orphansColumn, expected[i].orphans);
-        EXPECT_EQ(query.columns[i].valuesWithNones, expected[i].withNones);
     }
 }
 
@@ -86,10 +87,10 @@ TEST(ScanCountsTest, RequestsArePackedUpToTheLimits) {
     const CDbSchema schema = UsersAndReferrers(10);
     const std::vector<ScanCandidate> candidates = FoundCandidates(schema);
     ASSERT_EQ(candidates.size(), 10u);
-    // Three counts a candidate here, as no two share a table, and one of the target's for each request.
+    // Four counts a candidate here, as no two share a table, and one of the target's for each request.
     EXPECT_EQ(PlanScanCountQueries(schema, candidates).size(), 1u);
-    EXPECT_EQ(PlanScanCountQueries(schema, candidates, {9, 1 << 20}).size(), 5u);
-    EXPECT_EQ(PlanScanCountQueries(schema, candidates, {10, 1 << 20}).size(), 4u);
+    EXPECT_EQ(PlanScanCountQueries(schema, candidates, {12, 1 << 20}).size(), 5u);
+    EXPECT_EQ(PlanScanCountQueries(schema, candidates, {13, 1 << 20}).size(), 4u);
     // A candidate larger than the byte limit still goes, alone.
     EXPECT_EQ(PlanScanCountQueries(schema, candidates, {1000, 10}).size(), 10u);
     EXPECT_TRUE(PlanScanCountQueries(schema, {}).empty());
@@ -167,7 +168,7 @@ TEST(ScanCountsTest, RankingIsShareThenValuesThenUnjudgedThenRefutedThenFailed) 
 TEST(ScanCountsTest, AReplyOfTheWrongShapeOrNoGatewayIsNotRetriedPairByPair) {
     const CDbSchema schema = UsersAndReferrers(4);
     const std::vector<ScanCandidate> candidates = FoundCandidates(schema);
-    const ScanCountLimits twoEach{7, 1 << 20};
+    const ScanCountLimits twoEach{10, 1 << 20};
 
     ScriptedGateway wrongShape({ScriptedResponse::Http(OkReply({"c0", "c1", "c2"}, {{"5", "4", "many"}})),
                                 ScriptedResponse::Http(OkReply({"c0"}, {})),
