@@ -41,6 +41,9 @@ class CNameIndex {
             capacity *= 2;
         }
         m_slots.assign(capacity, Slot{});
+        m_names.reserve(expected);
+        m_nodes.reserve(expected);
+        m_text.reserve(expected * 12);
     }
 
     // The name's first node, or NONE.
