@@ -208,7 +208,8 @@ Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keel
   --help               show this text.
   --version            show the version.
 
-Exit status: 0 no orphan rows, 1 orphan rows found, 2 an error (message on stderr).
+Exit status: 0 no orphan rows, 1 orphan rows found (a scan: in a listed line not refuted), 2 an error
+(message on stderr).
 
 Examples:
   keelwick-check --from orders.customer_id --to customers.id

@@ -370,7 +370,9 @@ class CCheckRun {
         std::string lastError;
         for (ScanReportLine& line : lines) {
             if (line.count->measured) {
-                if (line.count->orphans > 0 && status == EXIT_NO_ORPHANS) {
+                // A refuted line is listed for the reader, but the data says it is no relationship: its
+                // orphans are none of a relationship's.
+                if (line.count->orphans > 0 && !line.refuted && status == EXIT_NO_ORPHANS) {
                     status = EXIT_ORPHANS;
                 }
                 continue;

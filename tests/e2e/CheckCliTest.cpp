@@ -705,6 +705,33 @@ TEST_F(CheckCliTest, ScanValuesPairsByValuesOnlyWhenAskedAndBelowTheNames) {
     EXPECT_NE(alone.err.find("--scan-values goes with --scan."), std::string::npos) << alone.err;
 }
 
+TEST_F(CheckCliTest, ARefutedLineIsListedAndItsOrphansDoNotSetTheExitStatus) {
+    const ScanFixtureDatabase fixture("conventions");
+    const struct {
+        const char* from;
+        int status;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"pupils.parent_id", 0,
+         {"pupils.parent_id\tparent.id\ttable name\tint(11)\tint(11)\t\t40\t0\t0\t100.0\t0\t",
+          "pupils.parent_id\tpupils.id\tparent\tint(11)\tint(11)\t\t40\t0\t40\t0.0\t0\trefuted"}},
+        {"members.verify_user", 0,
+         {"members.verify_user\tusers.id\ttable name\ttinyint(4)\tint(11)\tDifferent Types.\t40\t0\t40\t0.0\t10\t"
+          "refuted"}},
+        {"machines.nodeid_parent", 1,
+         {"machines.nodeid_parent\tmachines.nodeid\tkey name + role\tint(11)\tint(11)\t\t30\t3\t3\t100.0\t0\t",
+          "machines.nodeid_parent\tparent.id\ttable name\tint(11)\tint(11)\t\t30\t3\t30\t0.0\t0\trefuted"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from", c.from});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::vector<std::string> expected = {SCAN_HEADER};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(Lines(r.out), expected);
+    }
+}
+
 TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) {
     const ScanFixtureDatabase fixture("plain");
     const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--from",
