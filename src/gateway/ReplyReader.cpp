@@ -10,6 +10,14 @@
 namespace {
 
 constexpr std::string_view END_LINE = "end! ";
+constexpr std::string_view KEEP_ALIVE_LINE = "wait!";
+
+// "wait!", alone or followed by a space and words that a later gateway may add.
+bool IsKeepAliveLine(std::string_view line) {
+    return line.starts_with(KEEP_ALIVE_LINE) &&
+           (line.size() == KEEP_ALIVE_LINE.size() || line[KEEP_ALIVE_LINE.size()] == ' ') &&
+           line.find('\t') == std::string_view::npos;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -74,22 +82,32 @@ std::size_t DefaultReplyMemoryLimit() {
     return limit;
 }
 
-bool IsExtendedReplyHeader(std::string_view line) {
+std::optional<std::string> HeaderValue(std::string_view line, std::string_view name) {
     const std::size_t colon = line.find(':');
-    return colon != std::string_view::npos &&
-           EqualsIgnoringCase(Trimmed(line.substr(0, colon)), EXTENDED_REPLY_HEADER) &&
-           Trimmed(line.substr(colon + 1)) == EXTENDED_REPLY_VERSION;
+    if (colon == std::string_view::npos || !EqualsIgnoringCase(Trimmed(line.substr(0, colon)), name)) {
+        return std::nullopt;
+    }
+    return std::string(Trimmed(line.substr(colon + 1)));
+}
+
+int ExtendedReplyVersion(std::string_view line) {
+    const std::optional<std::string> version = HeaderValue(line, EXTENDED_REPLY_HEADER);
+    if (!version) {
+        return 0;
+    }
+    return *version == EXTENDED_REPLY_VERSION ? 2 : *version == KEEP_ALIVE_REPLY_VERSION ? 3 : 0;
+}
+
+bool IsExtendedReplyHeader(std::string_view line) {
+    return ExtendedReplyVersion(line) != 0;
 }
 
 bool TellsBodyLength(std::string_view line) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-        return false;
+    if (HeaderValue(line, "Content-Length")) {
+        return true;
     }
-    const std::string_view name = Trimmed(line.substr(0, colon));
-    return EqualsIgnoringCase(name, "Content-Length") ||
-           (EqualsIgnoringCase(name, "Transfer-Encoding") &&
-            EqualsIgnoringCase(Trimmed(line.substr(colon + 1)), "chunked"));
+    const auto encoding = HeaderValue(line, "Transfer-Encoding");
+    return encoding && EqualsIgnoringCase(*encoding, "chunked");
 }
 
 void CLineAssembler::Append(std::string_view piece) {
@@ -316,7 +334,10 @@ bool CReplyReader::OnLine(std::string_view line, std::size_t dropped) {
     }
     switch (m_state) {
         case State::FirstLine:
-            if (dropped == 0 && line == "ok!") {
+            if (m_keepAlive && dropped == 0 && IsKeepAliveLine(line)) {
+                return true;
+            }
+            if (!m_failedByStatus && dropped == 0 && line == "ok!") {
                 if (!m_isQuery) {
                     if (m_extended) {
                         m_state = State::AffectedRows;
@@ -376,6 +397,9 @@ bool CReplyReader::OnLine(std::string_view line, std::size_t dropped) {
 }
 
 bool CReplyReader::OnExtendedRow(std::string_view line) {
+    if (m_keepAlive && IsKeepAliveLine(line)) {
+        return true;
+    }
     if (line.find('\t') == std::string_view::npos) {
         if (line.starts_with(END_LINE)) {
             const long long count = ParseCount(line.substr(END_LINE.size()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,8 +78,16 @@ class CRowSink {
 // a gateway says that it answers in it.
 inline constexpr std::string_view EXTENDED_REPLY_HEADER = "X-Keelwick-Reply";
 inline constexpr std::string_view EXTENDED_REPLY_VERSION = "2";
-// Whether a response header line is the one that marks an extended reply.
+// The request header by which the client offers reply 3 as well: the extended reply with keep-alive
+// lines. A header of its own, because a gateway that knows only reply 2 looks for exactly "2" above.
+inline constexpr std::string_view NEWEST_REPLY_HEADER = "X-Keelwick-Reply-Max";
+inline constexpr std::string_view KEEP_ALIVE_REPLY_VERSION = "3";
+// The reply that a response header line marks: 2, 3, or 0 when it is no mark this client reads.
+int ExtendedReplyVersion(std::string_view line);
+// Whether a response header line is one that marks an extended reply (2 or 3).
 bool IsExtendedReplyHeader(std::string_view line);
+// The value of a response header line of that name (any letter case), blanks around it dropped.
+std::optional<std::string> HeaderValue(std::string_view line, std::string_view name);
 // Whether a response header line tells the transport where the body ends (Content-Length, or chunks),
 // so that a body cut short fails in the transport.
 bool TellsBodyLength(std::string_view line);
@@ -107,6 +116,12 @@ class CReplyReader {
     // ended early never reaches the reader; told before the body's first byte. Without it a plain reply
     // that ends inside its header or a row is taken as cut off.
     void SetBodyLengthKnown(bool known) { m_lengthKnown = known; }
+    // Whether the answer's status said it failed: the body is then a failure text from its first line on,
+    // even one that reads "ok!"; told before the body's first byte.
+    void SetFailedByStatus(bool failed) { m_failedByStatus = failed; }
+    // Reply 3: lines "wait!" before the first line and among the rows are the gateway's keep-alive,
+    // skipped. Told with SetExtended, before the body's first byte.
+    void SetKeepAliveLines(bool keepAlive) { m_keepAlive = keepAlive; }
 
     // Feeds one chunk of the body; false when no more of the body is needed.
     bool Feed(std::string_view chunk);
@@ -147,6 +162,8 @@ class CReplyReader {
     CRowSink* m_sink;
     bool m_extended = false;
     bool m_lengthKnown = false;
+    bool m_failedByStatus = false;
+    bool m_keepAlive = false;
     long long m_affectedRows = -1;
     // Rows read so far; the result holds them all only when no sink takes them.
     long long m_rowsRead = 0;

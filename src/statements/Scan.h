@@ -7,6 +7,7 @@
 
 #include "schema/DbSchema.h"
 #include "schema/SchemaTypes.h"
+#include "statements/Statements.h"
 
 // Which rule found a candidate, so that every line of a scan can say why it is there. The naming rules
 // are tried in this order; a field's candidates of a later rule stand behind those of an earlier one.
@@ -19,6 +20,7 @@ enum class ScanRule {
     KeyRole,      // such a key's name with a role around it (owner_groupid, nodeid_parent, nodeid2)
     Prefixed,     // the same name less each table's own field prefix (l_partkey -> p_partkey)
     Values,       // no name: the values of an integer field all lie among those of a key
+    Declared,     // a foreign key that the server itself declares
 };
 
 std::string_view ScanRuleName(ScanRule rule);
@@ -92,4 +94,5 @@ bool IsGenericKeyName(std::string_view lowerName);
 // select count(*) from T1 a left join T2 b on a.k1 = b.k2 where b.k2 is null (the check's own test of no
 // partner, NoPartnerTest): the number of orphan rows
 // that the orphan-row query of the same two keys lists.
-std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2);
+std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2,
+                                  NullKeys nullKeys = NullKeys::Listed);

@@ -26,14 +26,17 @@ std::string TableName(const CDbSchema& schema, int table, int* fieldCount) {
 
 }  // namespace
 
-OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2) {
+OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2, NullKeys nullKeys) {
     const int t1 = FieldRefTable(key1);
     const int t2 = FieldRefTable(key2);
     int count1 = 0;
     int count2 = 0;
     const std::string table1 = TableName(schema, t1, &count1);
     const std::string table2 = TableName(schema, t2, &count2);
-    const std::string name1 = FieldName(schema, t1, FieldRefField(key1));
+    std::string name1;
+    std::string type1;
+    TypeClass class1 = TYPE_OTHER;
+    schema.GetField(t1, FieldRefField(key1), name1, type1, class1);
     std::string name2;
     std::string type2;
     TypeClass class2 = TYPE_OTHER;
@@ -62,6 +65,7 @@ OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef ke
     OrphanQuery query;
     query.sql = "select " + columns + " from " + SqlIdentifier(table1) + " a left join " +
                 SqlIdentifier(table2) + " b on a." + k1 + " = b." + k2 + " where " + NoPartnerTest("a." + k1, "b." + k2, type2) +
+                (nullKeys == NullKeys::LeftOut ? " and " + KeyHasValueTest("a." + k1, type1) : std::string()) +
                 " order by a." + k1;
     query.keyName = name1;
     return query;
@@ -90,8 +94,6 @@ std::optional<std::string> BuildOrphanDelete(const std::string& tableName, const
     return statement;
 }
 
-namespace {
-
 bool HasTypeName(const std::string& type, std::initializer_list<const char*> names) {
     const std::string lower = AsciiLower(type);
     for (const char* name : names) {
@@ -103,6 +105,8 @@ bool HasTypeName(const std::string& type, std::initializer_list<const char*> nam
     }
     return false;
 }
+
+namespace {
 
 bool IsBinaryStringType(const std::string& type) {
     return HasTypeName(type, {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"});
@@ -128,6 +132,9 @@ struct DeleteShape {
     std::string compared;    // the key as the delete compares it
     bool numeric = false;    // keys must read as numbers, and NULL is the only key without one
     bool byValue = false;    // keys are written as numbers
+    // The column itself is compared as well, so that an index on it finds the rows: the exact comparison
+    // alone would read every row of table 1 for every statement of a Delete in batches.
+    bool indexed = false;
 };
 
 DeleteShape ShapeOf(const OrphanDeleteRequest& request) {
@@ -140,18 +147,28 @@ DeleteShape ShapeOf(const OrphanDeleteRequest& request) {
     shape.nullTest = NullTest(shape.k1, request.keyType);
     // Texts of an enum or a set are labels, whatever ClassifyType makes of the value list.
     const bool labels = request.keyType.starts_with("enum(") || request.keyType.starts_with("set(");
-    shape.byValue = IsBitType(request.keyType);
-    shape.numeric =
-        shape.byValue || (!labels && (request.keyClass == TYPE_INTEGER || request.keyClass == TYPE_REAL));
-    if (shape.byValue) {
+    const bool bit = IsBitType(request.keyType);
+    const bool integer = !bit && !labels && request.keyClass == TYPE_INTEGER;
+    shape.byValue = bit || integer;
+    shape.numeric = shape.byValue || (!labels && request.keyClass == TYPE_REAL);
+    if (bit) {
         // The gateway's driver sends a BIT value as its number in decimal, not as its bytes.
         shape.compared = "cast( " + shape.k1 + " as unsigned )";
+    } else if (integer) {
+        // An integer has one text per value (a zerofill column pads it alike every time), so its value
+        // is as exact as its text.
+        shape.compared = shape.k1;
+    } else if (request.keyClass == TYPE_REAL && !labels) {
+        // A FLOAT is shown rounded: no comparison of values finds the rows of its text.
+        shape.compared = "cast( cast( " + shape.k1 + " as char ) as binary )";
     } else if (IsBinaryStringType(request.keyType)) {
         // A binary string arrives as its bytes; made text first, bytes that are no character would be lost.
         shape.compared = "cast( " + shape.k1 + " as binary )";
     } else {
         shape.compared = "cast( cast( " + shape.k1 + " as char ) as binary )";
+        shape.indexed = true;
     }
+    shape.indexed = shape.indexed || IsBinaryStringType(request.keyType);
     return shape;
 }
 
@@ -167,7 +184,8 @@ std::optional<std::string> KeyValue(const OrphanDeleteRequest& request, const De
         }
     }
     if (shape.byValue) {
-        if (key.text.empty() || key.text.find_first_not_of("0123456789") != std::string::npos) {
+        const bool digits = !key.text.empty() && key.text.find_first_not_of("0123456789") == std::string::npos;
+        if (shape.compared == shape.k1 ? !RenderValue(key.text, TYPE_INTEGER) : !digits) {
             return std::nullopt;
         }
         return key.text;
@@ -180,7 +198,11 @@ std::optional<std::string> KeyValue(const OrphanDeleteRequest& request, const De
 
 OrphanDeleteBatch MakeBatch(const DeleteShape& shape, bool testNull, const std::string& values,
                             std::size_t firstKey, std::size_t keyCount) {
-    const std::string listTest = shape.compared + " in (  " + values + " )";
+    std::string listTest = shape.compared + " in (  " + values + " )";
+    if (shape.indexed && !values.empty()) {
+        // Every row whose text is one of the keys equals that key by the column's own comparison too.
+        listTest = "( " + shape.k1 + " in (  " + values + " ) and " + listTest + " )";
+    }
     std::string keyTest;
     if (testNull && !values.empty()) {
         keyTest = "( " + shape.nullTest + " or " + listTest + " )";
@@ -203,11 +225,16 @@ std::string NoPartnerTest(const std::string& k1, const std::string& k2, const st
     return HasZeroDateRule(key2Type) ? "( " + k1 + " = " + k2 + " ) is null" : k2 + " is null";
 }
 
+std::string KeyHasValueTest(const std::string& k1, const std::string& key1Type) {
+    return HasZeroDateRule(key1Type) ? "not ( " + k1 + " <=> null )" : k1 + " is not null";
+}
+
 OrphanDeleteBatches BuildOrphanDeleteBatches(const OrphanDeleteRequest& request, std::size_t maxSqlBytes) {
     const DeleteShape shape = ShapeOf(request);
-    // The longest text a batch has besides its values: the delete with both the NULL test and the list.
-    const std::size_t fixed =
-        MakeBatch(shape, true, "x", 0, 0).statement.size() - 1;
+    // The longest text a batch has besides its values: the delete with both the NULL test and the list
+    // (the list twice where the column is compared as well).
+    const std::size_t copies = shape.indexed ? 2 : 1;
+    const std::size_t fixed = MakeBatch(shape, true, "x", 0, 0).statement.size() - copies;
     OrphanDeleteBatches result;
     std::string values;
     bool testNull = false;
@@ -219,7 +246,7 @@ OrphanDeleteBatches BuildOrphanDeleteBatches(const OrphanDeleteRequest& request,
             return {{}, request.keys[k].text};
         }
         const std::size_t added = value->empty() ? 0 : value->size() + (values.empty() ? 0 : 3);
-        if (k > first && fixed + values.size() + added > maxSqlBytes) {
+        if (k > first && fixed + copies * (values.size() + added) > maxSqlBytes) {
             result.batches.push_back(MakeBatch(shape, testNull, values, first, k - first));
             values.clear();
             testNull = false;
@@ -245,27 +272,43 @@ OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request) {
     return {std::move(built.batches.front().statement), std::string()};
 }
 
+namespace {
+
+std::optional<std::string> InsertValueText(const InsertField& field) {
+    switch (field.value) {
+        case InsertValue::Null:
+            return "NULL";
+        case InsertValue::Default:
+            return "DEFAULT";
+        case InsertValue::Text:
+            break;
+    }
+    if (IsBitType(field.type)) {
+        return RenderBitValue(field.text);
+    }
+    return RenderValue(field.text, field.typeClass);
+}
+
+}  // namespace
+
 RowInsert BuildRowInsert(const std::string& tableName, const InsertField& key,
                          const std::vector<InsertField>& extra) {
-    std::string names = SqlIdentifier(key.name);
-    std::optional<std::string> keyValue = RenderValue(key.text, key.typeClass);
-    if (!keyValue) {
+    // The key is the missing parent's own value: neither NULL nor a default can be it.
+    InsertField keyValue = key;
+    keyValue.value = InsertValue::Text;
+    std::optional<std::string> value = InsertValueText(keyValue);
+    if (!value) {
         return {std::nullopt, key.name};
     }
-    std::string values = *keyValue;
+    std::string names = SqlIdentifier(key.name);
+    std::string values = *value;
     for (const InsertField& field : extra) {
-        names += " , " + SqlIdentifier(field.name);
-        values += " , ";
-        const bool numeric = field.typeClass == TYPE_INTEGER || field.typeClass == TYPE_REAL;
-        if (numeric && field.text.empty()) {
-            values += "NULL";
-            continue;
-        }
-        const std::optional<std::string> value = RenderValue(field.text, field.typeClass);
+        value = InsertValueText(field);
         if (!value) {
             return {std::nullopt, field.name};
         }
-        values += *value;
+        names += " , " + SqlIdentifier(field.name);
+        values += " , " + *value;
     }
     return {"insert into " + SqlIdentifier(tableName) + "(" + names + ") values (" + values + ")",
             std::string()};

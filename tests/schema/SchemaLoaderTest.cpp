@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "schema/DbSchema.h"
+#include "schema/DeclaredKeys.h"
 #include "schema/SchemaLoader.h"
 #include "schema/SchemaQuery.h"
 #include "support/CatalogDump.h"
@@ -397,7 +398,7 @@ TEST_F(SchemaLoaderTest, OneRequestReadsTheWholeStructure) {
                                  {"2", "_log", "at", "timestamp", "current_timestamp()", "", "1"}})},
                      &LoadSchema));
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql())}));
+    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody(DeclaredKeysSql())}));
     // Byte order, as "show tables" lists them: upper case before '_' before lower case.
     EXPECT_EQ(Catalog(schema),
               (std::vector<TableInfo>{
@@ -440,7 +441,7 @@ TEST_F(SchemaLoaderTest, WhereTheOneRequestCannotServeTheTablesAreReadOneByOne) 
         ASSERT_TRUE(Load({c.reply, perTable[0], perTable[1]}, &LoadSchema));
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody("show tables"),
-                                                          FormBody("desc t")}));
+                                                          FormBody("desc t"), FormBody(DeclaredKeysSql())}));
         EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{"t", {{"id", "int(11)", "5", TYPE_INTEGER}}}}));
     }
 }
@@ -568,7 +569,7 @@ TEST_F(SchemaLoaderTest, TheOneRequestRefusesWhatThePerTableReadsRefuse) {
 
     // What a real database may hold: MySQL's longest names, and names that differ in more than case.
     ASSERT_TRUE(Load({OneRequestReply({{longest, {"id", "id_", longest}}})}, &LoadSchema));
-    EXPECT_EQ(SentBodies().size(), 1u);
+    EXPECT_EQ(SentBodies().size(), 2u) << "the structure, then its declared keys";
     EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{longest,
                                                         {{"id", "int", "", TYPE_INTEGER},
                                                          {"id_", "int", "", TYPE_INTEGER},
@@ -623,7 +624,7 @@ TEST_F(SchemaLoaderTest, TheOneRequestIsHeldToTheSameMemoryLimit) {
     }
 
     ASSERT_TRUE(Load({OneRequestReply({{"a", fields}, {"b", fields}, {"c", {"id"}}})}, &LoadSchema, limit));
-    EXPECT_EQ(SentBodies().size(), 1u);
+    EXPECT_EQ(SentBodies().size(), 2u) << "the structure, then its declared keys";
     std::string name;
     EXPECT_EQ(schema.GetTable(1, name), 3000);
     EXPECT_EQ(schema.GetTable(2, name), 1);

@@ -203,30 +203,34 @@ struct OrphanOnlyCase {
 
 TEST(OrphanOnlyDelete, TheCheckJoinsConditionAndTheKeysAsText) {
     const std::string in = "cast( cast( a.parent_id as char ) as binary ) in (  ";
+    // Text keys: the column's own comparison finds the rows by its index, the bytes decide.
+    const auto both = [&in](const std::string& values) {
+        return "( a.parent_id in (  " + values + " ) and " + in + values + " ) )";
+    };
     const OrphanOnlyCase cases[] = {
-        {"integer keys", TYPE_INTEGER, "int(11)", true, {{"7"}, {"-2"}}, in + "'7' , '-2' )", ""},
+        {"integer keys by value", TYPE_INTEGER, "int(11)", true, {{"7"}, {"-2"}}, "a.parent_id in (  7 , -2 )", ""},
         {"a known NULL",
          TYPE_INTEGER,
          "int(11)",
          true,
          {{"", true}, {"3"}},
-         "( a.parent_id is null or " + in + "'3' ) )",
+         "( a.parent_id is null or a.parent_id in (  3 ) )",
          ""},
         {"only a NULL", TYPE_OTHER, "varchar(9)", true, {{"", true}}, "a.parent_id is null", ""},
-        {"known empty text", TYPE_OTHER, "varchar(9)", true, {{""}}, in + "'' )", ""},
+        {"known empty text", TYPE_OTHER, "varchar(9)", true, {{""}}, both("''"), ""},
         {"plain reply, empty text key",
          TYPE_OTHER,
          "varchar(9)",
          false,
          {{""}, {"O'Neil\\"}},
-         "( a.parent_id is null or " + in + "'' , 'O\\'Neil\\\\' ) )",
+         "( a.parent_id is null or " + both("'' , 'O\\'Neil\\\\'") + " )",
          ""},
         {"plain reply, empty integer key",
          TYPE_INTEGER,
          "int(11)",
          false,
          {{""}, {"4"}},
-         "( a.parent_id is null or " + in + "'4' ) )",
+         "( a.parent_id is null or a.parent_id in (  4 ) )",
          ""},
         {"a real as its text", TYPE_REAL, "float", true, {{"1"}, {"2.5e-7"}}, in + "'1' , '2.5e-7' )", ""},
         {"enum by its label",
@@ -234,15 +238,15 @@ TEST(OrphanOnlyDelete, TheCheckJoinsConditionAndTheKeysAsText) {
          "enum('2','1','print')",
          true,
          {{"1"}, {"print"}},
-         in + "'1' , 'print' )",
+         both("'1' , 'print'"),
          ""},
-        {"set by its labels", TYPE_INTEGER, "set('int','b')", true, {{"int,b"}}, in + "'int,b' )", ""},
+        {"set by its labels", TYPE_INTEGER, "set('int','b')", true, {{"int,b"}}, both("'int,b'"), ""},
         {"binary strings as their bytes",
          TYPE_OTHER,
          "varbinary(16)",
          true,
          {{"A\xff"}},
-         "cast( a.parent_id as binary ) in (  'A\xff' )",
+         "( a.parent_id in (  'A\xff' ) and cast( a.parent_id as binary ) in (  'A\xff' ) )",
          ""},
         {"bit by its value, as the gateway sends it",
          TYPE_OTHER,
@@ -252,8 +256,9 @@ TEST(OrphanOnlyDelete, TheCheckJoinsConditionAndTheKeysAsText) {
          "( a.parent_id is null or cast( a.parent_id as unsigned ) in (  65 ) )",
          ""},
         {"bit text that is no number", TYPE_OTHER, "bit(8)", true, {{"65"}, {"A"}}, std::nullopt, "A"},
-        {"a blob", TYPE_OTHER, "mediumblob", true, {{"x"}}, "cast( a.parent_id as binary ) in (  'x' )", ""},
-        {"bitter is no bit", TYPE_OTHER, "bitter", true, {{"x"}}, in + "'x' )", ""},
+        {"a blob", TYPE_OTHER, "mediumblob", true, {{"x"}},
+         "( a.parent_id in (  'x' ) and cast( a.parent_id as binary ) in (  'x' ) )", ""},
+        {"bitter is no bit", TYPE_OTHER, "bitter", true, {{"x"}}, both("'x'"), ""},
         {"no integer reads so",
          TYPE_INTEGER,
          "int(11)",
@@ -286,7 +291,8 @@ TEST(OrphanOnlyDelete, NamesThatAreNotPlainAreQuoted) {
         BuildOrphanOnlyDelete({"order items", "key", "select", "my id", TYPE_OTHER, "text", true, {{"x"}}, "int"});
     EXPECT_EQ(built.statement,
               "delete a from `order items` a left join `select` b on a.`key` = b.`my id` "
-              "where b.`my id` is null and cast( cast( a.`key` as char ) as binary ) in (  'x' )");
+              "where b.`my id` is null and ( a.`key` in (  'x' ) and cast( cast( a.`key` as char ) as binary ) "
+              "in (  'x' ) )");
 }
 
 // The check's test of no partner changes only where table 2's key has the zero-date rule; the count and
@@ -328,7 +334,8 @@ TEST(OrphanDeleteBatches, TheReadBackIsBuiltFromTheRequestWithTheDeletesComparis
         {"v b on a.id = b.w", " where b.x", "t", "k", TYPE_OTHER, "varbinary(4)", true, {{"A\xff"}, {"", true}},
          "int"});
     ASSERT_EQ(built.batches.size(), 1u);
-    const std::string keys = "( a.` where b.x` is null or cast( a.` where b.x` as binary ) in (  'A\xff' ) )";
+    const std::string keys = "( a.` where b.x` is null or ( a.` where b.x` in (  'A\xff' ) and cast( a.` where "
+                             "b.x` as binary ) in (  'A\xff' ) ) )";
     EXPECT_EQ(built.batches[0].statement,
               "delete a from `v b on a.id = b.w` a left join t b on a.` where b.x` = b.k where b.k is null and " +
                   keys);
@@ -352,7 +359,7 @@ TEST(OrphanDeleteBatches, EachStatementKeepsToTheSizeAndTheKeysToTheirOrder) {
         EXPECT_LE(batch.statement.size(), limit);
         EXPECT_EQ(batch.firstKey, next);
         EXPECT_GT(batch.keyCount, 0u);
-        EXPECT_NE(batch.statement.find(" in (  '" + request.keys[batch.firstKey].text + "'"), std::string::npos)
+        EXPECT_NE(batch.statement.find(" in (  " + request.keys[batch.firstKey].text + " "), std::string::npos)
             << batch.statement;
         next += batch.keyCount;
     }
@@ -370,24 +377,46 @@ TEST(OrphanDeleteBatches, EachStatementKeepsToTheSizeAndTheKeysToTheirOrder) {
     EXPECT_EQ(refused.refusedText, "x");
 }
 
-TEST(RowInsert, StatementShapeAndNulls) {
+TEST(RowInsert, StatementShapeNullsAndDefaults) {
     const InsertField key{"k", TYPE_OTHER, "a"};
     EXPECT_EQ(BuildRowInsert("t", key, {}).statement, "insert into t(k) values ('a')");
-    EXPECT_EQ(BuildRowInsert("t", key, {{"x", TYPE_INTEGER, ""}}).statement,
-              "insert into t(k , x) values ('a' , NULL)");
+    // NULL and DEFAULT are keywords whatever the box held; the server fills in a default itself, so an
+    // expression such as current_timestamp() is evaluated, not stored as its text.
+    EXPECT_EQ(BuildRowInsert("t", key,
+                             {{"x", TYPE_INTEGER, "", InsertValue::Null},
+                              {"made", TYPE_OTHER, "current_timestamp()", InsertValue::Default},
+                              {"d", TYPE_OTHER, "2024-01-01", InsertValue::Null, "date"}})
+                  .statement,
+              "insert into t(k , x , made , d) values ('a' , NULL , DEFAULT , NULL)");
 
     const RowInsert full = BuildRowInsert("customers", {"id", TYPE_INTEGER, "12"},
                                           {{"name", TYPE_OTHER, "O'Neil \\ Co"},
                                            {"note", TYPE_OTHER, ""},
-                                           {"rate", TYPE_REAL, ""},
                                            {"score", TYPE_REAL, "2.5E-3"},
                                            {"group", TYPE_INTEGER, "-4"}});
     EXPECT_EQ(full.statement,
-              "insert into customers(id , name , note , rate , score , `group`) values (12 , 'O\\'Neil \\\\ "
-              "Co' , '' , "
-              "NULL , 2.5E-3 , -4)");
+              "insert into customers(id , name , note , score , `group`) values (12 , 'O\\'Neil \\\\ "
+              "Co' , '' , 2.5E-3 , -4)");
     EXPECT_EQ(full.rejectedField, "");
     EXPECT_EQ(BuildRowInsert("t", {"k", TYPE_OTHER, ""}, {}).statement, "insert into t(k) values ('')");
+    // Not even a stray value kind makes the key NULL or a default.
+    EXPECT_EQ(BuildRowInsert("t", {"k", TYPE_OTHER, "z", InsertValue::Null}, {}).statement,
+              "insert into t(k) values ('z')");
+}
+
+TEST(RowInsert, BitValuesAreWrittenAsNumbers) {
+    // The gateway reads a BIT(8) key 'C' as 67; quoted, '67' would be two bytes too many for the field.
+    EXPECT_EQ(BuildRowInsert("p", {"k", TYPE_OTHER, "67", InsertValue::Text, "bit(8)"},
+                             {{"flag", TYPE_OTHER, "b'1'", InsertValue::Text, "bit(1)"},
+                              {"mask", TYPE_OTHER, "0", InsertValue::Text, "bit"}})
+                  .statement,
+              "insert into p(k , flag , mask) values (67 , b'1' , 0)");
+    for (const char* refused : {"", "'67'", "-1", "6 7", "b'2'", "b'1", "0x41", "A"}) {
+        const RowInsert insert =
+            BuildRowInsert("p", {"k", TYPE_INTEGER, "1"}, {{"flag", TYPE_OTHER, refused, InsertValue::Text, "bit(4)"}});
+        EXPECT_FALSE(insert.statement.has_value()) << refused;
+        EXPECT_EQ(insert.rejectedField, "flag") << refused;
+    }
 }
 
 TEST(RowInsert, FirstRefusedFieldIsNamed) {
@@ -399,6 +428,8 @@ TEST(RowInsert, FirstRefusedFieldIsNamed) {
     } cases[] = {
         {"empty integer key", {"id", TYPE_INTEGER, ""}, {}, "id"},
         {"empty real key", {"id", TYPE_REAL, ""}, {}, "id"},
+        // An empty number box is no value: NULL is a choice of its own.
+        {"empty integer field", {"id", TYPE_INTEGER, "1"}, {{"n", TYPE_INTEGER, ""}}, "n"},
         {"key before extra fields", {"id", TYPE_INTEGER, "x"}, {{"n", TYPE_INTEGER, "y"}}, "id"},
         {"letters in an integer field",
          {"id", TYPE_INTEGER, "1"},

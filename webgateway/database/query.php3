@@ -14,6 +14,15 @@
 // known; and for a statement, the number of affected rows on the line after
 // "ok!". Clients that do not send the header get the grammar above.
 //
+// A client that also sends "X-Keelwick-Reply-Max: 3" gets reply 3, marked
+// "X-Keelwick-Reply: 3": reply 2, before which (and between whose rows) may
+// stand lines "wait!", which the client skips. The statement then runs
+// without blocking the script, and while MySQL works on it a "wait!" line
+// goes out every keep_alive seconds (config.php, default 5), so that a web
+// server, proxy or CDN that ends a request silent for longer keeps waiting.
+// The offer takes a header of its own because a gateway that knows only
+// reply 2 looks for exactly "2".
+//
 // The HTTP Basic credentials are the MySQL login, so MySQL itself checks every
 // user; this script holds no password of its own. Deploy it behind HTTPS only:
 // the password travels with every request.
@@ -36,6 +45,13 @@
 // MySQL produces them, and neither the gateway nor the client holds the whole
 // result.
 
+// What PHP wrote before this script ran (a startup warning, with display_errors
+// on in php.ini) would come before the reply and spoil it. While it is still
+// in the output buffer it is dropped here; once it has gone out, the client
+// can only tell the operator (the README's checklist says how to find it).
+if (ob_get_level() > 0 && ob_get_length() > 0) {
+    ob_clean();
+}
 ini_set('display_errors', '0');
 ini_set('html_errors', '0');
 ini_set('zlib.output_compression', '0');
@@ -49,6 +65,8 @@ const CHUNK_BYTES = 65536;
 const AUTH_REALM = 'Keelwick gateway';
 const EXTENDED_HEADER = 'X-Keelwick-Reply';
 const EXTENDED_VERSION = '2';
+const KEEP_ALIVE_VERSION = '3';
+const KEEP_ALIVE_SECONDS = 5;
 
 $keelwick_replied = false;
 // True while the rows of an extended reply are going out.
@@ -84,12 +102,83 @@ function keelwick_extended()
     return trim((string) ($_SERVER['HTTP_X_KEELWICK_REPLY'] ?? '')) === EXTENDED_VERSION;
 }
 
+// The reply a client reads: '3' (keep-alive lines), '2' (the extended reply) or '' (the plain grammar).
+function keelwick_reply_version()
+{
+    $newest = trim((string) ($_SERVER['HTTP_X_KEELWICK_REPLY_MAX'] ?? ''));
+    if (keelwick_extended() && ctype_digit($newest) && (int) $newest >= (int) KEEP_ALIVE_VERSION) {
+        return KEEP_ALIVE_VERSION;
+    }
+    return keelwick_extended() ? EXTENDED_VERSION : '';
+}
+
+// Runs the statement as mysqli_query does, but without blocking: until MySQL has an answer, a line
+// "wait!" goes out every $seconds, pushed through PHP's output buffers and the web server's
+// (X-Accel-Buffering: no for nginx). The headers go out with the first such line; from then on a
+// failure can only be told in the body, which the "Error: " line does.
+//
+// A client that has gone away (a Cancel, its own time-out) is seen when a line cannot be written; its
+// statement is then ended with KILL QUERY over a second connection of the same login, since MySQL would
+// otherwise go on with it, for minutes, for nobody.
+function keelwick_query_alive($db, $sql, $seconds, array $config, array $credentials)
+{
+    global $keelwick_replied, $keelwick_streaming;
+    if (!$db->query($sql, MYSQLI_ASYNC | MYSQLI_USE_RESULT)) {
+        return false;
+    }
+    ignore_user_abort(true);
+    $waiting = false;
+    while (true) {
+        $read = $errors = $rejected = [$db];
+        $ready = mysqli_poll($read, $errors, $rejected, $seconds);
+        if ($ready === false || $ready > 0 || count($errors) > 0 || count($rejected) > 0) {
+            break;
+        }
+        if (!$waiting) {
+            $waiting = true;
+            $keelwick_replied = true;
+            keelwick_headers(200);
+            header(EXTENDED_HEADER . ': ' . KEEP_ALIVE_VERSION);
+            while (ob_get_level() > 0) {
+                ob_end_flush();
+            }
+            // A fatal error from here on is told in-band, as during a stream of rows.
+            $keelwick_streaming = true;
+        }
+        echo "wait!\n";
+        flush();
+        if (connection_aborted()) {
+            $killer = mysqli_init();
+            if ($killer !== false && @$killer->real_connect(
+                $config['host'] === '' ? null : $config['host'],
+                $credentials[0],
+                $credentials[1],
+                null,
+                $config['port'] > 0 ? $config['port'] : null,
+                $config['socket'] === '' ? null : $config['socket']
+            )) {
+                $killer->query('KILL QUERY ' . (int) $db->thread_id);
+                $killer->close();
+            }
+            $keelwick_streaming = false;
+            exit;
+        }
+    }
+    ignore_user_abort(false);
+    $keelwick_streaming = false;
+    return $db->reap_async_query();
+}
+
 function keelwick_headers($status)
 {
     header_remove('X-Powered-By');
     http_response_code($status);
     // The body depends on the request header; a cache between must not mix the two.
-    header('Vary: ' . EXTENDED_HEADER);
+    header('Vary: ' . EXTENDED_HEADER . ', ' . EXTENDED_HEADER . '-Max');
+    if (keelwick_reply_version() === KEEP_ALIVE_VERSION) {
+        // Keep-alive lines and rows must reach the client as they are written, not when nginx's buffer fills.
+        header('X-Accel-Buffering: no');
+    }
     header('Content-Type: text/plain; charset=utf-8');
     header('Cache-Control: no-store');
     header('X-Content-Type-Options: nosniff');
@@ -148,10 +237,17 @@ function keelwick_config()
         'socket' => (string) ini_get('mysqli.default_socket'),
         'users' => null,
         'clients' => null,
+        'keep_alive' => KEEP_ALIVE_SECONDS,
     ];
     $file = __DIR__ . '/config.php';
     if (is_file($file)) {
-        $local = include $file;
+        // A syntax error in the file would otherwise end the request with an empty 500.
+        try {
+            $local = include $file;
+        } catch (\Throwable $e) {
+            keelwick_fail('The gateway\'s config.php cannot be used: ' . $e->getMessage()
+                . ' on line ' . $e->getLine() . '.');
+        }
         if (!is_array($local)) {
             keelwick_fail('The gateway\'s config.php does not return an array.');
         }
@@ -159,6 +255,13 @@ function keelwick_config()
             if (array_key_exists($key, $local)) {
                 $config[$key] = $key === 'port' ? (int) $local[$key] : (string) $local[$key];
             }
+        }
+        if (array_key_exists('keep_alive', $local)) {
+            $seconds = $local['keep_alive'];
+            if (!is_int($seconds) || $seconds < 1) {
+                keelwick_fail('The gateway\'s config.php names \'keep_alive\' but not as whole seconds (1 or more).');
+            }
+            $config['keep_alive'] = $seconds;
         }
         foreach (['users', 'clients'] as $key) {
             if (!array_key_exists($key, $local)) {
@@ -172,6 +275,64 @@ function keelwick_config()
         }
     }
     return $config;
+}
+
+// The first words of a statement as the server reads them, lower-cased: comments are passed over, and
+// the text of a comment that the server executes (/*! ... */, /*M! ... */) counts as statement text. A
+// backquoted name comes as one word, punctuation as a word of its own.
+function keelwick_leading_words($sql, $count)
+{
+    $words = [];
+    $n = strlen($sql);
+    $i = 0;
+    while ($i < $n && count($words) < $count) {
+        $c = $sql[$i];
+        $two = substr($sql, $i, 2);
+        if (ctype_space($c)) {
+            ++$i;
+        } elseif ($c === '#' || ($two === '--' && ($i + 2 >= $n || ctype_space($sql[$i + 2]) || ord($sql[$i + 2]) < 32))) {
+            $end = strpos($sql, "\n", $i);
+            $i = $end === false ? $n : $end + 1;
+        } elseif ($two === '/*') {
+            if (preg_match('/\/\*M?!\d*/A', $sql, $m, 0, $i)) {
+                $i += strlen($m[0]);
+            } else {
+                $end = strpos($sql, '*/', $i + 2);
+                $i = $end === false ? $n : $end + 2;
+            }
+        } elseif ($two === '*/') {
+            $i += 2;
+        } elseif ($c === '`') {
+            $end = strpos($sql, '`', $i + 1);
+            $end = $end === false ? $n : $end;
+            $words[] = '`' . substr($sql, $i + 1, $end - $i - 1) . '`';
+            $i = $end + 1;
+        } elseif (preg_match('/[A-Za-z0-9_$]+/A', $sql, $m, 0, $i)) {
+            $words[] = strtolower($m[0]);
+            $i += strlen($m[0]);
+        } else {
+            $words[] = $c;
+            ++$i;
+        }
+    }
+    return $words;
+}
+
+// Whether the text is a compound statement (BEGIN NOT ATOMIC ... END, IF, CASE, LOOP, REPEAT, WHILE, FOR,
+// with or without a label) or EXECUTE IMMEDIATE, which may run one: the server takes each as one
+// statement, but it runs several.
+function keelwick_compound($sql)
+{
+    $words = keelwick_leading_words($sql, 4);
+    $labelled = count($words) >= 2 && $words[1] === ':';
+    if ($labelled) {
+        $words = array_slice($words, 2);
+    }
+    $first = $words[0] ?? '';
+    $second = $words[1] ?? '';
+    return in_array($first, ['if', 'case', 'loop', 'repeat', 'while', 'for'], true)
+        || ($first === 'begin' && ($second === 'not' || $labelled))
+        || ($first === 'execute' && $second === 'immediate');
 }
 
 // Whether a client address lies in an entry of the clients list: one address, or an address and a
@@ -282,7 +443,7 @@ function keelwick_stream($db, $result, array $names)
     global $keelwick_replied, $keelwick_streaming;
     $keelwick_replied = true;
     keelwick_headers(200);
-    header(EXTENDED_HEADER . ': ' . EXTENDED_VERSION);
+    header(EXTENDED_HEADER . ': ' . keelwick_reply_version());
     while (ob_get_level() > 0) {
         ob_end_flush();
     }
@@ -401,9 +562,15 @@ if (!$db->real_connect(
     $config['socket'] === '' ? null : $config['socket']
 )) {
     $errno = mysqli_connect_errno();
-    // 1045: wrong user or password; 1698: account that may not log in this way.
-    $status = ($errno === 1045 || $errno === 1698) ? 401 : 200;
-    keelwick_fail(mysqli_connect_error() ?: 'Could not connect to the MySQL server.', $status);
+    // 1045: wrong user or password; 1698: an account that may not log in this way; 1862: an expired
+    // password; 3118 (MySQL) and 4151 (MariaDB): a locked account. Each is a refused login.
+    if (in_array($errno, [1045, 1698, 1862, 3118, 4151], true)) {
+        keelwick_fail(mysqli_connect_error(), 401);
+    }
+    // No login has succeeded yet, so the client may be anyone: MySQL's words (an internal host name, the
+    // web host's address) go to the web server's error log only.
+    error_log('Keelwick gateway: cannot connect to the MySQL server: ' . (mysqli_connect_error() ?: 'error ' . $errno));
+    keelwick_fail('The gateway cannot reach its MySQL server; the web server\'s error log says why.');
 }
 
 if (!$db->set_charset('utf8mb4')) {
@@ -425,8 +592,15 @@ if (trim($sql) === '') {
     keelwick_fail('Query was empty');
 }
 // mysqli_query runs exactly one statement; several separated by semicolons
-// are a syntax error, never run one after another.
-$result = $db->query($sql, MYSQLI_USE_RESULT);
+// are a syntax error, never run one after another. A compound statement is
+// one statement to the parser that runs several, so it is refused here.
+if (keelwick_compound($sql)) {
+    keelwick_fail('The gateway runs one statement a request; a compound statement (BEGIN NOT ATOMIC, IF, CASE,'
+        . ' LOOP, REPEAT, WHILE, FOR) or EXECUTE IMMEDIATE could run several, and is refused.');
+}
+$result = keelwick_reply_version() === KEEP_ALIVE_VERSION
+    ? keelwick_query_alive($db, $sql, $config['keep_alive'], $config, $credentials)
+    : $db->query($sql, MYSQLI_USE_RESULT);
 if ($result === false) {
     keelwick_fail($db->error !== '' ? $db->error : 'The statement failed.');
 }
@@ -436,7 +610,7 @@ if ($result === true) {
     keelwick_headers(200);
     $body = "ok!\n";
     if ($extended) {
-        header(EXTENDED_HEADER . ': ' . EXTENDED_VERSION);
+        header(EXTENDED_HEADER . ': ' . keelwick_reply_version());
         $body .= max(0, (int) $db->affected_rows) . "\n";
     }
     header('Content-Length: ' . strlen($body));
