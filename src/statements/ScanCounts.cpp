@@ -395,14 +395,17 @@ ScanCounted CountScanByTiers(const CDbSchema& schema, CDbQuery& query,
 
         std::vector<Run> next;
         for (Run run : open) {
-            bool refuted = true, more = false;
+            // A tier with no candidate left is one whose pairs were taken before the naming rules (a
+            // declared key): nothing refutes it, and the field's later rules are not asked.
+            bool refuted = true, any = false, more = false;
             for (std::size_t i = run.begin; i < run.end; ++i) {
                 if (candidates[i].tier == run.tier) {
                     refuted = refuted && IsRefuted(counts[i]);
+                    any = true;
                 }
                 more = more || candidates[i].tier > run.tier;
             }
-            if (refuted && more) {
+            if (any && refuted && more) {
                 ++run.tier;
                 for (std::size_t i = run.begin; i < run.end; ++i) {
                     total += candidates[i].tier == run.tier;

@@ -107,7 +107,9 @@ struct ScanCounted {
 // Lets the data choose among the rules of each field: counts the candidates of every field's first tier,
 // then, for each field whose counted candidates the data all refutes, those of its next tier, and so on.
 // The result holds every candidate counted: those of the tier a field took, and the refuted ones before
-// it. Progress counts the candidates of the tiers reached so far.
+// it. Candidates of one field that stand next to each other are judged together; where their first tier
+// holds none (its pair was taken by a declared key listed before them), nothing further is asked.
+// Progress counts the candidates of the tiers reached so far.
 ScanCounted CountScanByTiers(const CDbSchema& schema, CDbQuery& query,
                              const std::vector<ScanCandidate>& candidates,
                              const ScanCountProgress& onProgress = {}, ScanCountLimits limits = {},

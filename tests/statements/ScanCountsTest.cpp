@@ -164,6 +164,18 @@ TEST(ScanCountsTest, RankingIsShareThenValuesThenUnjudgedThenRefutedThenFailed) 
               (std::vector<std::size_t>{11, 7, 4, 5, 1, 3, 10, 2, 6, 9, 8, 0}));
 }
 
+// A field whose first rule's pair a declared key took: its later rules are not asked, and nothing is sent.
+TEST(ScanCountsTest, AFieldWithoutAFirstTierAsksNothingFurther) {
+    const CDbSchema schema = UsersAndReferrers(1);
+    ScriptedGateway silent;
+    std::vector<std::string> sent;
+    const ScanCounted counted = CountScanByTiers(
+        schema, silent.query, {{MakeFieldRef(1, 0), MakeFieldRef(0, 0), ScanRule::KeyName, 1}}, {}, {},
+        [&sent](const std::string& sql) { sent.push_back(sql); });
+    EXPECT_TRUE(counted.candidates.empty());
+    EXPECT_TRUE(sent.empty());
+}
+
 // Replies that no real gateway gives; what the sandbox's server refuses is in tests/e2e/ScanFixtureTest.cpp.
 TEST(ScanCountsTest, AReplyOfTheWrongShapeOrNoGatewayIsNotRetriedPairByPair) {
     const CDbSchema schema = UsersAndReferrers(4);
