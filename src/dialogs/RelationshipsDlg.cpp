@@ -186,7 +186,10 @@ void CRelationshipsDlg::FillList() {
             SetNumber(item, NULLS, count.nulls);
             SetNumber(item, ORPHANS, count.orphans);
             if (const std::optional<MatchedShare> share = MatchedShareOf(count)) {
-                item->setText(MATCHED, QString::fromStdString(MatchedPercentText(*share)) + QStringLiteral(" %"));
+                // The data denies what the names say: listed, and said so, as keelwick-check says it.
+                const bool refuted = c.rule != ScanRule::Declared && IsRefuted(count);
+                item->setText(MATCHED, QString::fromStdString(MatchedPercentText(*share)) + QStringLiteral(" %") +
+                                           (refuted ? QStringLiteral(" refuted") : QString()));
                 item->setData(MATCHED, SORT_ROLE,
                               static_cast<double>(share->matched) / static_cast<double>(share->withValue));
                 item->setTextAlignment(MATCHED, Qt::AlignRight | Qt::AlignVCenter);
