@@ -90,8 +90,13 @@ int Check() {
     record.keyClass = TYPE_INTEGER;
     record.keyType = "int(11)";
     record.nullsKnown = nullsKnown;
+    record.key2Type = "int(11)";
     const DeletePlan plan = PlanDelete(list.Model(), list.SelectedItems(), record);
-    MarkDeleted(list.Model(), plan);
+    std::size_t bytes = 0;
+    for (const OrphanDeleteBatch& batch : plan.batches.batches) {
+        MarkDeleted(list.Model(), plan, batch);
+        bytes += batch.statement.size();
+    }
     (void)list.grab();
     const double del = Seconds(start);
 
@@ -100,10 +105,9 @@ int Check() {
         "fill    %.4f s to a filled, painted list (%.4f of the request); last row painted in %.4f s\n", fill,
         fill / request, last);
     std::printf(
-        "delete  %.4f s to plan %zu keys, build the statement (%zu bytes) and mark %d rows (%.4f of the "
-        "request)\n",
-        del, plan.keys.size(), plan.statement.statement ? plan.statement.statement->size() : 0, plan.items,
-        del / request);
+        "delete  %.4f s to plan %zu keys, build the statements (%zu bytes in %zu) and mark %d rows (%.4f of "
+        "the request)\n",
+        del, plan.keys.size(), bytes, plan.batches.batches.size(), plan.items, del / request);
     std::printf("peak    %ld MiB after the fill, %ld MiB after the Delete\n", rssAfterFill, PeakRssMiB());
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <utility>
 
 DeletePlan PlanDelete(const CResultsModel& model, const std::vector<int>& selectedItems,
-                      OrphanDeleteRequest request) {
+                      OrphanDeleteRequest request, std::size_t maxSqlBytes) {
     DeletePlan plan;
     if (model.GetKeyColumn() == 0) {
         return plan;
@@ -21,47 +21,28 @@ DeletePlan PlanDelete(const CResultsModel& model, const std::vector<int>& select
         }
         seen[static_cast<std::size_t>(key)] = true;
         plan.keys.push_back(key);
-        plan.items += model.CountPending(key);
+        plan.itemsOfKey.push_back(model.CountPending(key));
+        plan.items += plan.itemsOfKey.back();
         request.keys.push_back(DeleteKey{std::string(model.GetKeyText(item)), model.IsKeyNull(item)});
     }
-    plan.statement = BuildOrphanOnlyDelete(request);
+    plan.batches = BuildOrphanDeleteBatches(request, maxSqlBytes);
+    plan.request = std::move(request);
     return plan;
 }
 
-void MarkDeleted(CResultsModel& model, const DeletePlan& plan) {
-    for (int key : plan.keys) {
-        model.MarkKey(key, ROW_DELETED);
+int ItemsOf(const DeletePlan& plan, const OrphanDeleteBatch& batch) {
+    int items = 0;
+    for (std::size_t k = batch.firstKey; k < batch.firstKey + batch.keyCount; ++k) {
+        items += plan.itemsOfKey[k];
     }
-    model.FlushMarks();
+    return items;
 }
 
-std::string RemainingKeysQuery(const DeletePlan& plan) {
-    // The delete's own join and key condition select the same rows; without its orphan test they are
-    // the rows of those keys that are still there.
-    static const std::string kDelete = "delete a from ";
-    static const std::string kOrphanTest = " is null and ";
-    if (!plan.statement.statement) {
-        return {};
-    }
-    const std::string& statement = *plan.statement.statement;
-    const std::size_t where = statement.find(" where b.");
-    const std::size_t test = where == std::string::npos ? where : statement.find(kOrphanTest, where);
-    const std::size_t on = statement.find(" b on a.");
-    if (!statement.starts_with(kDelete) || test == std::string::npos || on == std::string::npos) {
-        return {};
-    }
-    const std::size_t keyStart = on + 6;  // "a.<key1>"
-    const std::size_t keyEnd = statement.find(" = b.", keyStart);
-    if (keyEnd == std::string::npos) {
-        return {};
-    }
-    const std::string key = statement.substr(keyStart, keyEnd - keyStart);
-    return "select distinct " + key + " is null , cast( cast( " + key + " as char ) as binary ) from " +
-           statement.substr(kDelete.size(), where - kDelete.size()) + " where " +
-           statement.substr(test + kOrphanTest.size());
+void MarkDeleted(CResultsModel& model, const DeletePlan& plan, const OrphanDeleteBatch& batch) {
+    MarkDeletedExcept(model, plan, batch, {});
 }
 
-void MarkDeletedExcept(CResultsModel& model, const DeletePlan& plan,
+void MarkDeletedExcept(CResultsModel& model, const DeletePlan& plan, const OrphanDeleteBatch& batch,
                        const std::vector<std::pair<bool, std::string>>& remaining) {
     std::vector<bool> kept(static_cast<std::size_t>(model.GetKeyCount()), false);
     for (const auto& [isNull, text] : remaining) {
@@ -70,9 +51,20 @@ void MarkDeletedExcept(CResultsModel& model, const DeletePlan& plan,
             kept[static_cast<std::size_t>(key)] = true;
         }
     }
-    for (int key : plan.keys) {
+    for (std::size_t k = batch.firstKey; k < batch.firstKey + batch.keyCount; ++k) {
+        const int key = plan.keys[k];
         if (!kept[static_cast<std::size_t>(key)]) {
             model.MarkKey(key, ROW_DELETED);
+        }
+    }
+    model.FlushMarks();
+}
+
+void MarkPendingAgain(CResultsModel& model, const DeletePlan& plan, std::size_t batchCount) {
+    for (std::size_t b = 0; b < batchCount && b < plan.batches.batches.size(); ++b) {
+        const OrphanDeleteBatch& batch = plan.batches.batches[b];
+        for (std::size_t k = batch.firstKey; k < batch.firstKey + batch.keyCount; ++k) {
+            model.MarkKey(plan.keys[k], ROW_PENDING);
         }
     }
     model.FlushMarks();

@@ -1,32 +1,38 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ResultsList.h"
 #include "statements/Statements.h"
 
-// What a Delete over the selected items sends and, once the database has answered, marks.
+// What a Delete over the selected items sends and, as the database answers, marks.
 struct DeletePlan {
-    std::vector<int> keys;       // distinct keys of the selected pending items, in list order
-    int items = 0;               // pending items, selected or not, that hold one of those keys
-    OrphanOnlyDelete statement;  // no statement: nothing to send (refusedText says whether one was refused)
+    OrphanDeleteRequest request;  // the record of the last check, with the keys of the selection
+    std::vector<int> keys;        // the model's key of each request key, in the same order
+    std::vector<int> itemsOfKey;  // pending items, selected or not, that hold each of those keys
+    int items = 0;
+    OrphanDeleteBatches batches;  // no batch: nothing to send (refusedText says whether one was refused)
 };
 
-// Walks the selected items in list order, skips handled ones and repeated keys, and builds the delete.
-// request carries the record of the last check; its keys are filled here.
+// Walks the selected items in list order, skips handled ones and repeated keys, and builds the delete in
+// statements of at most maxSqlBytes. request carries the record of the last check; its keys are filled here.
 DeletePlan PlanDelete(const CResultsModel& model, const std::vector<int>& selectedItems,
-                      OrphanDeleteRequest request);
+                      OrphanDeleteRequest request, std::size_t maxSqlBytes = DEFAULT_DELETE_BATCH_BYTES);
 
-// Marks the items of every key of the plan as deleted, telling the views once.
-void MarkDeleted(CResultsModel& model, const DeletePlan& plan);
+// The pending items that the keys of one batch hold: what the database deletes when every one of them is
+// still an orphan.
+int ItemsOf(const DeletePlan& plan, const OrphanDeleteBatch& batch);
 
-// When the database deleted fewer rows than the plan's items (a row got its parent after the check, or
-// went otherwise), the list must learn which keys still have rows: this query lists them, one row per
-// key, as "is null" (0 or 1) and the key's text. Empty when the statement is not of the expected form.
-std::string RemainingKeysQuery(const DeletePlan& plan);
+// Marks the items of every key of the batch as deleted, telling the views once.
+void MarkDeleted(CResultsModel& model, const DeletePlan& plan, const OrphanDeleteBatch& batch);
 
-// Marks the keys of the plan that the remaining-keys result does not list. rows: pairs of
-// (is null, key text) as that query returned them.
-void MarkDeletedExcept(CResultsModel& model, const DeletePlan& plan,
+// Marks the keys of the batch that its remaining-keys query did not list; the others stay as they are.
+// remaining: pairs of (NULL test, key text) as that query returned them.
+void MarkDeletedExcept(CResultsModel& model, const DeletePlan& plan, const OrphanDeleteBatch& batch,
                        const std::vector<std::pair<bool, std::string>>& remaining);
+
+// Marks the keys of the plan's batches pending again (after the deleted rows were put back).
+void MarkPendingAgain(CResultsModel& model, const DeletePlan& plan, std::size_t batchCount);

@@ -2,11 +2,16 @@
 // "Delete" and "Add".
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 
+#include <memory>
 #include <utility>
 
 #include "app/DeletePlan.h"
+#include "statements/DeletedRows.h"
+#include "settings/ConnectionSettings.h"
+#include "ui/UiThread.h"
 #include "app/KeelwickApp.h"
 #include "app/KeelwickDlg.h"
 #include "app/ResultsList.h"
@@ -15,6 +20,7 @@
 #include "dialogs/MessageBox.h"
 #include "dialogs/WaitDlg.h"
 #include "gateway/DbQuery.h"
+#include "output/OutputColumns.h"
 #include "statements/Statements.h"
 
 namespace {
@@ -22,6 +28,9 @@ namespace {
 constexpr int ID_DELETE = 32771;
 constexpr int ID_ADD = 32772;
 constexpr int ID_CANCEL = 32773;
+constexpr int ID_UNDO_DELETE = 32774;
+constexpr int ID_COPY = 32790;
+constexpr int ID_EXPORT = 32791;
 constexpr int kMenuX = 200;
 
 // Runs one gateway job behind the wait box; the error text of the query object afterwards.
@@ -32,6 +41,26 @@ std::string RunJob(const std::string& sql, WaitMode mode) {
     wait.m_mode = mode;
     wait.DoModal();
     return KeelwickApp().GetQuery().GetError();
+}
+
+// The error text of a request that failed without words of its own: the transport has shown its own
+// description already, or the operator pressed Cancel in the wait box. Either way nothing more is said.
+bool FailureAlreadyTold(const std::string& error) {
+    return error == "Error:";
+}
+
+// One failure, one message: the gateway's text, or nothing when the failure has been told already. A
+// gateway that answers "Error:" and no more still gets a box that says something.
+void ShowRequestError(QWidget* owner, const std::string& error) {
+    if (FailureAlreadyTold(error)) {
+        return;
+    }
+    const std::size_t text = error.find_first_not_of(" \t\r\n", error.starts_with("Error:") ? 6 : 0);
+    if (text == std::string::npos) {
+        ShowError(owner, QStringLiteral("The gateway reported an error without saying what it was."));
+        return;
+    }
+    ShowError(owner, QString::fromStdString(error));
 }
 
 }  // namespace
@@ -47,10 +76,13 @@ void CKeelwickDlg::OnCheck() {
         chooser.m_field2 = m_field2;
         chooser.DoModal();
     }
-    const OrphanQuery query = BuildOrphanQuery(schema, m_field1, m_field2);
+    const bool skipNull =
+        (schema.GetFlags(FieldRefTable(m_field1), FieldRefField(m_field1)) & SEL_SKIP_NULL) != 0;
+    const OrphanQuery query =
+        BuildOrphanQuery(schema, m_field1, m_field2, skipNull ? NullKeys::LeftOut : NullKeys::Listed);
     const std::string error = RunJob(query.sql, WAIT_QUERY);
     if (!error.empty()) {
-        ShowError(this, QString::fromStdString(error));
+        ShowRequestError(this, error);
         return;
     }
 
@@ -62,8 +94,13 @@ void CKeelwickDlg::OnCheck() {
     // The list keeps the result: a later request (a structure load, a check that fails half way) may
     // replace what the query object holds, never what the list shows and the commands act on.
     const bool nullsKnown = db.KnowsNulls();
-    m_list->Fill(db.TakeResult(), m_keyName, nullsKnown);
+    m_list->Fill(db.TakeResult(), m_keyName, nullsKnown, OutputColumnsOf(schema, m_field1, m_field2));
+    m_export->setEnabled(true);
     m_keyColumn = m_list->Model().GetKeyColumn();
+    // Undo marks items of the list that showed the Delete; a new list has other items.
+    m_deleteRecords.clear();
+    // The operator goes on with the rows that the check found.
+    m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void CKeelwickDlg::OnRClickList(const QPoint&) {
@@ -90,6 +127,14 @@ void CKeelwickDlg::OnRClickList(const QPoint&) {
             Qt::QueuedConnection);
     connect(add(ID_ADD, QStringLiteral("Add")), &QAction::triggered, this, &CKeelwickDlg::OnAdd,
             Qt::QueuedConnection);
+    if (!m_deleteRecords.empty()) {
+        connect(add(ID_UNDO_DELETE, QStringLiteral("Undo Delete")), &QAction::triggered, this,
+                &CKeelwickDlg::OnUndoDelete, Qt::QueuedConnection);
+    }
+    menu->addSeparator();
+    connect(add(ID_COPY, QStringLiteral("Copy")), &QAction::triggered, m_list, &CResultsList::CopySelection);
+    connect(add(ID_EXPORT, QStringLiteral("Export...")), &QAction::triggered, this, &CKeelwickDlg::OnExport,
+            Qt::QueuedConnection);
     menu->addSeparator();
     add(ID_CANCEL, QStringLiteral("Cancel"));
     menu->popup(at);
@@ -98,6 +143,48 @@ void CKeelwickDlg::OnRClickList(const QPoint&) {
 void CKeelwickDlg::MarkRows(const std::string& keyText, bool keyIsNull, int status) {
     m_list->Model().MarkRows(keyText, keyIsNull, status);
 }
+
+namespace {
+
+// How a Delete in batches ended, as the worker leaves it for the user-interface thread.
+struct DeleteOutcome {
+    std::size_t batchesDone = 0;    // batches whose rows the database confirmed gone (and are marked)
+    long long rowsGone = 0;         // rows those batches removed
+    int inFlight = -1;              // the batch whose request the operator cancelled, which may have run
+    bool cancelled = false;
+    std::string error;              // the request that ended the series, when one failed
+    int failedBatch = -1;
+};
+
+std::vector<std::pair<bool, std::string>> RemainingKeys(CDbQuery& db) {
+    std::vector<std::pair<bool, std::string>> remaining;
+    for (int row = 0; db.SeekRow(row); ++row) {
+        remaining.emplace_back(db.GetValue(0) == "1", db.GetValue(1));
+    }
+    return remaining;
+}
+
+// The pending items of the batch's keys.
+int PendingOf(const CResultsModel& model, const DeletePlan& plan, const OrphanDeleteBatch& batch) {
+    int pending = 0;
+    for (std::size_t k = batch.firstKey; k < batch.firstKey + batch.keyCount; ++k) {
+        pending += model.CountPending(plan.keys[k]);
+    }
+    return pending;
+}
+
+QString RowsText(long long rows) {
+    return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+}
+
+}  // namespace
+
+// What is needed to put the rows of one Delete back: its copy, and the keys it marked.
+struct DeleteRecord {
+    std::string copyPath;
+    DeletePlan plan;
+    std::size_t batchesDone = 0;
+};
 
 void CKeelwickDlg::OnDelete() {
     if (m_keyColumn == 0) {
@@ -110,56 +197,265 @@ void CKeelwickDlg::OnDelete() {
     schema.GetTable(t1, request.table1);
     schema.GetTable(t2, request.table2);
     schema.GetField(t1, FieldRefField(m_checkField1), request.key1Name, request.keyType, request.keyClass);
-    std::string type2;
     TypeClass class2 = TYPE_OTHER;
-    schema.GetField(t2, FieldRefField(m_checkField2), request.key2Name, type2, class2);
+    schema.GetField(t2, FieldRefField(m_checkField2), request.key2Name, request.key2Type, class2);
     request.keyType = AsciiLower(request.keyType);
+    request.key2Type = AsciiLower(request.key2Type);
     request.nullsKnown = m_list->Model().NullsKnown();
 
     CResultsModel& model = m_list->Model();
-    const DeletePlan plan = PlanDelete(model, m_list->SelectedItems(), std::move(request));
-    if (!plan.statement.statement) {
-        if (!plan.statement.refusedText.empty() || !plan.keys.empty()) {
+    auto record = std::make_shared<DeleteRecord>();
+    record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), m_deleteBatchBytes);
+    const DeletePlan& plan = record->plan;
+    const std::vector<OrphanDeleteBatch>& batches = plan.batches.batches;
+    if (batches.empty()) {
+        if (!plan.batches.refusedText.empty() || !plan.keys.empty()) {
             ShowMessage(this, QStringLiteral("Delete"),
                         QStringLiteral("The key text \"%1\" is not a value of the key field %2. Nothing was "
                                        "deleted.")
-                            .arg(QString::fromStdString(plan.statement.refusedText),
+                            .arg(QString::fromStdString(plan.batches.refusedText),
                                  QString::fromStdString(m_keyName)));
         }
         return;
     }
 
-    const std::string error = RunJob(*plan.statement.statement, WAIT_EXECUTE);
-    if (!error.empty()) {
-        // Without the database's word that it deleted, nothing is marked. Should the statement have run
-        // all the same, a second Delete of these rows is safe: it removes only what is still there.
+    // The copy of the rows goes first: each batch's rows are on disk before its delete is sent.
+    std::vector<CopyField> fields;
+    std::unique_ptr<CDeletedRowsFile> copy;
+    if (ReadKeepDeletedCopy(DefaultProfilePath())) {
+        std::string table;
+        const int fieldCount = schema.GetTable(t1, table);
+        for (int f = 0; f < fieldCount; ++f) {
+            CopyField field;
+            TypeClass typeClass = TYPE_OTHER;
+            schema.GetField(t1, f, field.name, field.type, typeClass);
+            fields.push_back(field);
+        }
+        copy = std::make_unique<CDeletedRowsFile>();
+        std::string error;
+        if (!copy->Create(m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder,
+                          ReadConnectionSettings(DefaultProfilePath()).database, plan.request.table1, error)) {
+            ShowError(this, QString::fromStdString(error + " Nothing was deleted."));
+            return;
+        }
+        record->copyPath = copy->Path();
+    }
+
+    DeleteOutcome outcome;
+    CDeletedRowsFile::Mark beforeBatch;
+    CWaitDlg wait;
+    wait.m_message = "Sending request.";
+    wait.m_mode = WAIT_SERIES;
+    wait.m_series = [&](CDbQuery& db) {
+        const int total = static_cast<int>(batches.size());
+        for (std::size_t b = 0; b < batches.size(); ++b) {
+            if (wait.Cancelled()) {
+                outcome.cancelled = true;
+                return;
+            }
+            const OrphanDeleteBatch& batch = batches[b];
+            if (total > 1) {
+                wait.ShowStep(QStringLiteral("Batch"), static_cast<int>(b), total);
+            }
+            // This batch ends the series: its delete did not run, or may have run.
+            const auto stop = [&](std::string error, bool mayHaveRun) {
+                outcome.cancelled = wait.Cancelled();
+                if (mayHaveRun) {
+                    outcome.inFlight = static_cast<int>(b);
+                }
+                if (!outcome.cancelled) {
+                    outcome.error = std::move(error);
+                    outcome.failedBatch = static_cast<int>(b);
+                }
+            };
+            if (copy) {
+                beforeBatch = copy->Position();
+                db.Query(BuildRowCopyQuery(batch, fields));
+                std::string error = db.GetError();
+                if (error.empty()) {
+                    copy->AppendRows(db, fields, error);
+                }
+                if (!error.empty()) {
+                    stop(error, false);
+                    return;
+                }
+            }
+            db.Execute(batch.statement);
+            if (const std::string error = db.GetError(); !error.empty()) {
+                // The gateway's own error says the statement failed. A request cut off (by Cancel, or by
+                // the network: the bare transport error) may have run all the same.
+                stop(error, wait.Cancelled() || error == "Error:");
+                return;
+            }
+            const long long affected = db.GetAffectedRows();
+            const int items = ItemsOf(plan, batch);
+            if (affected == items) {
+                RunOnUiThread(&wait, [&] { MarkDeleted(model, plan, batch); });
+                outcome.rowsGone += affected;
+            } else {
+                // Another number of rows than the list holds for these keys, or no number at all: ask
+                // which keys still have rows, and mark only the others.
+                db.Query(batch.remainingQuery);
+                if (!db.GetError().empty()) {
+                    stop(db.GetError(), true);
+                    return;
+                }
+                const std::vector<std::pair<bool, std::string>> remaining = RemainingKeys(db);
+                int pendingAfter = 0;
+                RunOnUiThread(&wait, [&] {
+                    MarkDeletedExcept(model, plan, batch, remaining);
+                    pendingAfter = PendingOf(model, plan, batch);
+                });
+                outcome.rowsGone += affected >= 0 ? affected : items - pendingAfter;
+            }
+            outcome.batchesDone = b + 1;
+        }
+    };
+    wait.DoModal();
+
+    std::string readBackError;
+    bool batchRan = outcome.failedBatch < 0 || outcome.inFlight >= 0;
+    if (outcome.inFlight >= 0) {
+        // The request was cut off, but the server may have run it: the database says which keys are gone.
+        const OrphanDeleteBatch& batch = batches[static_cast<std::size_t>(outcome.inFlight)];
+        const int pendingBefore = PendingOf(model, plan, batch);
+        // A gateway that could not be reached for the delete has been told of once; should it still be
+        // out of reach, the read-back says so in the one message below, not in a box of its own.
+        const bool toldOnce = outcome.error == "Error:";
+        if (toldOnce) {
+            KeelwickApp().GetQuery().SetFailureReporter(nullptr);
+        }
+        readBackError = RunJob(batch.remainingQuery, WAIT_QUERY);
+        if (toldOnce) {
+            KeelwickApp().GetQuery().SetFailureReporter(&CWaitDlg::ReportTransportFailure);
+        }
+        if (readBackError.empty()) {
+            MarkDeletedExcept(model, plan, batch, RemainingKeys(KeelwickApp().GetQuery()));
+            const int gone = pendingBefore - PendingOf(model, plan, batch);
+            outcome.rowsGone += gone;
+            batchRan = gone > 0;
+            if (batchRan) {
+                outcome.batchesDone = static_cast<std::size_t>(outcome.inFlight) + 1;
+            }
+        }
+    }
+    if (copy) {
+        std::string error;
+        if (!batchRan && (outcome.cancelled || outcome.failedBatch >= 0)) {
+            copy->Rewind(beforeBatch, error);
+        }
+        if (outcome.rowsGone == 0 && readBackError.empty()) {
+            copy->Discard();
+            copy.reset();
+        } else if (!copy->Finish(error) || !error.empty()) {
+            ShowError(this, QString::fromStdString(error));
+        }
+    }
+    if (copy && outcome.batchesDone > 0) {
+        record->batchesDone = outcome.batchesDone;
+        m_deleteRecords.push_back(record);
+    }
+    const QString where = copy ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
+                                     .arg(QString::fromStdString(record->copyPath))
+                               : QString();
+    if (!readBackError.empty() && !outcome.cancelled && !(FailureAlreadyTold(readBackError) &&
+                                                          FailureAlreadyTold(outcome.error))) {
+        // The transport said why the request failed; which rows went is what is left to tell.
+        ShowError(this, QStringLiteral("%1 deleted, but whether the rows of batch %2 of %3 are gone could not "
+                                       "be read back (%4). Press \"Check\" to see the rows as they are now.%5")
+                            .arg(RowsText(outcome.rowsGone))
+                            .arg(outcome.inFlight + 1)
+                            .arg(batches.size())
+                            .arg(QString::fromStdString(readBackError), where));
+        return;
+    }
+    if (!outcome.error.empty()) {
+        if (outcome.error == "Error:") {
+            // A transport failure, already shown by the transport's own box: say what was done, if anything.
+            if (outcome.rowsGone > 0) {
+                ShowMessage(this, QStringLiteral("Delete"),
+                            QStringLiteral("The Delete stopped at batch %1 of %2: %3 deleted; the other "
+                                           "selected rows stay pending.%4")
+                                .arg(outcome.failedBatch + 1)
+                                .arg(batches.size())
+                                .arg(RowsText(outcome.rowsGone), where));
+            }
+            return;
+        }
+        QString text = QString::fromStdString(outcome.error);
+        if (outcome.failedBatch > 0) {
+            text = QStringLiteral("Batch %1 of %2 was refused: %3\nBefore it, %4 deleted; the other selected "
+                                  "rows stay pending.%5")
+                       .arg(outcome.failedBatch + 1)
+                       .arg(batches.size())
+                       .arg(text, RowsText(outcome.rowsGone), where);
+        }
+        ShowError(this, text);
+        return;
+    }
+    if (outcome.cancelled) {
+        if (outcome.rowsGone > 0) {
+            ShowMessage(this, QStringLiteral("Delete"),
+                        QStringLiteral("The Delete was stopped: %1 deleted; the other selected rows stay "
+                                       "pending.%2")
+                            .arg(RowsText(outcome.rowsGone), where));
+        }
+        return;
+    }
+    if (copy) {
+        ShowMessage(this, QStringLiteral("Delete"),
+                    QStringLiteral("%1 deleted.%2").arg(RowsText(outcome.rowsGone), where));
+    }
+}
+
+void CKeelwickDlg::OnUndoDelete() {
+    if (m_deleteRecords.empty()) {
+        return;
+    }
+    const std::shared_ptr<DeleteRecord> record = m_deleteRecords.back();
+    std::vector<std::string> statements;
+    std::string error;
+    if (!ReadDeletedRows(record->copyPath, statements, error)) {
         ShowError(this, QString::fromStdString(error));
         return;
     }
-    const long long affected = KeelwickApp().GetQuery().GetAffectedRows();
-    if (affected < 0 || affected == plan.items) {
-        MarkDeleted(model, plan);
+    std::size_t done = 0;
+    bool cancelled = false;
+    CWaitDlg wait;
+    wait.m_message = "Sending request.";
+    wait.m_mode = WAIT_SERIES;
+    wait.m_series = [&](CDbQuery& db) {
+        for (; done < statements.size(); ++done) {
+            if (statements.size() > 1) {
+                wait.ShowStep(QStringLiteral("Statement"), static_cast<int>(done),
+                              static_cast<int>(statements.size()));
+            }
+            db.Execute(statements[done]);
+            if (!db.GetError().empty()) {
+                cancelled = wait.Cancelled();
+                error = db.GetError();
+                return;
+            }
+        }
+    };
+    wait.DoModal();
+    if (done < statements.size()) {
+        // Part of the rows are back and part are not: the list cannot tell which, a new check can.
+        if (!cancelled || done > 0) {
+            ShowError(this, QStringLiteral("%1%2 of %3 statements of %4 ran. Press \"Check\" to see the rows as "
+                                           "they are now.")
+                                .arg(cancelled ? QString() : QString::fromStdString(error) + "\n")
+                                .arg(done)
+                                .arg(statements.size())
+                                .arg(QString::fromStdString(record->copyPath)));
+        }
+        if (done > 0) {
+            m_deleteRecords.pop_back();
+        }
         return;
     }
-    // The database deleted another number of rows than the list holds for these keys: ask which keys
-    // still have rows, and mark only the others.
-    const std::string remainingSql = RemainingKeysQuery(plan);
-    const std::string remainingError = remainingSql.empty() ? "Error:" : RunJob(remainingSql, WAIT_QUERY);
-    if (!remainingError.empty()) {
-        ShowError(this,
-                  QStringLiteral("The database deleted %1 rows, but which of the selected rows are gone "
-                                 "could not be read back (%2). Press \"Check\" to see the rows as they "
-                                 "are now.")
-                      .arg(affected)
-                      .arg(QString::fromStdString(remainingError)));
-        return;
-    }
-    CDbQuery& db = KeelwickApp().GetQuery();
-    std::vector<std::pair<bool, std::string>> remaining;
-    for (int row = 0; db.SeekRow(row); ++row) {
-        remaining.emplace_back(db.GetValue(0) == "1", db.GetValue(1));
-    }
-    MarkDeletedExcept(model, plan, remaining);
+    m_deleteRecords.pop_back();
+    MarkPendingAgain(m_list->Model(), record->plan, record->batchesDone);
 }
 
 void CKeelwickDlg::OnAdd() {
@@ -168,16 +464,16 @@ void CKeelwickDlg::OnAdd() {
     }
     CResultsModel& model = m_list->Model();
     bool nullTold = false;
+    // The series: every selected row that is pending when Add starts. A row that an earlier insert of
+    // the series served keeps its place in the count, so the numbers in the caption stay the operator's.
+    std::vector<int> series;
     for (const int item : m_list->SelectedItems()) {
-        // An earlier Add of this walk may have handled it through another item of the same key.
         if (model.GetStatus(item) != ROW_PENDING) {
             continue;
         }
-        const std::string keyText(model.GetKeyText(item));
-        const bool keyIsNull = model.IsKeyNull(item);
         // NULL equals nothing, so no inserted row can ever be the parent of such a row; marking it as
         // handled would report a success that did not happen.
-        if (keyIsNull) {
+        if (model.IsKeyNull(item)) {
             if (!nullTold) {
                 ShowMessage(
                     this, QStringLiteral("Add"),
@@ -189,18 +485,52 @@ void CKeelwickDlg::OnAdd() {
             }
             continue;
         }
+        series.push_back(item);
+    }
+    int position = 0;
+    for (const int item : series) {
+        ++position;
+        // An earlier Add of this walk may have handled it through another item of the same key.
+        if (model.GetStatus(item) != ROW_PENDING) {
+            continue;
+        }
+        const std::string keyText(model.GetKeyText(item));
         CAddRowDlg dialog(KeelwickApp().m_schema, model.GetResult());
         dialog.m_field1 = m_checkField1;
         dialog.m_field2 = m_checkField2;
         dialog.m_row = model.GetRowNumber(item);
-        if (dialog.DoModal() != QDialog::Accepted) {
+        dialog.m_seriesItem = position;
+        dialog.m_seriesCount = static_cast<int>(series.size());
+        const int answer = dialog.DoModal();
+        if (answer == CAddRowDlg::STOPPED) {
+            return;
+        }
+        if (answer != QDialog::Accepted) {
             continue;
         }
         const std::string error = RunJob(dialog.m_statement, WAIT_EXECUTE);
+        if (FailureAlreadyTold(error)) {
+            // The gateway cannot be reached, or the operator cancelled the request: the next row would
+            // meet the same, so the series ends here.
+            return;
+        }
         if (!error.empty()) {
-            ShowError(this, QString::fromStdString(error));
+            ShowRequestError(this, error);
             continue;
         }
-        MarkRows(keyText, keyIsNull, ROW_ADDED);
+        if (!dialog.m_keyEdited) {
+            MarkRows(keyText, false, ROW_ADDED);
+            continue;
+        }
+        // Another key than the orphan row's went in: that row still has no parent. Rows that refer to the
+        // key that did go in have one now.
+        MarkRows(dialog.m_insertedKey, false, ROW_ADDED);
+        std::string table2;
+        KeelwickApp().m_schema.GetTable(FieldRefTable(m_checkField2), table2);
+        ShowMessage(this, QStringLiteral("Add"),
+                    QStringLiteral("A row with the key \"%1\" was added to %2. This row refers to \"%3\", "
+                                   "which still has no row there, so it stays pending.")
+                        .arg(QString::fromStdString(dialog.m_insertedKey), QString::fromStdString(table2),
+                             QString::fromStdString(keyText)));
     }
 }

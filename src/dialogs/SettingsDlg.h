@@ -2,11 +2,12 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 
-// Edits the four connection settings. Opens with the stored values; OK stores all four exactly as typed,
-// Cancel stores nothing.
+// Edits the four connection settings, and whether a Delete keeps a copy of the rows it removes. Opens with
+// the stored values; OK stores them exactly as typed, Cancel stores nothing.
 class CSettingsDlg : public QDialog {
     Q_OBJECT
 
@@ -31,5 +32,6 @@ class CSettingsDlg : public QDialog {
     QLineEdit* m_password = nullptr;
     QLineEdit* m_database = nullptr;
     QLineEdit* m_caFile = nullptr;
+    QCheckBox* m_keepCopy = nullptr;
     QLabel* m_warning = nullptr;
 };

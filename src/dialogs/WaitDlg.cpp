@@ -1,9 +1,11 @@
 #include "dialogs/WaitDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -78,11 +80,14 @@ CWaitDlg::~CWaitDlg() {
 }
 
 int CWaitDlg::DoModal() {
-    if (m_mode != WAIT_LOAD_SCHEMA && m_mode != WAIT_QUERY && m_mode != WAIT_EXECUTE) {
+    if (m_mode != WAIT_LOAD_SCHEMA && m_mode != WAIT_QUERY && m_mode != WAIT_EXECUTE &&
+        !(m_mode == WAIT_SERIES && m_series)) {
         // No job to wait for: the box would never close.
         return QDialog::Rejected;
     }
     QWidget* owner = AppContext().GetMainWnd();
+    // Disabling the owner takes the focus from its control; it goes back there when the box has closed.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     m_messageLabel->setText(QString::fromStdString(m_message));
     m_messageLabel->setAccessibleName(m_messageLabel->text());
 
@@ -109,6 +114,9 @@ int CWaitDlg::DoModal() {
         m_cancelTimer->stop();
         if (owner != nullptr) {
             owner->setEnabled(true);
+            if (focus != nullptr && focus->isEnabled() && focus->isVisible()) {
+                focus->setFocus(Qt::OtherFocusReason);
+            }
         }
     }
     g_openBox = nullptr;
@@ -123,6 +131,9 @@ void CWaitDlg::OnInitDialog() {
             break;
         case WAIT_QUERY:
             job = [this] { QueryJob(); };
+            break;
+        case WAIT_SERIES:
+            job = [this] { SeriesJob(); };
             break;
         default:
             job = [this] { ExecuteJob(); };
@@ -176,7 +187,7 @@ void CWaitDlg::LoadSchemaJob() {
     LoadSchema(
         AppContext().GetSchema(), *m_query, [this](const std::string& errorText) { ShowLoadError(errorText); },
         [this](int done, int total) {
-            PostToUiThread(this, [this, done, total] { ShowProgress(done, total); });
+            PostToUiThread(this, [this, done, total] { ShowProgress(QStringLiteral("Table"), done, total); });
         });
 }
 
@@ -186,6 +197,14 @@ void CWaitDlg::QueryJob() {
 
 void CWaitDlg::ExecuteJob() {
     m_query->Execute(m_sql);
+}
+
+void CWaitDlg::SeriesJob() {
+    m_series(*m_query);
+}
+
+void CWaitDlg::ShowStep(const QString& word, int done, int total) {
+    PostToUiThread(this, [this, word, done, total] { ShowProgress(word, done, total); });
 }
 
 void CWaitDlg::ShowLoadError(const std::string& errorText) {
@@ -222,12 +241,12 @@ void CWaitDlg::EndJob() {
     });
 }
 
-void CWaitDlg::ShowProgress(int done, int total) {
+void CWaitDlg::ShowProgress(const QString& word, int done, int total) {
     if (total <= 0) {
         return;
     }
     const int current = done < total ? done + 1 : total;
-    m_progressLabel->setText(QStringLiteral("Table %1 of %2").arg(current).arg(total));
+    m_progressLabel->setText(QStringLiteral("%1 %2 of %3").arg(word).arg(current).arg(total));
     m_progressLabel->setAccessibleName(m_progressLabel->text());
     m_progressBar->setRange(0, total);
     m_progressBar->setValue(done);
@@ -243,6 +262,7 @@ void CWaitDlg::OfferCancel() {
 
 void CWaitDlg::OnCancel() {
     m_cancel->setEnabled(false);
+    m_cancelled = true;
     m_query->Cancel();
 }
 

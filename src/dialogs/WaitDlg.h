@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +19,7 @@ using WaitMode = std::int32_t;
 inline constexpr WaitMode WAIT_LOAD_SCHEMA = 1;  // load the database structure into the catalog
 inline constexpr WaitMode WAIT_QUERY = 2;        // send a query that returns rows
 inline constexpr WaitMode WAIT_EXECUTE = 3;      // send a statement without rows
+inline constexpr WaitMode WAIT_SERIES = 4;       // run m_series: several requests, one after the other
 
 // The small modal box behind which one gateway job runs on a worker thread. The worker ends the box
 // with a blocking call to the user-interface thread after its last use of shared data, so the caller may
@@ -34,6 +37,15 @@ class CWaitDlg : public QDialog {
     // The one-line message of the box.
     std::string m_message;
     WaitMode m_mode = 0;
+    // The job of a WAIT_SERIES box, run on the worker with the query object. It tells where it is with
+    // ShowStep and looks at Cancelled between its requests.
+    std::function<void(CDbQuery& query)> m_series;
+
+    // Thread-safe: shows "<word> <k> of <total>" above the message, k counted from 1 for done steps done.
+    void ShowStep(const QString& word, int done, int total);
+    // Thread-safe: whether the operator pressed "Cancel". The request in flight then fails at once, and
+    // so does every later one of this box.
+    bool Cancelled() const { return m_cancelled; }
 
     // Starts the job, runs the box until the job has ended, and returns.
     int DoModal();
@@ -66,9 +78,10 @@ class CWaitDlg : public QDialog {
     void LoadSchemaJob();
     void QueryJob();
     void ExecuteJob();
+    void SeriesJob();
     // The close request: a blocking call that ends the modal loop. Sent once, by the worker.
     void EndJob();
-    void ShowProgress(int done, int total);
+    void ShowProgress(const QString& word, int done, int total);
     void OfferCancel();
     void OnCancel();
     void ShowOnUiThread(const QString& caption, const QString& text);
@@ -84,4 +97,5 @@ class CWaitDlg : public QDialog {
     std::thread m_worker;
     bool m_ending = false;     // user-interface thread: the worker has asked the box to close
     bool m_closeSent = false;  // worker thread: the close request has gone out
+    std::atomic<bool> m_cancelled{false};
 };

@@ -116,10 +116,13 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         post.onReplyHeader = [&reader](std::string_view line) {
             if (line.starts_with("HTTP/")) {
                 reader.SetExtended(false);
+                reader.SetBodyLengthKnown(false);
                 reader.SetKeepAliveLines(false);
             } else if (const int version = ExtendedReplyVersion(line); version != 0) {
                 reader.SetExtended(true);
                 reader.SetKeepAliveLines(version == 3);
+            } else if (TellsBodyLength(line)) {
+                reader.SetBodyLengthKnown(true);
             }
         };
         const TransportOutcome outcome =

@@ -19,6 +19,8 @@ constexpr const char* KEY_PASSWORD = "Password";
 constexpr const char* KEY_DATABASE = "Database";
 constexpr const char* KEY_CA_FILE = "CAFile";
 
+}  // namespace
+
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return home;
@@ -33,6 +35,8 @@ std::string HomeFolder() {
     }
     return {};
 }
+
+namespace {
 
 bool OwnedByUserOrRoot(const struct stat& st) {
     return st.st_uid == ::geteuid() || st.st_uid == 0;

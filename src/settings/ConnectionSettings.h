@@ -15,6 +15,9 @@ struct ConnectionSettings {
 // The name that the application goes by: HTTP user agent, profile folder and file name.
 inline constexpr const char* APPLICATION_NAME = "Keelwick";
 
+// The user's home folder: $HOME, else the password database's entry; empty when neither says.
+std::string HomeFolder();
+
 // $XDG_CONFIG_HOME/Keelwick/Keelwick.INI, with ~/.config when XDG_CONFIG_HOME is not set.
 std::string DefaultProfilePath();
 

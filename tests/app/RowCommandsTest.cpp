@@ -1,6 +1,7 @@
 // Check, the results list's context menu, Delete and Add in the main window, against a scripted gateway:
 // what is sent, what is shown, and how the items are marked.
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -17,6 +18,9 @@
 #include "app/ResultsList.h"
 #include "dialogs/AddRowDlg.h"
 #include "dialogs/ChooseFieldsDlg.h"
+#include "dialogs/WaitDlg.h"
+#include "settings/ConnectionSettings.h"
+#include "statements/DeletedRows.h"
 #include "support/CatalogBuilder.h"
 #include "support/ScriptedGateway.h"
 
@@ -46,6 +50,9 @@ class RowCommandsTest : public UiTest {
         app->m_schema = MakeCatalog({{"orders", {{"id", "int(11)"}, {"customer_id", "int(11)"}}},
                                      {"customers", {{"id", "int(11)"}, {"name", "varchar(60)"}}}});
         UseGateway(server.HostSetting());
+        // These tests are about what the Delete sends and marks; the copy before it has tests of its own.
+        std::string error;
+        ASSERT_TRUE(WriteKeepDeletedCopy(DefaultProfilePath(), false, error)) << error;
         dialog->m_field1 = MakeFieldRef(0, 1);
         dialog->m_field2 = MakeFieldRef(1, 0);
     }
@@ -183,7 +190,7 @@ TEST_F(RowCommandsTest, TheContextMenuOpensBesideTheSelectionMark) {
         texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
         EXPECT_TRUE(action->isEnabled());
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Delete", "Add", "-", "Cancel"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Delete", "Add", "-", "Copy", "Export...", "-", "Cancel"}));
 
     menu->actions().back()->trigger();
     menu->close();
@@ -236,9 +243,20 @@ TEST_F(RowCommandsTest, AfterAPlainReplyAnEmptyKeyStandsForNullAndEveryRowOfItIs
     Check(ScriptedResponse::Http("ok!\ncustomer_id\tid\t\n\t\t\n\t\t\n11\t\t\n"));
     EXPECT_FALSE(dialog->ResultsList()->Model().IsKeyNull(0));
     Select({1});
-    server.SetScript({ScriptedResponse::Http("ok!\n")});
+    // Without a count the database is asked which keys still have rows: here none.
+    server.SetScript({ScriptedResponse::Http("ok!\n"), ScriptedResponse::Http("ok!\nk\tv\t\n")});
     dialog->OnDelete();
-    EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null"}));
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null",
+                                                    "select distinct a.customer_id is null , cast( cast( "
+                                                    "a.customer_id as char ) as binary ) from orders a where "
+                                                    "a.customer_id is null"}));
+    EXPECT_EQ(Statuses(), (std::vector<int>{D, D, P}));
+
+    // 11 got its parent in between: the read-back lists it, and it stays pending.
+    Select({2});
+    server.SetScript({ScriptedResponse::Http("ok!\n"), ScriptedResponse::Http("ok!\nk\tv\t\n0\t11\t\n")});
+    dialog->OnDelete();
+    EXPECT_EQ(SentSql(3).size(), 2u);
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, P}));
 }
 
@@ -250,13 +268,73 @@ TEST_F(RowCommandsTest, ADeleteThatRemovedFewerRowsMarksOnlyTheKeysThatAreGone) 
     dialog->OnDelete();
     const std::vector<std::string> sent = SentSql(1);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(
-        sent[1],
-        "select distinct a.customer_id is null , cast( cast( a.customer_id as char ) as binary ) from orders "
-        "a "
-        "left join customers b on a.customer_id = b.id where cast( cast( a.customer_id as char ) as binary ) "
-        "in (  '11' , '12' )");
+    EXPECT_EQ(sent[1],
+              "select distinct a.customer_id is null , cast( cast( a.customer_id as char ) as binary ) from "
+              "orders a where cast( cast( a.customer_id as char ) as binary ) in (  '11' , '12' )");
     EXPECT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
+}
+
+TEST_F(RowCommandsTest, ADeleteInBatchesMarksEachBatchAndARefusedOneEndsTheSeries) {
+    Check(Extended(ORPHANS));
+    dialog->ResultsList()->selectAll();
+    dialog->m_deleteBatchBytes = 1;  // one key a statement
+    server.SetScript({Extended("ok!\n1\n"), Extended("ok!\n1\n"),
+                      Extended("Error: The request body of 300000 bytes exceeds post_max_size (256K) and was "
+                               "not read.\n")});
+    std::string caption;
+    std::string text;
+    ExpectMessage(&caption, &text);
+    dialog->OnDelete();
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null",
+                                                    DELETE_HEAD + "cast( cast( a.customer_id as char ) as "
+                                                                  "binary ) in (  '11' )",
+                                                    DELETE_HEAD + "cast( cast( a.customer_id as char ) as "
+                                                                  "binary ) in (  '12' )"}));
+    EXPECT_EQ(caption, "Error");
+    EXPECT_EQ(text,
+              "Batch 3 of 4 was refused: Error: The request body of 300000 bytes exceeds post_max_size (256K) "
+              "and was not read.\n\nBefore it, 2 rows deleted; the other selected rows stay pending.");
+    EXPECT_EQ(Statuses(), (std::vector<int>{D, D, P, P, P}));
+}
+
+TEST_F(RowCommandsTest, ACancelledDeleteAsksWhichKeysAreGone) {
+    Check(Extended(ORPHANS));
+    dialog->ResultsList()->selectAll();
+    dialog->m_deleteBatchBytes = 1;
+    // The second batch is held open until Cancel; the server had run it all the same, as the read-back
+    // after the cancel shows. The last batch is never sent.
+    server.SetScript({Extended("ok!\n1\n"), Extended("ok!\n1\n"), ScriptedResponse::Raw({}, ConnectionEnd::Hold),
+                      Extended("ok!\nk\tv\t\nend! 0\n")});
+    bool stepShown = false;
+    WhenModal<CWaitDlg>([&](CWaitDlg* box) {
+        auto* cancel = box->findChild<QPushButton*>("cancel");
+        WhenTrue([cancel] { return cancel->isVisible(); },
+                 [&, box, cancel] {
+                     auto* step = box->findChild<QLabel*>("progress");
+                     stepShown = step != nullptr && step->text() == "Batch 3 of 4";
+                     Snapshot(box, "delete-batches");
+                     cancel->click();
+                 },
+                 "Cancel");
+    });
+    std::string caption;
+    std::string text;
+    // The read-back's box comes and goes before the information box.
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        caption = box->windowTitle().toStdString();
+        text = box->text().toStdString();
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialog->OnDelete();
+    EXPECT_TRUE(stepShown);
+    const std::vector<std::string> sent = SentSql(1);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3],
+              "select distinct a.customer_id is null , cast( cast( a.customer_id as char ) as binary ) from "
+              "orders a where cast( cast( a.customer_id as char ) as binary ) in (  '12' )");
+    EXPECT_EQ(caption, "Delete");
+    EXPECT_EQ(text, "The Delete was stopped: 4 rows deleted; the other selected rows stay pending.");
+    EXPECT_EQ(Statuses(), (std::vector<int>{D, D, D, D, P}));
 }
 
 TEST_F(RowCommandsTest, ARefusedKeyTextStopsDeleteBeforeAnythingIsSent) {
@@ -372,6 +450,134 @@ TEST_F(RowCommandsTest, OneAddServesEveryRowOfItsKeyAndARefusedOneLeavesThemPend
                                      "( a.customer_id is null or cast( cast( a.customer_id as char ) as "
                                      "binary ) in (  '11' , '13' ) )");
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, A, A, D}));
+}
+
+// Every box that a failure gave says something: never a bare "Error:".
+void ExpectEveryBoxSaysSomething(const MessageBoxRecorder& boxes) {
+    for (const MessageBoxRecorder::Seen& seen : boxes.seen) {
+        const QString text = seen.text.trimmed();
+        EXPECT_FALSE(text.isEmpty() || text == "Error:") << seen.caption.toStdString();
+    }
+}
+
+TEST_F(RowCommandsTest, StopOrTheCloseBoxEndsAnAddSeriesAndTheCaptionCountsIt) {
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Stop");
+        Check(Extended("ok!\ncustomer_id\tid\t\n21\t\\N\t\n22\t\\N\t\n23\t\\N\t\n24\t\\N\t\n25\t\\N\t\nend! 5\n"));
+        const std::size_t before = server.Requests().size();
+        dialog->ResultsList()->selectAll();
+        server.SetScript({Extended("ok!\n1\n"), Extended("ok!\n1\n")});
+        std::vector<std::string> captions;
+        std::function<void()> answer = [&] {
+            WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+                captions.push_back(add->windowTitle().toStdString());
+                if (captions.size() < 3) {
+                    answer();
+                    ClickButton(add, "OK");
+                } else if (closeBox) {
+                    add->close();
+                } else {
+                    ClickButton(add, "Stop");
+                }
+            });
+        };
+        answer();
+        dialog->OnAdd();
+        EXPECT_EQ(captions, (std::vector<std::string>{"Add row 1 of 5", "Add row 2 of 5", "Add row 3 of 5"}));
+        EXPECT_EQ(SentSql(before), (std::vector<std::string>{"insert into customers(id) values (21)",
+                                                             "insert into customers(id) values (22)"}));
+        EXPECT_EQ(Statuses(), (std::vector<int>{A, A, P, P, P}));
+    }
+}
+
+TEST_F(RowCommandsTest, AnAddWhoseKeyWasEditedLeavesTheOrphanPending) {
+    Check(Extended(ORPHANS));
+    Select({1});
+    server.SetScript({Extended("ok!\n1\n")});
+    std::string caption;
+    std::string text;
+    WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+        add->findChild<QLineEdit*>("1021")->setText("13");
+        ExpectMessage(&caption, &text);
+        ClickButton(add, "OK");
+    });
+    dialog->OnAdd();
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{"insert into customers(id) values (13)"}));
+    // Customer 13 now exists, so the row that refers to it has its parent; row 11 has none yet.
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, A}));
+    EXPECT_EQ(caption, "Add");
+    EXPECT_NE(text.find("\"13\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"11\""), std::string::npos) << text;
+}
+
+TEST_F(RowCommandsTest, AServerGoneMidSessionGivesOneMessageBoxPerCommand) {
+    Check(Extended(ORPHANS));
+    std::string host;
+    {
+        ScriptedHttpServer gone;
+        host = gone.HostSetting();
+    }
+    UseGateway(host);
+    MessageBoxRecorder boxes;
+    std::vector<std::size_t> afterEach;
+
+    WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+    dialog->OnCheck();
+    afterEach.push_back(boxes.seen.size());
+
+    Select({1, 2});
+    dialog->OnDelete();
+    afterEach.push_back(boxes.seen.size());
+
+    // The series ends with the failure: the next row would only meet it again.
+    Select({1, 2, 4});
+    int dialogs = 0;
+    WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+        ++dialogs;
+        ClickButton(add, "OK");
+    });
+    dialog->OnAdd();
+    afterEach.push_back(boxes.seen.size());
+
+    EXPECT_EQ(afterEach, (std::vector<std::size_t>{1, 2, 3}));
+    EXPECT_EQ(dialogs, 1);
+    for (const MessageBoxRecorder::Seen& seen : boxes.seen) {
+        EXPECT_TRUE(seen.text.startsWith("The request to http://127.0.0.1:")) << seen.text.toStdString();
+    }
+    ExpectEveryBoxSaysSomething(boxes);
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+    EXPECT_EQ(dialog->ResultsList()->Model().GetItemCount(), 5) << "the failed check changed nothing";
+}
+
+TEST_F(RowCommandsTest, AGatewayErrorWithoutWordsStillSaysSomething) {
+    Check(Extended(ORPHANS));
+    Select({1});
+    server.SetScript({Extended("Error:\n")});
+    MessageBoxRecorder boxes;
+    WhenModal<CAddRowDlg>([](CAddRowDlg* add) { ClickButton(add, "OK"); });
+    dialog->OnAdd();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    ExpectEveryBoxSaysSomething(boxes);
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+}
+
+TEST_F(RowCommandsTest, ACancelledDeleteShowsNoEmptyBox) {
+    Check(Extended(ORPHANS));
+    Select({1, 2});
+    // The Delete hangs until Cancel; what comes after it (a read-back of what is left) is answered.
+    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold),
+                      Extended("ok!\nk\tv\t\nend! 0\n"), Extended("ok!\nk\tv\t\nend! 0\n")});
+    MessageBoxRecorder boxes;
+    WhenModal<CWaitDlg>([](CWaitDlg* box) {
+        auto* cancel = box->findChild<QPushButton*>("cancel");
+        WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
+    });
+    dialog->OnDelete();
+    // Nothing, or at most the one box that says what was done.
+    EXPECT_LE(boxes.seen.size(), 1);
+    ExpectEveryBoxSaysSomething(boxes);
+    EXPECT_TRUE(dialog->isEnabled());
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ create view `vw_a` as select * from `a`;
 
 class SchemaQueryE2ETest : public SandboxTest {
   protected:
-    // Reads the structure with LoadSchema and with the per-table reads, expects one request and the same
+    // Reads the structure with LoadSchema and with the per-table reads, expects one request (and one for
+    // the declared keys) and the same
     // catalog, and gives that catalog.
     std::vector<TableInfo> ReadTheSameBothWays() {
         std::vector<std::string> errors;
@@ -101,7 +102,7 @@ class SchemaQueryE2ETest : public SandboxTest {
                        [this] { return settings; });
         CDbSchema atOnce, byTable;
         EXPECT_TRUE(LoadSchema(atOnce, query, onError));
-        EXPECT_EQ(counting->posts, 1);
+        EXPECT_EQ(counting->posts, 2) << "the structure in one request, then its declared keys";
         EXPECT_TRUE(LoadSchemaByTable(byTable, query, onError));
         EXPECT_TRUE(errors.empty()) << errors.front();
         EXPECT_TRUE(reports.empty());

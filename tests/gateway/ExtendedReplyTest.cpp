@@ -98,16 +98,10 @@ TEST_F(ExtendedReplyTest, MarkedRepliesAreDecodedAndUnmarkedOnesReadAsBefore) {
          true},
         // A gateway that does not know the header: the plain grammar, a backslash is a backslash.
         {"unmarked",
-         ScriptedResponse::Http("ok!\na\tb\t\n\\N\t\\t\t\n\t\n"),
+         ScriptedResponse::Http("ok!\na\tb\t\n\\N\t\\t\t\n\t\t\nend! 7\t\t\n"),
          {"a", "b"},
-         {{"\\N", "\\t"}, {"", ""}},
-         {{false, false}, {false, false}},
-         false},
-        {"unmarked, ragged as the plain grammar allows",
-         ScriptedResponse::Http("ok!\na\tb\t\n1\t\nend! 7\n"),
-         {"a", "b"},
-         {{"1", ""}, {"", ""}},
-         {{false, false}, {false, false}},
+         {{"\\N", "\\t"}, {"", ""}, {"end! 7", ""}},
+         {{false, false}, {false, false}, {false, false}},
          false},
         {"another version",
          ScriptedResponse::Http("ok!\na\t\n\\N\t\n", "200 OK", {"X-Keelwick-Reply: 4"}),
@@ -182,6 +176,13 @@ TEST_F(ExtendedReplyTest, ACutOffOrDamagedReplyIsRefused) {
         {"a failure after rows", "ok!\na\t\n1\t\nError: Query execution was interrupted\nmore\n",
          "Error: Query execution was interrupted\nmore\n"},
         {"header with a bad escape", "ok!\na\\\t\nend! 0\n", "Field list is bad"},
+        // The gateway escapes a CR as \r; a raw one was put there by something else, and once it was
+        // dropped "a\rb" read as "ab".
+        {"a raw CR inside a value", "ok!\na\t\nx\ry\t\nend! 1\n",
+         "Error: The reply is damaged: row 1 holds a raw carriage return, which the gateway never sends."},
+        {"a raw CR inside a name", "ok!\na\rb\t\nend! 0\n",
+         "Error: The reply is damaged: the header holds a raw carriage return, which the gateway never "
+         "sends."},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.what);

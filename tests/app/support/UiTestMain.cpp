@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", config.path().toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
     }

@@ -1,0 +1,185 @@
+// Delete and Undo Delete in the main window against the sandbox: the copy written before the Delete puts
+// every row back exactly, whatever its values hold.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ModalDriver.h"
+#include "UiTest.h"
+#include "app/ResultsList.h"
+#include "dialogs/ChooseFieldsDlg.h"
+#include "schema/SchemaLoader.h"
+#include "support/CatalogBuilder.h"
+#include "support/SandboxGateway.h"
+
+namespace {
+
+class DeleteUndoSandboxTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        const std::optional<ConnectionSettings> sandbox = SandboxConnection();
+        if (!sandbox) {
+            GTEST_SKIP() << NO_SANDBOX;
+        }
+        UseGateway(sandbox->host, sandbox->user, sandbox->password, sandbox->database);
+    }
+    void TearDown() override {
+        if (SandboxConnection()) {
+            Run("drop table if exists " + grandchild + ", " + child + ", " + parent);
+        }
+        UiTest::TearDown();
+    }
+
+    void Run(const std::string& sql) {
+        CDbQuery& db = app->GetQuery();
+        db.Execute(sql);
+        ASSERT_EQ(db.GetError(), "") << sql;
+    }
+
+    // Every value of the table, exactly, in a fixed order, and the server's own checksum of it.
+    std::vector<std::string> Table() {
+        CDbQuery& db = app->GetQuery();
+        std::vector<std::string> rows;
+        db.Query("select *, hex(f), hex(bl) from " + child + " order by id");
+        EXPECT_EQ(db.GetError(), "");
+        while (db.NextRow()) {
+            std::string row;
+            for (int c = 0; c < db.GetColumnCount(); ++c) {
+                row += db.IsNull(c) ? "NULL|" : db.GetValue(c) + "|";
+            }
+            rows.push_back(row);
+        }
+        db.Query("checksum table " + child);
+        EXPECT_EQ(db.GetError(), "");
+        if (db.SeekRow(0)) {
+            rows.push_back("checksum " + db.GetValue(1));
+        }
+        return rows;
+    }
+
+    void MakeTables();
+    void CheckAll();
+
+    std::string Message() {
+        std::string text;
+        WhenModal<QMessageBox>([&text](QMessageBox* box) {
+            text = box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+        });
+        return text;
+    }
+
+    const std::string child = "kw_undo_child_" + std::to_string(::getpid());
+    const std::string parent = "kw_undo_parent_" + std::to_string(::getpid());
+    const std::string grandchild = "kw_undo_grandchild_" + std::to_string(::getpid());
+};
+
+// Rows of every kind of value; the orphans are the rows of keys NULL, '' and A\xFFB (two rows).
+void DeleteUndoSandboxTest::MakeTables() {
+    Run("drop table if exists " + grandchild + ", " + child + ", " + parent);
+    Run("create table " + child +
+        " (id int not null primary key, k varbinary(8), t text, n int, f float, b bit(8), bl blob, "
+        "d datetime(6), e enum('x','y'), c varchar(20) character set latin1)");
+    Run("create table " + parent + " (k varbinary(8))");
+    Run("insert into " + parent + " values (x'00'), ('p')");
+    Run("insert into " + child + " values "
+        "(1, x'41FF42', concat('tab', char(9), 'lf', char(10), 'cr', char(13), 'q''\\\\'), 7, 1.0000001, 65, "
+        "x'00FF0A09', '0000-00-00 00:00:00', 'y', 'caf\xc3\xa9'), "
+        "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+        "(3, x'00', 'has a parent', 1, 2, 1, '', '2020-01-02 03:04:05.678901', 'x', ''), "
+        "(4, '', '', 0, -3.4028234e38, 255, x'', '2021-01-01', 'x', 'z'), "
+        "(5, x'41FF42', 'second row of a key', 2, 0.1, 0, NULL, NULL, NULL, NULL)");
+}
+
+void DeleteUndoSandboxTest::CheckAll() {
+    ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
+    dialog->m_field1 = FindField(app->m_schema, child, "k");
+    dialog->m_field2 = FindField(app->m_schema, parent, "k");
+    WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+    dialog->OnCheck();
+    ASSERT_EQ(dialog->ResultsList()->Model().GetItemCount(), 4);  // NULL, '', and the two rows of A\xFFB
+    dialog->ResultsList()->selectAll();
+}
+
+TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
+    MakeTables();
+    const std::vector<std::string> before = Table();
+    CheckAll();
+    CResultsList* list = dialog->ResultsList();
+
+    // One key a batch, so that the copy grows batch by batch.
+    dialog->m_deleteBatchBytes = 1;
+    const std::string told = Message();
+    dialog->OnDelete();
+    EXPECT_NE(told.find("4 rows deleted."), std::string::npos) << told;
+    const std::string folder = qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Keelwick/deleted/";
+    const std::size_t at = told.find(folder);
+    ASSERT_NE(at, std::string::npos) << told;
+    const std::string path = told.substr(at, told.find(';', at) - at);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((folder.substr(0, folder.size() - 1)).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (int item = 0; item < 4; ++item) {
+        EXPECT_EQ(list->Model().GetStatus(item), ROW_DELETED);
+    }
+    EXPECT_EQ(Table().size(), 2u) << "row 3 and the checksum";
+
+    // The row menu offers the Undo while the list shows the Delete.
+    dialog->OnRClickList(QPoint());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* undo = nullptr;
+    for (QAction* action : menu->actions()) {
+        undo = action->text() == "Undo Delete" ? action : undo;
+    }
+    ASSERT_NE(undo, nullptr);
+    undo->trigger();
+    menu->close();
+    QCoreApplication::processEvents();  // the command runs once the menu has closed
+    EXPECT_EQ(Table(), before);
+    for (int item = 0; item < 4; ++item) {
+        EXPECT_EQ(list->Model().GetStatus(item), ROW_PENDING);
+    }
+}
+
+TEST_F(DeleteUndoSandboxTest, ARefusedBatchLeavesItsRowsOutOfTheCopy) {
+    MakeTables();
+    // Row 4 (key '') is referenced, so the server refuses the batch of that key.
+    Run("create table " + grandchild + " (g int, foreign key (g) references " + child + " (id))");
+    Run("insert into " + grandchild + " values (4)");
+    const std::vector<std::string> before = Table();
+    CheckAll();
+    dialog->m_deleteBatchBytes = 1;
+    std::string told;
+    WhenModal<QMessageBox>([&told](QMessageBox* box) {
+        told = box->text().toStdString();
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialog->OnDelete();
+    EXPECT_TRUE(told.starts_with("Batch 2 of 3 was refused: Error: Cannot delete or update a parent row"))
+        << told;
+    EXPECT_NE(told.find("Before it, 1 row deleted"), std::string::npos) << told;
+    const CResultsModel& model = dialog->ResultsList()->Model();
+    EXPECT_EQ(model.GetStatus(0), ROW_DELETED);
+    for (int item = 1; item < 4; ++item) {
+        EXPECT_EQ(model.GetStatus(item), ROW_PENDING);
+    }
+
+    // The copy holds the one deleted row, so the Undo does not insert row 4 a second time.
+    dialog->OnUndoDelete();
+    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(model.GetStatus(0), ROW_PENDING);
+}
+
+}  // namespace
