@@ -31,7 +31,7 @@ class CSettingsDlg : public QDialog {
     QLineEdit* m_user = nullptr;
     QLineEdit* m_password = nullptr;
     QLineEdit* m_database = nullptr;
-    QLineEdit* m_caFile = nullptr;
     QCheckBox* m_keepCopy = nullptr;
+    QLineEdit* m_caFile = nullptr;
     QLabel* m_warning = nullptr;
 };
