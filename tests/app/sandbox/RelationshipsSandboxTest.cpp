@@ -121,7 +121,7 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
     EXPECT_EQ(Control<QLabel>(IDC_NAME2)->text(), "id");
     EXPECT_EQ(Control<QTreeWidget>(IDC_TREE1)->currentItem()->parent()->text(0), "orders");
     EXPECT_EQ(Control<QTreeWidget>(IDC_TREE2)->currentItem()->parent()->text(0), "customers");
-    EXPECT_EQ(ListedKeys(), (QStringList{"", "", "", "", "51", "52", "52"}));
+    EXPECT_EQ(ListedKeys(), (QStringList{"NULL", "NULL", "NULL", "NULL", "51", "52", "52"}));
     Snapshot(dialog.get(), "main-window-after-relationship");
 }
 
@@ -154,7 +154,7 @@ TEST_F(RelationshipsSandboxTest, RowsWhoseKeyIsNullAreListedUntilTheChooserSaysO
     bool shown = false;
     check(std::nullopt, &shown);
     EXPECT_TRUE(shown) << "by default the rows whose key is NULL are listed";
-    EXPECT_EQ(ListedKeys(), (QStringList{"", "", "", "", "51", "52", "52"}));
+    EXPECT_EQ(ListedKeys(), (QStringList{"NULL", "NULL", "NULL", "NULL", "51", "52", "52"}));
     check(false, &shown);
     EXPECT_EQ(ListedKeys(), (QStringList{"51", "52", "52"}));
     check(std::nullopt, &shown);

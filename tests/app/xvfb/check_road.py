@@ -64,6 +64,7 @@ class Road:
         self.tree2 = Table(find(self.window, "tree", "Table 2"))
         self.results = Table(find(self.window, "table", "Results"))
         self.popups = PopupWatcher()
+        self.deleted = False
 
     def update(self):
         press(find(self.window, "push button", "Update"))
@@ -71,6 +72,7 @@ class Road:
 
     def check(self, table1, field1, table2, field2, extra=()):
         """Check with both fields chosen; extra: (table, side, field) boxes to tick in the chooser."""
+        self.deleted = False  # a new list has no Delete to undo
         choose(self.tree1, table1, field1)
         choose(self.tree2, table2, field2)
         check = find(self.window, "push button", "Check")
@@ -108,9 +110,17 @@ class Road:
             click(self.results.cell(rows[0], 1), 3)
             menu = self.popups.next_menu()
         items = {item.get_name(): item for item in children(menu)}
+        # After a Delete the menu offers to undo it.
+        undo = ["Undo Delete"] if self.deleted else []
         expect("the context menu", [item.get_name() for item in children(menu)],
-               ["Delete", "Add", "", "Copy", "Export...", "", "Cancel"])
+               ["Delete", "Add"] + undo + ["", "Copy", "Export...", "", "Cancel"])
         press(items[name])
+        if name == "Delete":
+            # The Delete says what it removed and where the copy of the rows is.
+            note = self.message_box("Delete")
+            if "deleted" not in note:
+                raise DriverError(f"the Delete says {note!r}")
+            self.deleted = True
 
     def marks(self, row):
         texts = self.results.row_texts(row)
@@ -125,7 +135,7 @@ class Road:
         if key_text is not None:
             set_text(find(dialog, "text", self.key2_name(dialog)), key_text)
         for field, value in values.items():
-            set_text(find(dialog, "text", field, f"{self.table2_name(dialog)}, table 2"), value)
+            set_text(self.table2_box(dialog, field), value)
         press(find(dialog, "push button", "OK"))
 
     @staticmethod
@@ -134,10 +144,16 @@ class Road:
         return labels[-1].get_name()
 
     @staticmethod
-    def table2_name(dialog):
-        descriptions = [box.get_description() for box in find_all(dialog, "text") if box.get_description()]
-        names = [d[: -len(", table 2")] for d in descriptions if d.endswith(", table 2")]
-        return names[0]
+    def table2_box(dialog, field):
+        """The box of a field of table 2: its description names the table and side, and says "required"
+        for a field the insert cannot do without."""
+        def look():
+            for box in find_all(dialog, "text", field, showing=True):
+                description = box.get_description() or ""
+                if ", table 2" in description:
+                    return box
+            return None
+        return wait_for(f"the box of {field} in table 2", look)
 
     def message_box(self, caption):
         """The text of the message box of that caption; closes it with OK."""
@@ -226,7 +242,8 @@ def main():
         # The program learns the connection from its profile alone, as a user's would.
         for name in [n for n in os.environ if n.startswith("KEELWICK_SANDBOX_")]:
             os.environ.pop(name)
-        program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config})
+        # The copies of deleted rows go to the run's own folder too.
+        program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": config})
         try:
             road = Road(program)
             orders_road(road)
