@@ -102,7 +102,6 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
         EXPECT_FALSE(list->topLevelItem(RowOf(list, "shipments.(order_id, line_no)",
                                               "order_lines.(order_id, line_no)"))->isHidden());
         window->MinimumMatched()->setValue(0);
-        Snapshot(window, "relationships");
 
         // A composite key cannot be checked by one pair of fields.
         list->setCurrentItem(list->topLevelItem(RowOf(list, "shipments.(order_id, line_no)",
@@ -112,6 +111,7 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
         // The line of most orphans, chosen from the keyboard; the field chooser follows, left by OK.
         list->setCurrentItem(list->topLevelItem(0));
         list->setFocus();
+        Snapshot(window, "relationships");
         WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
         QTest::keyClick(list, Qt::Key_Return);
     });

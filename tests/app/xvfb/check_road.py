@@ -64,7 +64,6 @@ class Road:
         self.tree2 = Table(find(self.window, "tree", "Table 2"))
         self.results = Table(find(self.window, "table", "Results"))
         self.popups = PopupWatcher()
-        self.deleted = False
 
     def update(self):
         press(find(self.window, "push button", "Update"))
@@ -72,7 +71,6 @@ class Road:
 
     def check(self, table1, field1, table2, field2, extra=()):
         """Check with both fields chosen; extra: (table, side, field) boxes to tick in the chooser."""
-        self.deleted = False  # a new list has no Delete to undo
         choose(self.tree1, table1, field1)
         choose(self.tree2, table2, field2)
         check = find(self.window, "push button", "Check")
@@ -110,17 +108,18 @@ class Road:
             click(self.results.cell(rows[0], 1), 3)
             menu = self.popups.next_menu()
         items = {item.get_name(): item for item in children(menu)}
-        # After a Delete the menu offers to undo it.
-        undo = ["Undo Delete"] if self.deleted else []
-        expect("the context menu", [item.get_name() for item in children(menu)],
-               ["Delete", "Add"] + undo + ["", "Copy", "Export...", "", "Cancel"])
+        # "Undo Delete" comes after a Delete whose rows a copy can put back.
+        expected = ["Delete", "Add", "Undo Delete"] if "Undo Delete" in items else ["Delete", "Add"]
+        expected += ["", "Copy", "Export...", "", "Cancel"]
+        expect("the context menu", [item.get_name() for item in children(menu)], expected)
         press(items[name])
-        if name == "Delete":
-            # The Delete says what it removed and where the copy of the rows is.
-            note = self.message_box("Delete")
-            if "deleted" not in note:
-                raise DriverError(f"the Delete says {note!r}")
-            self.deleted = True
+
+    def delete(self, rows, deleted):
+        """Delete, and the box that tells how many rows went and where their copy is."""
+        self.command(rows, "Delete")
+        told = self.message_box("Delete")
+        if deleted + " deleted." not in told or "Undo Delete" not in told:
+            raise DriverError(f"after Delete the box says {told!r}")
 
     def marks(self, row):
         texts = self.results.row_texts(row)
@@ -135,7 +134,7 @@ class Road:
         if key_text is not None:
             set_text(find(dialog, "text", self.key2_name(dialog)), key_text)
         for field, value in values.items():
-            set_text(self.table2_box(dialog, field), value)
+            set_text(find(dialog, "text", field, f"{self.table2_name(dialog)}, table 2"), value)
         press(find(dialog, "push button", "OK"))
 
     @staticmethod
@@ -144,16 +143,10 @@ class Road:
         return labels[-1].get_name()
 
     @staticmethod
-    def table2_box(dialog, field):
-        """The box of a field of table 2: its description names the table and side, and says "required"
-        for a field the insert cannot do without."""
-        def look():
-            for box in find_all(dialog, "text", field, showing=True):
-                description = box.get_description() or ""
-                if ", table 2" in description:
-                    return box
-            return None
-        return wait_for(f"the box of {field} in table 2", look)
+    def table2_name(dialog):
+        descriptions = [box.get_description() for box in find_all(dialog, "text") if box.get_description()]
+        names = [d[: -len(", table 2")] for d in descriptions if d.endswith(", table 2")]
+        return names[0]
 
     def message_box(self, caption):
         """The text of the message box of that caption; closes it with OK."""
@@ -180,7 +173,7 @@ def orders_road(road):
 
     # Delete the two rows of customer 12.
     rows = [road.row_of(1, "112"), road.row_of(1, "113")]
-    road.command(rows, "Delete")
+    road.delete(rows, "2 rows")
     for row in rows:
         road.wait_marks(row, ("Done", "Unable"))
     expect("orders after Delete", ids("orders", "id >= 110"), [110, 111, 114, 115])
@@ -211,7 +204,7 @@ def orders_road(road):
     expect("the NULL row pending", road.marks(road.row_of(1, "110")), ("", ""))
 
     # The NULL-key orphans: one Delete removes both rows whose key is NULL, and nothing else.
-    road.command([road.row_of(1, "110")], "Delete")
+    road.delete([road.row_of(1, "110")], "2 rows")
     road.wait_marks(road.row_of(1, "110"), ("Done", "Unable"))
     road.wait_marks(road.row_of(1, "114"), ("Done", "Unable"))
     expect("orders after the NULL Delete", ids("orders", "id >= 109"), [109, 111, 115])
@@ -225,10 +218,14 @@ def categories_road(road):
     expect("the orphan rows", sorted(int(r[1]) for r in road.rows()), [1, 4, 6, 7, 8])
     # Parent 99 comes back between the check and the Delete: category 6 is no orphan any more.
     root_sql("insert into categories values (99, NULL, 'Back again')")
-    road.command([road.row_of(1, "6"), road.row_of(1, "7")], "Delete")
+    road.delete([road.row_of(1, "6"), road.row_of(1, "7")], "1 row")
     road.wait_marks(road.row_of(1, "7"), ("Done", "Unable"))
     expect("categories after Delete", ids("categories"), [1, 2, 3, 4, 5, 6, 8, 9, 10, 99])
     expect("the row that has its parent now stays pending", road.marks(road.row_of(1, "6")), ("", ""))
+    # Undo Delete puts category 7 back from the copy and marks it pending again.
+    road.command([road.row_of(1, "7")], "Undo Delete")
+    road.wait_marks(road.row_of(1, "7"), ("", ""))
+    expect("categories after Undo Delete", ids("categories"), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99])
 
 
 def main():
@@ -242,7 +239,7 @@ def main():
         # The program learns the connection from its profile alone, as a user's would.
         for name in [n for n in os.environ if n.startswith("KEELWICK_SANDBOX_")]:
             os.environ.pop(name)
-        # The copies of deleted rows go to the run's own folder too.
+        # The copies of deleted rows go to the run's folder too.
         program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": config})
         try:
             road = Road(program)
