@@ -133,14 +133,8 @@ class Road:
         dialog = self.program.window("Add row")
         if key_text is not None:
             set_text(find(dialog, "text", self.key2_name(dialog)), key_text)
-        table2 = self.table2_name(dialog)
         for field, value in values.items():
-            # A field the insert cannot do without says so in its description.
-            boxes = find_all(dialog, "text", field, f"{table2}, table 2", True) or \
-                find_all(dialog, "text", field, f"{table2}, table 2, required", True)
-            if not boxes:
-                raise DriverError(f"no box of table 2 for {field}")
-            set_text(boxes[0], value)
+            set_text(self.table2_box(dialog, field), value)
         press(find(dialog, "push button", "OK"))
 
     @staticmethod
@@ -149,10 +143,15 @@ class Road:
         return labels[-1].get_name()
 
     @staticmethod
-    def table2_name(dialog):
-        descriptions = [box.get_description() for box in find_all(dialog, "text") if box.get_description()]
-        names = [d.split(", table 2")[0] for d in descriptions if d.endswith((", table 2", ", table 2, required"))]
-        return names[0]
+    def table2_box(dialog, field):
+        """The box of a field of table 2: its description names the table and side, and says "required"
+        for a field the insert cannot do without."""
+        def look():
+            for box in find_all(dialog, "text", field, showing=True):
+                if ", table 2" in (box.get_description() or ""):
+                    return box
+            return None
+        return wait_for(f"the box of {field} in table 2", look)
 
     def message_box(self, caption):
         """The text of the message box of that caption; closes it with OK."""

@@ -164,7 +164,7 @@ def main():
                       env("KEELWICK_SANDBOX_PASSWORD"), DATABASE)
         for name in CHECK_ENV:
             os.environ.pop(name)
-        program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config})
+        program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": config})
         try:
             road = Road(program)
             headers_nulls_sort_copy(road)
