@@ -87,17 +87,24 @@ def grid_table(c, x0, y0, cols, rows, cell_w, cell_h, header, body, line, highli
     return width, height
 
 
-def bitmap_138():
+# The tree pictures at 16 pixels and at twice that for screens of twice the density: the same grid, its
+# cells twice as large, its lines still one pixel wide.
+GRID = {16: (1, 2, 3, 2), 32: (2, 4, 8, 5)}
+
+
+def bitmap_138(size=16):
     """A table: a dark blue header row over grey rows, in a grid, on white (the mask colour)."""
-    c = Canvas(16, 16, WHITE)
-    grid_table(c, 1, 2, 3, 4, 3, 2, DARK_BLUE, GREY, BLACK)
+    x0, y0, cell_w, cell_h = GRID[size]
+    c = Canvas(size, size, WHITE)
+    grid_table(c, x0, y0, 3, 4, cell_w, cell_h, DARK_BLUE, GREY, BLACK)
     return c
 
 
-def bitmap_137():
+def bitmap_137(size=16):
     """A field: a grid in which one row of cells is dark blue, on white (the mask colour)."""
-    c = Canvas(16, 16, WHITE)
-    grid_table(c, 1, 2, 3, 4, 3, 2, DARK_BLUE, WHITE, DARK_GREY, highlight_row=2)
+    x0, y0, cell_w, cell_h = GRID[size]
+    c = Canvas(size, size, WHITE)
+    grid_table(c, x0, y0, 3, 4, cell_w, cell_h, DARK_BLUE, WHITE, DARK_GREY, highlight_row=2)
     return c
 
 
@@ -149,6 +156,8 @@ def main():
     outputs = {
         "bitmap137.png": bitmap_137().png(),
         "bitmap138.png": bitmap_138().png(),
+        "bitmap137@2x.png": bitmap_137(32).png(),
+        "bitmap138@2x.png": bitmap_138(32).png(),
     }
     icons = {}
     for size in (16, 32, 48, 128):

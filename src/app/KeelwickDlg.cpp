@@ -6,24 +6,38 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
+#include <QToolTip>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
 
 #include "app/KeelwickApp.h"
 #include "app/ResultsList.h"
 #include "ui/Resources.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/DialogUnits.h"
+#include "dialogs/ElidedLabel.h"
 #include "dialogs/SettingsDlg.h"
 #include "dialogs/TemplateControls.h"
 #include "dialogs/WaitDlg.h"
+#include "settings/ConnectionSettings.h"
+#include "settings/PrivateProfile.h"
+#include "settings/WindowState.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -60,12 +74,26 @@ QString WrapText(const QString& text, const QFontMetrics& metrics, int width) {
 
 // A value text beside its caption: named after the caption (less its colon, so that the two are told
 // apart), labelled by it, and carrying its value as the description that assistive technology reads.
-QLabel* MakeValueLabel(QWidget* parent, const DialogUnits& du, int id, QLabel* caption, int x, int y, int w,
-                       int h) {
-    QLabel* label = MakeLabel(parent, du, id, QString(), x, y, w, h);
+// It starts a blank after the caption's text, and a value too long for its place is cut with "…".
+CElidedLabel* MakeValueLabel(QWidget* parent, const DialogUnits& du, int id, QLabel* caption, int x, int y,
+                             int w, int h) {
+    auto* label = new CElidedLabel(parent);
+    label->setObjectName(QString::number(id));
+    QRect rect = du.Rect(x, y, w, h);
+    const QFontMetrics metrics(caption->font());
+    const int after = caption->x() + metrics.horizontalAdvance(caption->text()) +
+                      metrics.horizontalAdvance(QLatin1Char(' '));
+    rect.setLeft(std::max(rect.left(), after));
+    label->setGeometry(rect);
     label->setAccessibleName(caption->text().remove(QLatin1Char(':')));
     caption->setBuddy(label);
     return label;
+}
+
+// The pixel size of the tree pictures: their 16 pixels at the platform's standard 96 dots per inch, and
+// as much more as the font's resolution is above it.
+int TreeIconSize(const QWidget* widget) {
+    return std::max(16, MulDiv(16, widget->logicalDpiY(), 96));
 }
 
 QTreeWidget* MakeTree(QWidget* parent, const DialogUnits& du, int id, const QString& name, int x, int y) {
@@ -78,8 +106,10 @@ QTreeWidget* MakeTree(QWidget* parent, const DialogUnits& du, int id, const QStr
     tree->setUniformRowHeights(true);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setDragDropMode(QAbstractItemView::NoDragDrop);
-    tree->setIconSize(QSize(16, 16));
-    du.Place(tree, x, y, 150, 168);
+    tree->setIconSize(QSize(TreeIconSize(tree), TreeIconSize(tree)));
+    // The window's context menu is its system menu; a tree offers none of its own.
+    tree->setContextMenuPolicy(Qt::PreventContextMenu);
+    du.Place(tree, x, y, 150, 154);
     return tree;
 }
 
@@ -92,17 +122,34 @@ void SetValueText(QLabel* label, const QString& text) {
 
 CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       m_icon(ApplicationIcon()) {
     const DialogUnits du =
         SetUpDialog(this, 102, QStringLiteral("Keelwick"), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
+    // The template's size is the least; the window grows from it.
+    m_templateSize = size();
+    setMinimumSize(m_templateSize);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    m_buttonGap = du.Y(4);
+    m_middleWidth = du.X(78);
 
     // Template order, which is the tab order too.
     m_update = MakeButton(this, du, IDC_UPDATE, QStringLiteral("Update"), 169, 7, 78, 14);
     m_update->setDefault(true);
     m_close = MakeButton(this, du, IDC_CLOSE, QStringLiteral("Close"), 359, 252, 50, 14);
-    m_tree1 = MakeTree(this, du, IDC_TREE1, QStringLiteral("Table 1"), 7, 7);
-    m_tree2 = MakeTree(this, du, IDC_TREE2, QStringLiteral("Table 2"), 259, 7);
+    // A find box over each tree; the tree gives up the top of its place for it.
+    m_find1 = MakeEdit(this, du, NO_ID, QStringLiteral("Find in table 1"), 7, 7, 150, 12);
+    m_tree1 = MakeTree(this, du, IDC_TREE1, QStringLiteral("Table 1"), 7, 21);
+    m_find2 = MakeEdit(this, du, NO_ID, QStringLiteral("Find in table 2"), 259, 7, 150, 12);
+    m_tree2 = MakeTree(this, du, IDC_TREE2, QStringLiteral("Table 2"), 259, 21);
+    for (auto [find, tree, name] :
+         {std::tuple{m_find1, m_tree1, "find1"}, std::tuple{m_find2, m_tree2, "find2"}}) {
+        find->setObjectName(QString::fromLatin1(name));
+        find->setPlaceholderText(QStringLiteral("Find (Ctrl+F)"));
+        find->setClearButtonEnabled(true);
+        tree->viewport()->installEventFilter(this);
+    }
     m_check = MakeButton(this, du, IDC_CHECK, QStringLiteral("Check"), 169, 161, 78, 14);
     m_check->setEnabled(false);
     m_int = MakeCheckBox(this, du, IDC_INT, QStringLiteral("*INT"), 177, 35, 63, 10);
@@ -134,6 +181,23 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     du.Place(m_list, 7, 180, 346, 86);
     m_about = MakeButton(this, du, IDC_ABOUT, QStringLiteral("About..."), 359, 231, 50, 14);
 
+    using enum Anchor;
+    for (auto [widget, anchor] : std::initializer_list<std::pair<QWidget*, Anchor>>{
+             {m_find1, LEFT_TOP},         {m_tree1, LEFT_TREE},      {m_find2, RIGHT_TOP},
+             {m_tree2, RIGHT_TREE},       {m_update, MIDDLE},        {m_typesGroup, MIDDLE},
+             {m_int, MIDDLE_FIXED},       {m_real, MIDDLE_FIXED},    {m_other, MIDDLE_FIXED},
+             {m_fieldsGroup, MIDDLE_GROW}, {name1, MIDDLE_FIXED},    {type1, MIDDLE_FIXED},
+             {name2, MIDDLE_FIXED},       {type2, MIDDLE_FIXED},     {m_name1, MIDDLE},
+             {m_type1, MIDDLE},           {m_name2, MIDDLE},         {m_type2, MIDDLE},
+             {m_compare, MIDDLE},         {m_check, MIDDLE_FOOT},    {m_list, LIST},
+             {m_settings, COLUMN_HEAD},   {m_about, COLUMN_FOOT},    {m_close, COLUMN_FOOT}}) {
+        Place(widget, widget->geometry(), anchor);
+    }
+    // Below the template's buttons; there is nothing to export before the first check.
+    m_export = AddColumnButton(IDC_EXPORT, QStringLiteral("Export..."));
+    m_export->setEnabled(false);
+    m_relationships = AddColumnButton(IDC_RELATIONSHIPS, QStringLiteral("Relationships..."));
+
     connect(m_check, &QPushButton::clicked, this, &CKeelwickDlg::OnCheck);
     connect(m_update, &QPushButton::clicked, this, &CKeelwickDlg::OnUpdate);
     connect(m_int, &QCheckBox::clicked, this, &CKeelwickDlg::OnTypeFilter);
@@ -145,8 +209,21 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     connect(m_other, &QCheckBox::clicked, this, &CKeelwickDlg::OnTypeFilter);
     connect(m_close, &QPushButton::clicked, this, &CKeelwickDlg::OnCloseButton);
     connect(m_about, &QPushButton::clicked, this, &CKeelwickDlg::OnAboutButton);
+    connect(m_find1, &QLineEdit::textChanged, this, [this] { OnFind(m_tree1); });
+    connect(m_find2, &QLineEdit::textChanged, this, [this] { OnFind(m_tree2); });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, &CKeelwickDlg::OnFindShortcut);
+
+    // The find boxes come before their trees in the tab order.
+    setTabOrder(m_close, m_find1);
+    setTabOrder(m_find1, m_tree1);
+    setTabOrder(m_tree1, m_find2);
+    setTabOrder(m_find2, m_tree2);
+    connect(m_export, &QPushButton::clicked, this, &CKeelwickDlg::OnExport);
+    connect(m_relationships, &QPushButton::clicked, this, &CKeelwickDlg::OnRelationships);
 
     OnInitDialog();
+    RestoreWindowState();
 }
 
 CKeelwickDlg::~CKeelwickDlg() = default;
@@ -185,7 +262,7 @@ void CKeelwickDlg::OnInitDialog() {
     m_int->setChecked(true);
     m_update->setFocus();
 
-    m_imageList = {QIcon(TableBitmap()), QIcon(FieldBitmap())};
+    m_imageList = {TableIcon(), FieldIcon()};
 }
 
 int CKeelwickDlg::DoModal() {
@@ -248,6 +325,196 @@ void CKeelwickDlg::OnSysCommand(int command) {
     }
 }
 
+void CKeelwickDlg::done(int result) {
+    SaveWindowState();
+    QDialog::done(result);
+}
+
+void CKeelwickDlg::keyPressEvent(QKeyEvent* event) {
+    // Esc would end the window and lose the list and the chosen fields; in a find box it clears the text.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (auto* find = qobject_cast<QLineEdit*>(focusWidget()); find != nullptr && !find->text().isEmpty()) {
+            find->clear();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CKeelwickDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A tree shows the whole name of an item that it cuts as the item's tooltip.
+    if (event->type() == QEvent::ToolTip && (watched == m_tree1->viewport() || watched == m_tree2->viewport())) {
+        QTreeWidget* tree = watched == m_tree1->viewport() ? m_tree1 : m_tree2;
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = tree->indexAt(help->pos());
+        const QRect shown = tree->visualRect(index);
+        QStyleOptionViewItem option;
+        option.initFrom(tree);
+        option.decorationSize = tree->iconSize();
+        option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        if (index.isValid() && shown.left() + tree->itemDelegate()->sizeHint(option, index).width() >
+                                   tree->viewport()->width()) {
+            QToolTip::showText(help->globalPos(), index.data().toString(), tree->viewport(), shown);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CKeelwickDlg::Place(QWidget* widget, const QRect& rect, Anchor anchor) {
+    m_placements.push_back({widget, rect, anchor});
+}
+
+QPushButton* CKeelwickDlg::AddColumnButton(int id, const QString& text) {
+    const DialogUnits du(font());
+    auto* button = MakeButton(this, du, id, text, 359, 0, 50, 14);
+    QWidget* last = m_columnButtons.empty() ? m_about : static_cast<QWidget*>(m_columnButtons.back());
+    m_columnButtons.push_back(button);
+    setTabOrder(last, button);
+
+    // The least height that keeps the appended buttons above "About..." at the template's size.
+    const auto templateRect = [this](const QWidget* widget) {
+        return std::find_if(m_placements.begin(), m_placements.end(),
+                            [widget](const Placement& p) { return p.widget == widget; })
+            ->rect;
+    };
+    // The buttons share the room between "Settings..." and "About..." with gaps of the template's 4 dialog
+    // units, closer (down to 2) where that keeps the template's height; only then does the window grow.
+    const int count = static_cast<int>(m_columnButtons.size());
+    const int room = templateRect(m_about).top() - (templateRect(m_settings).bottom() + 1);
+    m_buttonGap = std::clamp((room - count * button->height()) / (count + 1), du.Y(2), du.Y(4));
+    const int needed = count * button->height() + (count + 1) * m_buttonGap - room;
+    setMinimumHeight(m_templateSize.height() + std::max(0, needed));
+    if (isVisible()) {
+        button->show();
+    }
+    Relayout();
+    return button;
+}
+
+void CKeelwickDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    Relayout();
+}
+
+void CKeelwickDlg::Relayout() {
+    const int dw = std::max(0, width() - m_templateSize.width());
+    const int dh = std::max(0, height() - m_templateSize.height());
+    // The middle column widens a little, up to twice its width, so that longer names and types fit; the
+    // trees share the rest. The upper band and the list share the height.
+    const int middleGrow = std::min(dw / 4, m_middleWidth);
+    const int treeGrow1 = (dw - middleGrow) / 2;
+    const int treeGrow2 = dw - middleGrow - treeGrow1;
+    const int upperGrow = dh / 2;
+    for (const Placement& p : m_placements) {
+        QRect r = p.rect;
+        switch (p.anchor) {
+            case Anchor::LEFT_TOP:
+                r.setWidth(r.width() + treeGrow1);
+                break;
+            case Anchor::LEFT_TREE:
+                r.setSize(r.size() + QSize(treeGrow1, upperGrow));
+                break;
+            case Anchor::RIGHT_TOP:
+                r.translate(treeGrow1 + middleGrow, 0);
+                r.setWidth(r.width() + treeGrow2);
+                break;
+            case Anchor::RIGHT_TREE:
+                r.translate(treeGrow1 + middleGrow, 0);
+                r.setSize(r.size() + QSize(treeGrow2, upperGrow));
+                break;
+            case Anchor::MIDDLE:
+                r.translate(treeGrow1, 0);
+                r.setWidth(r.width() + middleGrow);
+                break;
+            case Anchor::MIDDLE_FIXED:
+                r.translate(treeGrow1, 0);
+                break;
+            case Anchor::MIDDLE_GROW:
+                r.translate(treeGrow1, 0);
+                r.setSize(r.size() + QSize(middleGrow, upperGrow));
+                break;
+            case Anchor::MIDDLE_FOOT:
+                r.translate(treeGrow1, upperGrow);
+                r.setWidth(r.width() + middleGrow);
+                break;
+            case Anchor::LIST:
+                r.translate(0, upperGrow);
+                r.setSize(r.size() + QSize(dw, dh - upperGrow));
+                break;
+            case Anchor::COLUMN_HEAD:
+                r.translate(dw, upperGrow);
+                break;
+            case Anchor::COLUMN_FOOT:
+                r.translate(dw, dh);
+                break;
+        }
+        p.widget->setGeometry(r);
+    }
+    int top = m_settings->geometry().bottom() + 1;
+    for (QPushButton* button : m_columnButtons) {
+        button->setGeometry(m_settings->x(), top + m_buttonGap, m_settings->width(), m_settings->height());
+        top = button->geometry().bottom() + 1;
+    }
+}
+
+void CKeelwickDlg::RestoreWindowState() {
+    const WindowState state = ReadWindowState(DefaultProfilePath());
+    if (state.typeFilter) {
+        m_int->setChecked((*state.typeFilter & TYPE_INTEGER) != 0);
+        m_real->setChecked((*state.typeFilter & TYPE_REAL) != 0);
+        m_other->setChecked((*state.typeFilter & TYPE_OTHER) != 0);
+    }
+    if (!state.geometry.empty()) {
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(state.geometry)));
+    }
+    if (!state.listColumns.empty()) {
+        m_list->RestoreHeaderState(QByteArray::fromBase64(QByteArray::fromStdString(state.listColumns)));
+    }
+    const auto wanted = [](const std::string& table, const std::string& field) -> std::optional<TreePick> {
+        if (table.empty() || field.empty()) {
+            return std::nullopt;
+        }
+        return TreePick{QString::fromStdString(table), QString::fromStdString(field)};
+    };
+    m_wanted1 = wanted(state.table1, state.field1);
+    m_wanted2 = wanted(state.table2, state.field2);
+}
+
+void CKeelwickDlg::SaveWindowState() {
+    WindowState state;
+    state.geometry = saveGeometry().toBase64().toStdString();
+    state.typeFilter = static_cast<int>(ClassMask());
+    state.listColumns = m_list->SaveHeaderState().toBase64().toStdString();
+    const CDbSchema& schema = KeelwickApp().m_schema;
+    // A side that has no field keeps the one remembered from before, should no catalog have been loaded
+    // since; a name that the file's lines cannot carry is not remembered.
+    const auto remember = [&schema](FieldRef side, const std::optional<TreePick>& wanted, std::string& table,
+                                    std::string& field) {
+        if (side != NO_FIELD) {
+            std::string type;
+            TypeClass typeClass = 0;
+            schema.GetTable(FieldRefTable(side), table);
+            schema.GetField(FieldRefTable(side), FieldRefField(side), field, type, typeClass);
+        } else if (wanted) {
+            table = wanted->table.toStdString();
+            field = wanted->field.toStdString();
+        }
+        if (!CheckProfileEntries("Window", {{"Table", table}, {"Field", field}}).empty()) {
+            table.clear();
+            field.clear();
+        }
+    };
+    remember(m_field1, m_wanted1, state.table1, state.field1);
+    remember(m_field2, m_wanted2, state.table2, state.field2);
+    std::string error;
+    // Nothing the operator could act on: the window ends either way, and the next start uses defaults.
+    WriteWindowState(state, DefaultProfilePath(), error);
+}
+
 void CKeelwickDlg::OnCloseButton() {
     done(0);
 }
@@ -292,27 +559,79 @@ TypeClass CKeelwickDlg::ClassMask() const {
 }
 
 void CKeelwickDlg::FillTrees() {
+    FillTree(m_tree1, m_find1->text(), m_wanted1);
+    FillTree(m_tree2, m_find2->text(), m_wanted2);
+    // Each side follows what its tree now has selected: kept where the field still passes, else none.
+    OnSelChangedTree1();
+    OnSelChangedTree2();
+}
+
+void CKeelwickDlg::OnFind(QTreeWidget* tree) {
+    if (tree == m_tree1) {
+        FillTree(m_tree1, m_find1->text(), m_wanted1);
+        OnSelChangedTree1();
+    } else {
+        FillTree(m_tree2, m_find2->text(), m_wanted2);
+        OnSelChangedTree2();
+    }
+}
+
+void CKeelwickDlg::OnFindShortcut() {
+    QWidget* focus = focusWidget();
+    QLineEdit* find = (focus == m_tree2 || focus == m_find2) ? m_find2 : m_find1;
+    find->setFocus(Qt::ShortcutFocusReason);
+    find->selectAll();
+}
+
+CKeelwickDlg::TreePick CKeelwickDlg::PickOf(const QTreeWidgetItem* item) {
+    if (item == nullptr) {
+        return {};
+    }
+    if (item->parent() == nullptr) {
+        return {item->text(0), QString()};
+    }
+    return {item->parent()->text(0), item->text(0)};
+}
+
+void CKeelwickDlg::FillTree(QTreeWidget* tree, const QString& find, std::optional<TreePick>& wanted) {
     const TypeClass mask = ClassMask();
     const CDbSchema& schema = KeelwickApp().m_schema;
 
-    // Items are made apart from the trees and handed over in one step, so that a database of thousands
-    // of tables fills without a stall.
-    QList<QTreeWidgetItem*> roots1;
-    QList<QTreeWidgetItem*> roots2;
+    // What the operator sees now, by name: a reload of the catalog renumbers tables and fields.
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    TreePick keep = PickOf(selected.isEmpty() ? nullptr : selected.first());
+    std::set<QString> open;
+    for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+        if (tree->topLevelItem(t)->isExpanded()) {
+            open.insert(tree->topLevelItem(t)->text(0));
+        }
+    }
     const int tableCount = schema.GetTableCount();
-    roots1.reserve(tableCount);
-    roots2.reserve(tableCount);
+    if (wanted && tableCount > 0) {
+        if (keep.table.isEmpty()) {
+            keep = *wanted;
+        }
+        wanted.reset();
+    }
+
+    // Items are made apart from the tree and handed over in one step, so that a database of thousands
+    // of tables fills without a stall.
+    QList<QTreeWidgetItem*> roots;
+    roots.reserve(tableCount);
+    QTreeWidgetItem* keptItem = nullptr;
     std::string tableName;
     std::string name;
     std::string type;
     for (int t = 0; t < tableCount; ++t) {
         const int fieldCount = schema.GetTable(t, tableName);
         const QString tableText = QString::fromStdString(tableName);
-        auto* root1 = new QTreeWidgetItem(QStringList{tableText});
-        auto* root2 = new QTreeWidgetItem(QStringList{tableText});
-        for (QTreeWidgetItem* root : {root1, root2}) {
-            root->setIcon(0, m_imageList.value(0));
-            root->setData(0, Qt::UserRole, 0);
+        const bool tableFound = find.isEmpty() || tableText.contains(find, Qt::CaseInsensitive);
+        auto* root = new QTreeWidgetItem(QStringList{tableText});
+        root->setIcon(0, m_imageList.value(0));
+        root->setData(0, Qt::UserRole, 0);
+        const bool keepHere = tableText == keep.table;
+        if (keepHere && keep.field.isEmpty()) {
+            keptItem = root;
         }
         for (int f = 0; f < fieldCount; ++f) {
             TypeClass typeClass = 0;
@@ -321,32 +640,47 @@ void CKeelwickDlg::FillTrees() {
                 continue;
             }
             const QString fieldText = QString::fromStdString(name);
-            for (QTreeWidgetItem* root : {root1, root2}) {
-                auto* item = new QTreeWidgetItem(root, QStringList{fieldText});
-                item->setIcon(0, m_imageList.value(1));
-                item->setData(0, Qt::UserRole, static_cast<int>(MakeFieldRef(t, f)));
+            if (!tableFound && !fieldText.contains(find, Qt::CaseInsensitive)) {
+                continue;
+            }
+            auto* item = new QTreeWidgetItem(root, QStringList{fieldText});
+            item->setIcon(0, m_imageList.value(1));
+            item->setData(0, Qt::UserRole, static_cast<int>(MakeFieldRef(t, f)));
+            if (keepHere && keptItem == nullptr && fieldText == keep.field) {
+                keptItem = item;
             }
         }
-        roots1 << root1;
-        roots2 << root2;
+        if (tableFound || root->childCount() > 0) {
+            roots << root;
+        } else {
+            if (keptItem == root) {
+                keptItem = nullptr;
+            }
+            delete root;
+        }
     }
 
-    for (auto [tree, roots] : {std::pair{m_tree1, &roots1}, std::pair{m_tree2, &roots2}}) {
-        const QSignalBlocker quiet(tree);
-        tree->setUpdatesEnabled(false);
-        tree->clear();
-        tree->addTopLevelItems(*roots);
-        tree->setUpdatesEnabled(true);
+    const QSignalBlocker quiet(tree);
+    tree->setUpdatesEnabled(false);
+    tree->clear();
+    tree->addTopLevelItems(roots);
+    for (QTreeWidgetItem* root : roots) {
+        // A table shown for the fields that match the find text opens, so that they are seen.
+        const bool foundInFields = !find.isEmpty() && !root->text(0).contains(find, Qt::CaseInsensitive);
+        if ((foundInFields && root->childCount() > 0) || open.count(root->text(0)) != 0) {
+            root->setExpanded(true);
+        }
     }
-
-    // Whether a tree reports the loss of its selection while it is refilled is up to the control; both
-    // sides are cleared here, so that "Check" never acts on a field that is no longer selected.
-    m_field1 = NO_FIELD;
-    m_field2 = NO_FIELD;
-    for (QLabel* label : {m_name1, m_type1, m_name2, m_type2}) {
-        SetValueText(label, QString());
+    if (keptItem != nullptr) {
+        if (keptItem->parent() != nullptr) {
+            keptItem->parent()->setExpanded(true);
+        }
+        tree->setCurrentItem(keptItem);
     }
-    CompareFields();
+    tree->setUpdatesEnabled(true);
+    if (keptItem != nullptr) {
+        tree->scrollToItem(keptItem);
+    }
 }
 
 void CKeelwickDlg::OnSelChangedTree1() {

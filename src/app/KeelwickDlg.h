@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QList>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class CResultsList;
 class QTreeView;
@@ -36,6 +38,8 @@ enum MainWindowControl : int {
     IDC_SETTINGS = 1019,
     IDC_CLOSE = 1030,
     IDC_ABOUT = 1031,
+    IDC_EXPORT = 1040,
+    IDC_RELATIONSHIPS = 1032,
 };
 
 // The main window: both schema trees, the type filters, the field comparison, the results list and the
@@ -59,16 +63,32 @@ class CKeelwickDlg : public QDialog {
     void OnTypeFilter();
     void OnSelChangedTree1();
     void OnSelChangedTree2();
+    // Refills both trees from the catalog through the type filters and each tree's find text. Open tables
+    // stay open and a selected table or field stays selected while it still passes; a side whose field
+    // no longer passes is cleared.
     void FillTrees();
     void CompareFields();
 
+    // A button appended to the right-hand column, below "Settings..." and the buttons appended before
+    // it; "About..." and "Close" stay at the column's foot. The window grows its least height when the
+    // column needs it. The button joins the tab order after "About...".
+    QPushButton* AddColumnButton(int id, const QString& text);
+
     // The integrity check and the row commands (src/app/KeelwickDlgRows.cpp).
     void OnCheck();
+    // Every relationship at once (src/app/KeelwickDlgRelations.cpp); a line chosen there is selected in
+    // both trees and checked, as if the operator had picked the two fields.
+    void OnRelationships();
+    // Selects the field in the tree, showing its type class and table first; false when the tree holds no
+    // such field.
+    bool SelectField(QTreeWidget* tree, FieldRef field);
     void OnRClickList(const QPoint& position);
     void OnDelete();
     void OnAdd();
     // Puts the rows of the last Delete of this list back from its copy, and marks them pending again.
     void OnUndoDelete();
+    // Writes the whole list to a file that the operator names (src/app/KeelwickDlgExport.cpp).
+    void OnExport();
     // Marks every pending item whose key column holds keyText (NULL only matches NULL) with status.
     void MarkRows(const std::string& keyText, bool keyIsNull, int status);
     CResultsList* ResultsList() const { return m_list; }
@@ -93,9 +113,14 @@ class CKeelwickDlg : public QDialog {
   public slots:
     // An OK command never closes the main window.
     void accept() override;
+    // However the window ends, it first writes what it remembers between runs.
+    void done(int result) override;
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 #ifdef Q_OS_WIN
     // The About item of the native system menu arrives as WM_SYSCOMMAND.
@@ -103,9 +128,42 @@ class CKeelwickDlg : public QDialog {
 #endif
 
   private:
+    // A table or field of a tree by name, which outlives a reload of the catalog.
+    struct TreePick {
+        QString table;
+        QString field;  // empty: the table itself
+    };
+    // How a control follows the window's size from its template rectangle.
+    enum class Anchor {
+        LEFT_TOP,       // over the left tree: widens with it
+        LEFT_TREE,      // widens, and grows with the upper band
+        RIGHT_TOP,      // over the right tree
+        RIGHT_TREE,
+        MIDDLE,         // the middle column: follows it and widens with it
+        MIDDLE_FIXED,   // follows the middle column, keeps its width
+        MIDDLE_GROW,    // the field box: widens and grows with the upper band
+        MIDDLE_FOOT,    // "Check": at the foot of the upper band
+        LIST,           // grows both ways below the upper band
+        COLUMN_HEAD,    // the right-hand column, at the list's top
+        COLUMN_FOOT,    // the right-hand column, at the window's foot
+    };
+    struct Placement {
+        QWidget* widget;
+        QRect rect;  // at the template size
+        Anchor anchor;
+    };
+
     void OnInitDialog();
+    void RestoreWindowState();
+    void SaveWindowState();
     void OnSelChangedTree(QTreeWidget* tree, FieldRef& side, QLabel* name, QLabel* type);
+    void FillTree(QTreeWidget* tree, const QString& find, std::optional<TreePick>& wanted);
+    void OnFind(QTreeWidget* tree);
+    void OnFindShortcut();
     TypeClass ClassMask() const;
+    void Place(QWidget* widget, const QRect& rect, Anchor anchor);
+    void Relayout();
+    static TreePick PickOf(const QTreeWidgetItem* item);
 
     QIcon m_icon;
     // Image 0 (tables) and image 1 (fields) of both trees.
@@ -129,7 +187,20 @@ class CKeelwickDlg : public QDialog {
     QPushButton* m_settings = nullptr;
     CResultsList* m_list = nullptr;
     QPushButton* m_about = nullptr;
+    QLineEdit* m_find1 = nullptr;
+    QLineEdit* m_find2 = nullptr;
+    QPushButton* m_export = nullptr;
+    QPushButton* m_relationships = nullptr;
     QList<QAction*> m_systemMenu;
+
+    std::vector<Placement> m_placements;
+    std::vector<QPushButton*> m_columnButtons;
+    QSize m_templateSize;
+    int m_buttonGap = 0;
+    int m_middleWidth = 0;
+    // The fields chosen when the window last closed, selected again by the first fill of a loaded catalog.
+    std::optional<TreePick> m_wanted1;
+    std::optional<TreePick> m_wanted2;
 };
 
 // Sets the text of a value label; its accessible description follows, so that assistive technology reads

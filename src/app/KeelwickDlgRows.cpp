@@ -2,6 +2,7 @@
 // "Delete" and "Add".
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <memory>
@@ -19,6 +20,7 @@
 #include "dialogs/MessageBox.h"
 #include "dialogs/WaitDlg.h"
 #include "gateway/DbQuery.h"
+#include "output/OutputColumns.h"
 #include "statements/Statements.h"
 
 namespace {
@@ -27,6 +29,8 @@ constexpr int ID_DELETE = 32771;
 constexpr int ID_ADD = 32772;
 constexpr int ID_CANCEL = 32773;
 constexpr int ID_UNDO_DELETE = 32774;
+constexpr int ID_COPY = 32790;
+constexpr int ID_EXPORT = 32791;
 constexpr int kMenuX = 200;
 
 // Runs one gateway job behind the wait box; the error text of the query object afterwards.
@@ -37,6 +41,26 @@ std::string RunJob(const std::string& sql, WaitMode mode) {
     wait.m_mode = mode;
     wait.DoModal();
     return KeelwickApp().GetQuery().GetError();
+}
+
+// The error text of a request that failed without words of its own: the transport has shown its own
+// description already, or the operator pressed Cancel in the wait box. Either way nothing more is said.
+bool FailureAlreadyTold(const std::string& error) {
+    return error == "Error:";
+}
+
+// One failure, one message: the gateway's text, or nothing when the failure has been told already. A
+// gateway that answers "Error:" and no more still gets a box that says something.
+void ShowRequestError(QWidget* owner, const std::string& error) {
+    if (FailureAlreadyTold(error)) {
+        return;
+    }
+    const std::size_t text = error.find_first_not_of(" \t\r\n", error.starts_with("Error:") ? 6 : 0);
+    if (text == std::string::npos) {
+        ShowError(owner, QStringLiteral("The gateway reported an error without saying what it was."));
+        return;
+    }
+    ShowError(owner, QString::fromStdString(error));
 }
 
 }  // namespace
@@ -52,10 +76,13 @@ void CKeelwickDlg::OnCheck() {
         chooser.m_field2 = m_field2;
         chooser.DoModal();
     }
-    const OrphanQuery query = BuildOrphanQuery(schema, m_field1, m_field2);
+    const bool skipNull =
+        (schema.GetFlags(FieldRefTable(m_field1), FieldRefField(m_field1)) & SEL_SKIP_NULL) != 0;
+    const OrphanQuery query =
+        BuildOrphanQuery(schema, m_field1, m_field2, skipNull ? NullKeys::LeftOut : NullKeys::Listed);
     const std::string error = RunJob(query.sql, WAIT_QUERY);
     if (!error.empty()) {
-        ShowError(this, QString::fromStdString(error));
+        ShowRequestError(this, error);
         return;
     }
 
@@ -67,10 +94,13 @@ void CKeelwickDlg::OnCheck() {
     // The list keeps the result: a later request (a structure load, a check that fails half way) may
     // replace what the query object holds, never what the list shows and the commands act on.
     const bool nullsKnown = db.KnowsNulls();
-    m_list->Fill(db.TakeResult(), m_keyName, nullsKnown);
+    m_list->Fill(db.TakeResult(), m_keyName, nullsKnown, OutputColumnsOf(schema, m_field1, m_field2));
+    m_export->setEnabled(true);
     m_keyColumn = m_list->Model().GetKeyColumn();
     // Undo marks items of the list that showed the Delete; a new list has other items.
     m_deleteRecords.clear();
+    // The operator goes on with the rows that the check found.
+    m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void CKeelwickDlg::OnRClickList(const QPoint&) {
@@ -101,6 +131,10 @@ void CKeelwickDlg::OnRClickList(const QPoint&) {
         connect(add(ID_UNDO_DELETE, QStringLiteral("Undo Delete")), &QAction::triggered, this,
                 &CKeelwickDlg::OnUndoDelete, Qt::QueuedConnection);
     }
+    menu->addSeparator();
+    connect(add(ID_COPY, QStringLiteral("Copy")), &QAction::triggered, m_list, &CResultsList::CopySelection);
+    connect(add(ID_EXPORT, QStringLiteral("Export...")), &QAction::triggered, this, &CKeelwickDlg::OnExport,
+            Qt::QueuedConnection);
     menu->addSeparator();
     add(ID_CANCEL, QStringLiteral("Cancel"));
     menu->popup(at);
@@ -285,7 +319,16 @@ void CKeelwickDlg::OnDelete() {
         // The request was cut off, but the server may have run it: the database says which keys are gone.
         const OrphanDeleteBatch& batch = batches[static_cast<std::size_t>(outcome.inFlight)];
         const int pendingBefore = PendingOf(model, plan, batch);
+        // A gateway that could not be reached for the delete has been told of once; should it still be
+        // out of reach, the read-back says so in the one message below, not in a box of its own.
+        const bool toldOnce = outcome.error == "Error:";
+        if (toldOnce) {
+            KeelwickApp().GetQuery().SetFailureReporter(nullptr);
+        }
         readBackError = RunJob(batch.remainingQuery, WAIT_QUERY);
+        if (toldOnce) {
+            KeelwickApp().GetQuery().SetFailureReporter(&CWaitDlg::ReportTransportFailure);
+        }
         if (readBackError.empty()) {
             MarkDeletedExcept(model, plan, batch, RemainingKeys(KeelwickApp().GetQuery()));
             const int gone = pendingBefore - PendingOf(model, plan, batch);
@@ -315,7 +358,8 @@ void CKeelwickDlg::OnDelete() {
     const QString where = copy ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
                                      .arg(QString::fromStdString(record->copyPath))
                                : QString();
-    if (!readBackError.empty() && !outcome.cancelled) {
+    if (!readBackError.empty() && !outcome.cancelled && !(FailureAlreadyTold(readBackError) &&
+                                                          FailureAlreadyTold(outcome.error))) {
         // The transport said why the request failed; which rows went is what is left to tell.
         ShowError(this, QStringLiteral("%1 deleted, but whether the rows of batch %2 of %3 are gone could not "
                                        "be read back (%4). Press \"Check\" to see the rows as they are now.%5")
@@ -420,16 +464,16 @@ void CKeelwickDlg::OnAdd() {
     }
     CResultsModel& model = m_list->Model();
     bool nullTold = false;
+    // The series: every selected row that is pending when Add starts. A row that an earlier insert of
+    // the series served keeps its place in the count, so the numbers in the caption stay the operator's.
+    std::vector<int> series;
     for (const int item : m_list->SelectedItems()) {
-        // An earlier Add of this walk may have handled it through another item of the same key.
         if (model.GetStatus(item) != ROW_PENDING) {
             continue;
         }
-        const std::string keyText(model.GetKeyText(item));
-        const bool keyIsNull = model.IsKeyNull(item);
         // NULL equals nothing, so no inserted row can ever be the parent of such a row; marking it as
         // handled would report a success that did not happen.
-        if (keyIsNull) {
+        if (model.IsKeyNull(item)) {
             if (!nullTold) {
                 ShowMessage(
                     this, QStringLiteral("Add"),
@@ -441,18 +485,52 @@ void CKeelwickDlg::OnAdd() {
             }
             continue;
         }
+        series.push_back(item);
+    }
+    int position = 0;
+    for (const int item : series) {
+        ++position;
+        // An earlier Add of this walk may have handled it through another item of the same key.
+        if (model.GetStatus(item) != ROW_PENDING) {
+            continue;
+        }
+        const std::string keyText(model.GetKeyText(item));
         CAddRowDlg dialog(KeelwickApp().m_schema, model.GetResult());
         dialog.m_field1 = m_checkField1;
         dialog.m_field2 = m_checkField2;
         dialog.m_row = model.GetRowNumber(item);
-        if (dialog.DoModal() != QDialog::Accepted) {
+        dialog.m_seriesItem = position;
+        dialog.m_seriesCount = static_cast<int>(series.size());
+        const int answer = dialog.DoModal();
+        if (answer == CAddRowDlg::STOPPED) {
+            return;
+        }
+        if (answer != QDialog::Accepted) {
             continue;
         }
         const std::string error = RunJob(dialog.m_statement, WAIT_EXECUTE);
+        if (FailureAlreadyTold(error)) {
+            // The gateway cannot be reached, or the operator cancelled the request: the next row would
+            // meet the same, so the series ends here.
+            return;
+        }
         if (!error.empty()) {
-            ShowError(this, QString::fromStdString(error));
+            ShowRequestError(this, error);
             continue;
         }
-        MarkRows(keyText, keyIsNull, ROW_ADDED);
+        if (!dialog.m_keyEdited) {
+            MarkRows(keyText, false, ROW_ADDED);
+            continue;
+        }
+        // Another key than the orphan row's went in: that row still has no parent. Rows that refer to the
+        // key that did go in have one now.
+        MarkRows(dialog.m_insertedKey, false, ROW_ADDED);
+        std::string table2;
+        KeelwickApp().m_schema.GetTable(FieldRefTable(m_checkField2), table2);
+        ShowMessage(this, QStringLiteral("Add"),
+                    QStringLiteral("A row with the key \"%1\" was added to %2. This row refers to \"%3\", "
+                                   "which still has no row there, so it stays pending.")
+                        .arg(QString::fromStdString(dialog.m_insertedKey), QString::fromStdString(table2),
+                             QString::fromStdString(keyText)));
     }
 }

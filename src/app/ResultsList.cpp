@@ -1,26 +1,174 @@
 #include "app/ResultsList.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDataStream>
+#include <QFocusEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QIODevice>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <utility>
 
 namespace {
 
+// Widths at the template's size; the fitted widths never go below them.
 constexpr int kStatusColumnWidth = 50;
 constexpr int kValueColumnWidth = 100;
+// Column widths are fitted to the header and the values of this many first rows: enough to see what a
+// column holds, and the same cost for a million rows as for a hundred.
+constexpr int kMeasuredRows = 200;
+// A fitted column is at most this many average characters wide; the user may widen it.
+constexpr int kMaxColumnChars = 40;
 
 QString FromBytes(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+const QString& NullText() {
+    static const QString text = QStringLiteral("NULL");
+    return text;
+}
+
+// How a value compares when the list is sorted: NULL before every value, then whatever does not read as
+// a number (in a numeric column: the empty text of a plain reply), then the numbers.
+struct SortKey {
+    std::int32_t item;
+    std::uint8_t rank;  // 0 NULL, 1 text, 2 number
+    double number;
+    std::string_view text;
+};
+
+bool ReadNumber(std::string_view text, double& number) {
+    if (text.empty()) {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    return error == std::errc() && stop == end;
+}
+
+// Exact order of two decimal texts whose nearest doubles are equal (integers beyond 2^53, decimals with
+// more digits than a double holds): sign, then the digits before the point, then those after.
+int CompareDecimals(std::string_view a, std::string_view b) {
+    const bool negativeA = !a.empty() && a.front() == '-';
+    const bool negativeB = !b.empty() && b.front() == '-';
+    if (negativeA != negativeB) {
+        return negativeA ? -1 : 1;
+    }
+    const auto parts = [](std::string_view text) {
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+            text.remove_prefix(1);
+        }
+        if (text.find_first_of("eE") != std::string_view::npos) {
+            return std::pair<std::string_view, std::string_view>{};  // exponent forms: equal as doubles
+        }
+        const std::size_t point = text.find('.');
+        std::string_view whole = text.substr(0, point);
+        std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+        while (!whole.empty() && whole.front() == '0') {
+            whole.remove_prefix(1);
+        }
+        while (!fraction.empty() && fraction.back() == '0') {
+            fraction.remove_suffix(1);
+        }
+        return std::pair{whole, fraction};
+    };
+    const auto [wholeA, fractionA] = parts(a);
+    const auto [wholeB, fractionB] = parts(b);
+    int order = 0;
+    if (wholeA.size() != wholeB.size()) {
+        order = wholeA.size() < wholeB.size() ? -1 : 1;
+    } else if (const int c = wholeA.compare(wholeB); c != 0) {
+        order = c < 0 ? -1 : 1;
+    } else if (const int f = fractionA.compare(fractionB); f != 0) {
+        order = f < 0 ? -1 : 1;
+    }
+    return negativeA ? -order : order;
+}
+
+// Letters before case ("apple" < "Banana" < "banana"), then the bytes.
+int CompareTexts(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto lower = [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + 32) : u;
+        };
+        const unsigned char x = lower(a[i]);
+        const unsigned char y = lower(b[i]);
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    if (a.size() != b.size()) {
+        return a.size() < b.size() ? -1 : 1;
+    }
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int CompareKeys(const SortKey& a, const SortKey& b) {
+    if (a.rank != b.rank) {
+        return a.rank < b.rank ? -1 : 1;
+    }
+    switch (a.rank) {
+        case 0:
+            return 0;
+        case 2:
+            if (a.number != b.number) {
+                return a.number < b.number ? -1 : 1;
+            }
+            return CompareDecimals(a.text, b.text);
+        default:
+            return CompareTexts(a.text, b.text);
+    }
+}
+
+// A known NULL reads as NULL, in the platform's placeholder style, so that it cannot be taken for text.
+class CNullStyleDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(CResultsModel::NullRole).toBool()) {
+            option->font.setItalic(true);
+            option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::PlaceholderText));
+        }
+    }
+};
+
 }  // namespace
+
+QString RowCountText(int rows) {
+    if (rows <= 0) {
+        return QStringLiteral("No orphan rows.");
+    }
+    // Groups of three digits with a comma, whatever the locale, as the numbers elsewhere in the program.
+    std::string digits = std::to_string(rows);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), 1, ',');
+    }
+    return QString::fromStdString(digits) + (rows == 1 ? QStringLiteral(" orphan row") : QStringLiteral(" orphan rows"));
+}
 
 CResultsModel::CResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void CResultsModel::Fill(CResultSet result, const std::string& keyName, bool nullsKnown) {
+void CResultsModel::Fill(CResultSet result, const std::string& keyName, bool nullsKnown,
+                         const std::vector<OutputColumn>& columns) {
     beginResetModel();
     m_nullsKnown = nullsKnown;
     m_result = std::move(result);
@@ -28,6 +176,13 @@ void CResultsModel::Fill(CResultSet result, const std::string& keyName, bool nul
     m_itemCount = m_result.GetRowCount();
     m_resultColumns = m_result.GetColumnCount();
     m_status.assign(static_cast<std::size_t>(m_itemCount), static_cast<std::uint8_t>(ROW_PENDING));
+    m_order.clear();
+    m_position.clear();
+    m_sortColumn = -1;
+
+    const bool described = static_cast<int>(columns.size()) == m_resultColumns;
+    m_labels = described ? ColumnLabels(columns, LabelQualifier::Table) : std::vector<std::string>();
+    m_numeric.assign(static_cast<std::size_t>(m_resultColumns), false);
     m_headers.clear();
     m_headers.reserve(static_cast<std::size_t>(m_resultColumns) + 2);
     m_headers.push_back(QStringLiteral("Delete"));
@@ -38,7 +193,12 @@ void CResultsModel::Fill(CResultSet result, const std::string& keyName, bool nul
         if (m_keyColumn == 0 && name == keyName) {
             m_keyColumn = i + 1;
         }
-        m_headers.push_back(FromBytes(name));
+        if (described) {
+            m_numeric[static_cast<std::size_t>(i)] = columns[static_cast<std::size_t>(i)].numeric;
+        } else {
+            m_labels.push_back(name);
+        }
+        m_headers.push_back(FromBytes(m_labels[static_cast<std::size_t>(i)]));
     }
     m_headers.push_back(QStringLiteral("Add"));
 
@@ -50,6 +210,131 @@ void CResultsModel::Fill(CResultSet result, const std::string& keyName, bool nul
     m_nullKey = -1;
     m_dirtyFirst = m_dirtyLast = -1;
     endResetModel();
+}
+
+int CResultsModel::ItemAt(int position) const {
+    if (position < 0 || position >= m_itemCount) {
+        return -1;
+    }
+    return m_order.empty() ? position : m_order[static_cast<std::size_t>(position)];
+}
+
+int CResultsModel::PositionOf(int item) const {
+    if (!IsItem(item)) {
+        return -1;
+    }
+    return m_position.empty() ? item : m_position[static_cast<std::size_t>(item)];
+}
+
+void CResultsModel::SortByColumn(int column, Qt::SortOrder order) {
+    const bool valueColumn = column >= 1 && column <= m_resultColumns;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::int32_t> itemsBefore;
+    itemsBefore.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& index : before) {
+        itemsBefore.push_back(ItemAt(index.row()));
+    }
+
+    if (!valueColumn) {
+        m_order.clear();
+        m_position.clear();
+        m_sortColumn = -1;
+    } else {
+        const int resultColumn = column - 1;
+        const bool numeric = m_numeric[static_cast<std::size_t>(resultColumn)];
+        std::vector<SortKey> keys(static_cast<std::size_t>(m_itemCount));
+        for (int item = 0; item < m_itemCount; ++item) {
+            bool isNull = false;
+            const std::string_view text = ValueOf(item, resultColumn, &isNull);
+            SortKey& key = keys[static_cast<std::size_t>(item)];
+            key.item = item;
+            key.text = text;
+            key.number = 0;
+            if (isNull) {
+                key.rank = 0;
+            } else if (numeric && ReadNumber(text, key.number)) {
+                key.rank = 2;
+            } else {
+                key.rank = 1;
+            }
+        }
+        if (order == Qt::AscendingOrder) {
+            std::stable_sort(keys.begin(), keys.end(),
+                             [](const SortKey& a, const SortKey& b) { return CompareKeys(a, b) < 0; });
+        } else {
+            std::stable_sort(keys.begin(), keys.end(),
+                             [](const SortKey& a, const SortKey& b) { return CompareKeys(a, b) > 0; });
+        }
+        m_order.resize(keys.size());
+        m_position.resize(keys.size());
+        for (std::size_t at = 0; at < keys.size(); ++at) {
+            m_order[at] = keys[at].item;
+            m_position[static_cast<std::size_t>(keys[at].item)] = static_cast<std::int32_t>(at);
+        }
+        m_sortColumn = column;
+        m_sortOrder = order;
+    }
+
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        after.push_back(index(PositionOf(itemsBefore[static_cast<std::size_t>(i)]), before[i].column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+std::vector<std::string> CResultsModel::ValueLabels() const {
+    return m_labels;
+}
+
+void CResultsModel::WriteHeader(CRowWriter& writer, bool statusColumns) const {
+    std::vector<std::string> names;
+    names.reserve(m_labels.size() + 2);
+    if (statusColumns) {
+        names.emplace_back("Delete");
+    }
+    names.insert(names.end(), m_labels.begin(), m_labels.end());
+    if (statusColumns) {
+        names.emplace_back("Add");
+    }
+    writer.Begin(std::move(names));
+}
+
+void CResultsModel::WriteItem(CRowWriter& writer, int item, bool statusColumns) const {
+    if (!IsItem(item) || !m_result.SeekRow(item)) {
+        return;
+    }
+    // Stack room for the usual few columns; a wider result takes the heap once per row.
+    constexpr std::size_t kInline = 32;
+    const std::size_t count = static_cast<std::size_t>(m_resultColumns) + (statusColumns ? 2 : 0);
+    std::string_view inlineValues[kInline];
+    bool inlineNulls[kInline];
+    std::vector<std::string_view> heapValues;
+    std::unique_ptr<bool[]> heapNulls;
+    std::string_view* values = inlineValues;
+    bool* nulls = inlineNulls;
+    if (count > kInline) {
+        heapValues.resize(count);
+        heapNulls.reset(new bool[count]);
+        values = heapValues.data();
+        nulls = heapNulls.get();
+    }
+    std::size_t at = 0;
+    if (statusColumns) {
+        nulls[at] = false;
+        values[at++] = StatusText(item, 0);
+    }
+    for (int c = 0; c < m_resultColumns; ++c) {
+        nulls[at] = m_result.IsNull(c);
+        values[at++] = m_result.ValueView(c);
+    }
+    if (statusColumns) {
+        nulls[at] = false;
+        values[at++] = StatusText(item, m_resultColumns + 1);
+    }
+    writer.Row(std::span<const std::string_view>(values, count), std::span<const bool>(nulls, count));
 }
 
 int CResultsModel::GetStatus(int item) const {
@@ -88,17 +373,21 @@ bool CResultsModel::IsKeyNull(int item) const {
     return isNull;
 }
 
+const char* CResultsModel::StatusText(int item, int column) const {
+    const int status = m_status[static_cast<std::size_t>(item)];
+    if (status == ROW_PENDING) {
+        return "";
+    }
+    const bool doneHere = (column == 0) == (status == ROW_DELETED);
+    return doneHere ? "Done" : "Unable";
+}
+
 std::string CResultsModel::GetText(int item, int column) const {
     if (!IsItem(item) || column < 0 || column > m_resultColumns + 1) {
         return {};
     }
     if (column == 0 || column == m_resultColumns + 1) {
-        const int status = m_status[static_cast<std::size_t>(item)];
-        if (status == ROW_PENDING) {
-            return {};
-        }
-        const bool doneHere = (column == 0) == (status == ROW_DELETED);
-        return doneHere ? "Done" : "Unable";
+        return StatusText(item, column);
     }
     return std::string(ValueOf(item, column - 1));
 }
@@ -199,8 +488,13 @@ void CResultsModel::FlushMarks() {
     if (m_dirtyFirst < 0) {
         return;
     }
-    const int first = std::exchange(m_dirtyFirst, -1);
-    const int last = std::exchange(m_dirtyLast, -1);
+    int first = std::exchange(m_dirtyFirst, -1);
+    int last = std::exchange(m_dirtyLast, -1);
+    if (!m_order.empty()) {
+        // Sorted, the marked items lie anywhere in the list.
+        first = 0;
+        last = m_itemCount - 1;
+    }
     // Only the two status columns change.
     emit dataChanged(index(first, 0), index(last, 0), {Qt::DisplayRole});
     emit dataChanged(index(first, m_resultColumns + 1), index(last, m_resultColumns + 1), {Qt::DisplayRole});
@@ -235,19 +529,32 @@ int CResultsModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CResultsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !IsItem(index.row())) {
+    if (!index.isValid()) {
         return {};
     }
-    const int item = index.row();
+    const int item = ItemAt(index.row());
+    if (item < 0) {
+        return {};
+    }
     const int column = index.column();
     const bool valueColumn = column >= 1 && column <= m_resultColumns;
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
             if (valueColumn) {
-                return FromBytes(ValueOf(item, column - 1));
+                bool isNull = false;
+                const std::string_view value = ValueOf(item, column - 1, &isNull);
+                return isNull ? NullText() : FromBytes(value);
             }
-            return QString::fromLatin1(GetText(item, column).c_str());
+            return QString::fromLatin1(StatusText(item, column));
+        case Qt::AccessibleDescriptionRole: {
+            bool isNull = false;
+            if (valueColumn) {
+                ValueOf(item, column - 1, &isNull);
+            }
+            // The name alone cannot tell a NULL from a text that reads "NULL".
+            return isNull ? QStringLiteral("no value") : QString();
+        }
         case NullRole: {
             bool isNull = false;
             if (valueColumn) {
@@ -264,7 +571,7 @@ QVariant CResultsModel::data(const QModelIndex& index, int role) const {
 
 QVariant CResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(m_headers.size()) ||
-        (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) {
+        (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
     return m_headers[static_cast<std::size_t>(section)];
@@ -272,12 +579,14 @@ QVariant CResultsModel::headerData(int section, Qt::Orientation orientation, int
 
 CResultsList::CResultsList(QWidget* parent) : QTableView(parent), m_model(this) {
     setModel(&m_model);
+    setItemDelegate(new CNullStyleDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
     setShowGrid(false);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
     setCornerButtonEnabled(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -289,11 +598,13 @@ CResultsList::CResultsList(QWidget* parent) : QTableView(parent), m_model(this) 
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(fontMetrics().height() + 4);
     QHeaderView* columns = horizontalHeader();
-    columns->setSectionsClickable(false);
+    columns->setSectionsClickable(true);
+    columns->setSortIndicatorShown(false);
     columns->setHighlightSections(false);
     columns->setStretchLastSection(false);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     columns->setSectionResizeMode(QHeaderView::Interactive);
+    connect(columns, &QHeaderView::sectionClicked, this, [this](int section) { OnHeaderClicked(section); });
 
     // The selection shows only while the list has the focus.
     QPalette colours = palette();
@@ -302,14 +613,130 @@ CResultsList::CResultsList(QWidget* parent) : QTableView(parent), m_model(this) 
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      colours.color(QPalette::Inactive, QPalette::Text));
     setPalette(colours);
+
+    // The foot of the list, inside its frame below the rows: it moves and grows with the list.
+    m_rowCount = new QLabel(this);
+    m_rowCount->setObjectName(QStringLiteral("rowCount"));
+    m_rowCount->setAccessibleName(QStringLiteral("Row count"));
+    m_rowCount->setIndent(4);
+    m_rowCount->hide();
+    PlaceRowCount();
 }
 
-void CResultsList::Fill(CResultSet result, const std::string& keyName, bool nullsKnown) {
-    m_model.Fill(std::move(result), keyName, nullsKnown);
+void CResultsList::Fill(CResultSet result, const std::string& keyName, bool nullsKnown,
+                        const std::vector<OutputColumn>& columns) {
+    m_model.Fill(std::move(result), keyName, nullsKnown, columns);
+    horizontalHeader()->setSortIndicatorShown(false);
+    m_currentUnselectedFromFocus = false;
+    FitColumnWidths();
+    const QString count = RowCountText(m_model.GetItemCount());
+    m_rowCount->setText(count);
+    m_rowCount->show();
+    // Assistive technology reads the count with the list, where a screen-reader user looks for it.
+    setAccessibleDescription(count);
+    PlaceRowCount();
+    // Widths the user gave the same columns before win over the fitted ones.
+    ApplyHeaderState();
+}
+
+void CResultsList::FitColumnWidths() {
+    const QFontMetrics metrics(font());
+    const QFontMetrics headerMetrics(horizontalHeader()->font());
+    // The room a cell and a header section take beside their text.
+    const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 6;
+    const int headerMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 6;
+    const int maxWidth = std::max(kValueColumnWidth, kMaxColumnChars * metrics.averageCharWidth());
     const int columns = m_model.columnCount();
+    const int measured = std::min(m_model.rowCount(), kMeasuredRows);
+    QFont italic = font();
+    italic.setItalic(true);
+    const QFontMetrics nullMetrics(italic);
     for (int c = 0; c < columns; ++c) {
         const bool status = c == 0 || c == columns - 1;
-        setColumnWidth(c, status ? kStatusColumnWidth : kValueColumnWidth);
+        int width = headerMetrics.horizontalAdvance(m_model.headerData(c, Qt::Horizontal).toString()) + headerMargin;
+        if (status) {
+            width = std::max(width, metrics.horizontalAdvance(QStringLiteral("Unable")) + cellMargin);
+            setColumnWidth(c, std::max(kStatusColumnWidth, width));
+            continue;
+        }
+        for (int row = 0; row < measured && width < maxWidth; ++row) {
+            const QModelIndex index = m_model.index(row, c);
+            const QString text = index.data().toString();
+            const QFontMetrics& used = index.data(CResultsModel::NullRole).toBool() ? nullMetrics : metrics;
+            width = std::max(width, used.horizontalAdvance(text) + cellMargin);
+        }
+        setColumnWidth(c, std::clamp(width, kValueColumnWidth, maxWidth));
+    }
+}
+
+void CResultsList::PlaceRowCount() {
+    updateGeometries();
+}
+
+void CResultsList::updateGeometries() {
+    QTableView::updateGeometries();
+    // The table view sets the margins for its headers; the foot takes its own below the rows.
+    const int foot = m_rowCount && !m_rowCount->text().isEmpty() ? fontMetrics().height() + 4 : 0;
+    const QMargins margins = viewportMargins();
+    if (margins.bottom() != foot) {
+        setViewportMargins(margins.left(), margins.top(), margins.right(), foot);
+    }
+    if (m_rowCount) {
+        const QRect area = viewport()->geometry();
+        m_rowCount->setGeometry(area.left(), area.bottom() + 1, area.width(), foot);
+    }
+}
+
+void CResultsList::OnHeaderClicked(int section) {
+    if (section < 1 || section > m_model.columnCount() - 2) {
+        return;  // the status columns keep the order
+    }
+    // The header flips its own indicator on a click; the order is the list's.
+    const Qt::SortOrder order = m_model.SortColumn() == section && m_model.SortOrder() == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
+    SortByColumn(section, order);
+}
+
+void CResultsList::SortByColumn(int column, Qt::SortOrder order) {
+    // The selection is held as items and put back as runs of positions in the new order: carried index by
+    // index through the reorder, a selection of every row of a large list would cost a persistent index
+    // per row.
+    std::vector<bool> selected(static_cast<std::size_t>(m_model.GetItemCount()), false);
+    for (const int item : SelectedItems()) {
+        selected[static_cast<std::size_t>(item)] = true;
+    }
+    const bool anySelected = HasSelection();
+    if (anySelected) {
+        selectionModel()->clearSelection();
+    }
+    m_model.SortByColumn(column, order);
+    if (m_model.SortColumn() > 0) {
+        horizontalHeader()->setSortIndicatorShown(true);
+        horizontalHeader()->setSortIndicator(column, order);
+    } else {
+        horizontalHeader()->setSortIndicatorShown(false);
+    }
+    if (anySelected) {
+        QItemSelection runs;
+        const int count = m_model.GetItemCount();
+        const int last = m_model.columnCount() - 1;
+        for (int position = 0; position < count;) {
+            if (!selected[static_cast<std::size_t>(m_model.ItemAt(position))]) {
+                ++position;
+                continue;
+            }
+            int end = position;
+            while (end + 1 < count && selected[static_cast<std::size_t>(m_model.ItemAt(end + 1))]) {
+                ++end;
+            }
+            runs.append(QItemSelectionRange(m_model.index(position, 0), m_model.index(end, last)));
+            position = end + 1;
+        }
+        selectionModel()->select(runs, QItemSelectionModel::Select);
+    }
+    if (currentIndex().isValid()) {
+        scrollTo(currentIndex());
     }
 }
 
@@ -318,19 +745,19 @@ std::vector<int> CResultsList::SelectedItems() const {
     if (!selection || !selection->hasSelection()) {
         return {};
     }
-    // The selection's ranges come in the order they were made; a flag per item puts them in list order
-    // in linear time.
-    std::vector<bool> selected(static_cast<std::size_t>(m_model.GetItemCount()), false);
+    // The selection's ranges come in the order they were made; a flag per position puts them in list
+    // order in linear time.
+    const int count = m_model.GetItemCount();
+    std::vector<bool> selected(static_cast<std::size_t>(count), false);
     for (const QItemSelectionRange& range : selection->selection()) {
-        for (int row = std::max(range.top(), 0); row <= range.bottom() && row < m_model.GetItemCount();
-             ++row) {
+        for (int row = std::max(range.top(), 0); row <= range.bottom() && row < count; ++row) {
             selected[static_cast<std::size_t>(row)] = true;
         }
     }
     std::vector<int> items;
-    for (std::size_t item = 0; item < selected.size(); ++item) {
-        if (selected[item]) {
-            items.push_back(static_cast<int>(item));
+    for (int position = 0; position < count; ++position) {
+        if (selected[static_cast<std::size_t>(position)]) {
+            items.push_back(m_model.ItemAt(position));
         }
     }
     return items;
@@ -343,18 +770,168 @@ bool CResultsList::HasSelection() const {
 
 int CResultsList::SelectionMark() const {
     const QItemSelectionModel* selection = selectionModel();
-    if (!selection) {
+    if (!selection || !selection->hasSelection()) {
         return -1;
     }
     const QModelIndex current = selection->currentIndex();
     if (current.isValid() && selection->isRowSelected(current.row(), QModelIndex())) {
         return current.row();
     }
-    // A selection made by a program need not move the current item: the first selected item stands in.
-    const QModelIndexList rows = selection->selectedRows();
+    // A selection made by a program need not move the current item: the first selected row stands in.
     int first = -1;
-    for (const QModelIndex& row : rows) {
-        first = first < 0 ? row.row() : std::min(first, row.row());
+    for (const QItemSelectionRange& range : selection->selection()) {
+        first = first < 0 ? range.top() : std::min(first, range.top());
     }
     return first;
+}
+
+namespace {
+
+QStringList ColumnNames(const QAbstractItemModel& model) {
+    QStringList names;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        names << model.headerData(c, Qt::Horizontal).toString();
+    }
+    return names;
+}
+
+}  // namespace
+
+QByteArray CResultsList::SaveHeaderState() const {
+    if (m_model.columnCount() == 0) {
+        return m_headerState;
+    }
+    QByteArray state;
+    QDataStream out(&state, QIODevice::WriteOnly);
+    out << ColumnNames(m_model) << horizontalHeader()->saveState();
+    return state;
+}
+
+void CResultsList::RestoreHeaderState(const QByteArray& state) {
+    m_headerState = state;
+    ApplyHeaderState();
+}
+
+void CResultsList::ApplyHeaderState() {
+    if (m_headerState.isEmpty() || m_model.columnCount() == 0) {
+        return;
+    }
+    QDataStream in(m_headerState);
+    QStringList names;
+    QByteArray header;
+    in >> names >> header;
+    // The widths of other columns would fit nothing here.
+    if (in.status() != QDataStream::Ok || names != ColumnNames(m_model)) {
+        return;
+    }
+    horizontalHeader()->restoreState(header);
+    m_headerState.clear();
+}
+
+std::string CResultsList::SelectionAsTsv() const {
+    std::string text;
+    const std::vector<int> items = SelectedItems();
+    if (items.empty()) {
+        return text;
+    }
+    COutputBuffer out([&text](std::string_view block) {
+        text.append(block);
+        return true;
+    });
+    CRowWriter writer(OutputFormat::Tsv, out);
+    m_model.WriteHeader(writer, false);
+    for (const int item : items) {
+        m_model.WriteItem(writer, item, false);
+    }
+    writer.End();
+    out.Flush();
+    return text;
+}
+
+void CResultsList::CopySelection() {
+    const std::string text = SelectionAsTsv();
+    if (text.empty()) {
+        return;
+    }
+    QApplication::clipboard()->setText(FromBytes(text));
+}
+
+void CResultsList::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        CopySelection();
+        event->accept();
+        return;
+    }
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (menuKey || shiftF10) {
+        // The row menu opens where a right click would put it; the handler places it at the selection.
+        event->accept();
+        emit customContextMenuRequested(viewport()->rect().topLeft());
+        return;
+    }
+    if (std::exchange(m_currentUnselectedFromFocus, false) && event->key() == Qt::Key_Down &&
+        (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier && currentIndex().isValid() && !HasSelection()) {
+        // The first Down after the focus came in selects the row the focus stands on, not the one below.
+        selectionModel()->setCurrentIndex(currentIndex(), QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void CResultsList::focusInEvent(QFocusEvent* event) {
+    const bool hadCurrent = currentIndex().isValid();
+    QTableView::focusInEvent(event);
+    // Qt puts the current item on the first row when the focus comes in, without selecting it.
+    m_currentUnselectedFromFocus = !hadCurrent && currentIndex().isValid() && !HasSelection();
+}
+
+QModelIndex CResultsList::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    // Rows, not cells: Home and End go to the first and the last row.
+    const int rows = m_model.rowCount();
+    if (rows > 0 && (cursorAction == MoveHome || cursorAction == MoveEnd)) {
+        const QModelIndex current = currentIndex();
+        return m_model.index(cursorAction == MoveHome ? 0 : rows - 1, current.isValid() ? current.column() : 0);
+    }
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
+
+void CResultsList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        // The table view tells assistive technology of every cell whose selection changed: for Ctrl+A on
+        // a large list that is an event per cell, which keeps the program and the accessibility bus busy
+        // for minutes. One event says the table's selection changed; a reader asks for what it needs.
+        QAbstractItemView::selectionChanged(selected, deselected);
+        QAccessibleEvent event(this, QAccessible::SelectionWithin);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+#endif
+    QTableView::selectionChanged(selected, deselected);
+}
+
+bool CResultsList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // A value cut off by its column shows whole in a tooltip; one that fits shows none.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid()) {
+            const QString text = index.data().toString();
+            const QRect cell = visualRect(index);
+            QFont cellFont = font();
+            cellFont.setItalic(index.data(CResultsModel::NullRole).toBool());
+            const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+            if (QFontMetrics(cellFont).horizontalAdvance(text) + cellMargin > cell.width()) {
+                QToolTip::showText(help->globalPos(), text, viewport(), cell);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QTableView::viewportEvent(event);
 }

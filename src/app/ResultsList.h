@@ -10,45 +10,74 @@
 #include <vector>
 
 #include "gateway/ResultSet.h"
+#include "output/OutputFormat.h"
+
+class QLabel;
 
 // Status of a results-list item; a handled item never changes again.
 inline constexpr int ROW_PENDING = 0;
 inline constexpr int ROW_DELETED = 1;
 inline constexpr int ROW_ADDED = 2;
 
-// The items of the results list: one per row of the check's result, in result order. The model owns that
-// result, so what the list shows and what the commands act on cannot change under it when the query
-// object takes a newer reply (a structure load, a later check that fails half way), and the worker of
-// a wait box never writes what the list is painting from.
+// The items of the results list: one per row of the check's result. The model owns that result, so
+// what the list shows and what the commands act on cannot change under it when the query object takes
+// a newer reply (a structure load, a later check that fails half way), and the worker of a wait box
+// never writes what the list is painting from.
+//
+// An item is a row of the result and is numbered as that row; the list shows the items in result order
+// or sorted by a column, through an order of item numbers, so that the commands, the marks and the
+// add-row dialog never depend on where an item is shown. Model rows are list positions; the functions
+// below that take an "item" take the item's own number.
 class CResultsModel : public QAbstractTableModel {
   public:
     // Data roles beyond Qt's own.
-    static constexpr int NullRole = Qt::UserRole + 1;      // bool: the value is NULL (shown as empty text)
+    static constexpr int NullRole = Qt::UserRole + 1;      // bool: the value is a known NULL
     static constexpr int ItemDataRole = Qt::UserRole + 2;  // the item word: row number << 16 | status
 
     explicit CResultsModel(QObject* parent = nullptr);
 
     // Replaces columns and items by those of result: "Delete", the result columns, "Add"; every item
-    // pending. The key column is the first result column whose name equals keyName byte for byte.
-    // nullsKnown: the reply told NULL from empty text.
-    void Fill(CResultSet result, const std::string& keyName, bool nullsKnown);
+    // pending, in result order. The key column is the first result column whose name equals keyName
+    // byte for byte. nullsKnown: the reply told NULL from empty text. columns, when it describes as many
+    // columns as the result has, gives the headers (a name that two columns share carries its table)
+    // and which columns sort as numbers.
+    void Fill(CResultSet result, const std::string& keyName, bool nullsKnown,
+              const std::vector<OutputColumn>& columns = {});
     bool NullsKnown() const { return m_nullsKnown; }
 
     int GetItemCount() const { return m_itemCount; }
     // List column of the key column; 0 when no result column carries the key's name.
     int GetKeyColumn() const { return m_keyColumn; }
     int GetStatus(int item) const;
-    // The row of the result that the item shows; items keep the result's order, so it is the item's
-    // index, also past 65,535.
+    // The row of the result that the item shows: the item's own number, also past 65,535.
     int GetRowNumber(int item) const { return IsItem(item) ? item : -1; }
     // The word the list keeps per item: row number modulo 65536 in the high half, status in the low.
     std::uint32_t GetItemData(int item) const;
     std::string_view GetKeyText(int item) const;
     bool IsKeyNull(int item) const;
-    // Text of one list column of an item, as shown.
+    // Text of one list column of an item, as a value (a NULL is empty here).
     std::string GetText(int item, int column) const;
     // The check's result, positioned by SeekRow for readers such as the add-row dialog.
     CResultSet& GetResult() { return m_result; }
+
+    // The item shown at a list position, and the position of an item; -1 outside.
+    int ItemAt(int position) const;
+    int PositionOf(int item) const;
+    // Sorts the list by a value column (1 to the number of result columns): numbers as numbers in the
+    // columns of numeric fields, text by letters before case, NULL first; equal values keep their order
+    // in the result. Descending reverses the values, not the ties. Any other column restores the
+    // result's order.
+    void SortByColumn(int column, Qt::SortOrder order);
+    int SortColumn() const { return m_sortColumn; }
+    Qt::SortOrder SortOrder() const { return m_sortOrder; }
+
+    // The headers of the value columns, as the list shows them.
+    std::vector<std::string> ValueLabels() const;
+    // Writes the items given (in the order given) through writer, after a header line: the value
+    // columns, and with statusColumns also "Delete" first and "Add" last, as the list shows them.
+    // Values go from the result to the writer without a copy of their own.
+    void WriteHeader(CRowWriter& writer, bool statusColumns) const;
+    void WriteItem(CRowWriter& writer, int item, bool statusColumns) const;
 
     // Marks every pending item whose key equals the given one (NULL only matches NULL) with status.
     void MarkRows(std::string_view keyText, bool keyIsNull, int status);
@@ -74,6 +103,7 @@ class CResultsModel : public QAbstractTableModel {
     bool IsItem(int item) const { return item >= 0 && item < m_itemCount; }
     // The value of result column for an item; positions the result's cursor.
     std::string_view ValueOf(int item, int resultColumn, bool* isNull = nullptr) const;
+    const char* StatusText(int item, int column) const;
     void BuildKeyIndex() const;
 
     // mutable: reading a row by number moves the result's cursor, which is no state of the list.
@@ -84,8 +114,17 @@ class CResultsModel : public QAbstractTableModel {
     bool m_nullsKnown = false;
     std::vector<std::uint8_t> m_status;
     std::vector<QString> m_headers;
+    std::vector<std::string> m_labels;  // the value columns' headers as bytes, for the writers
+    std::vector<bool> m_numeric;        // per result column
 
-    // Key index, built on the first command: the items of each distinct key in list order.
+    // The list's order: the item at each position and the position of each item; both empty while the
+    // list is in result order.
+    std::vector<std::int32_t> m_order;
+    std::vector<std::int32_t> m_position;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+
+    // Key index, built on the first command: the items of each distinct key in result order.
     mutable bool m_keyIndexBuilt = false;
     mutable std::vector<std::int32_t> m_keyOfItem;
     mutable std::vector<std::int32_t>
@@ -98,21 +137,60 @@ class CResultsModel : public QAbstractTableModel {
     int m_dirtyLast = -1;
 };
 
+// The number of rows as the list's foot says it: "No orphan rows.", "1 orphan row", "100,000 orphan rows".
+QString RowCountText(int rows);
+
 // Control 1003 of the main window: report view over a CResultsModel, whole-row and multiple selection,
-// headers that do not sort, selection shown only while the list has the focus.
+// selection shown only while the list has the focus. A click on a value column's header sorts by it, a
+// second click reverses; the foot of the list says how many rows it holds.
 class CResultsList : public QTableView {
   public:
     explicit CResultsList(QWidget* parent = nullptr);
 
     CResultsModel& Model() { return m_model; }
-    // Replaces the list's columns and items by the check's result and sets the column widths.
-    void Fill(CResultSet result, const std::string& keyName, bool nullsKnown);
+    const CResultsModel& Model() const { return m_model; }
+    // Replaces the list's columns and items by the check's result and fits the column widths to the
+    // first rows.
+    void Fill(CResultSet result, const std::string& keyName, bool nullsKnown,
+              const std::vector<OutputColumn>& columns = {});
     // Selected items in list order.
     std::vector<int> SelectedItems() const;
     bool HasSelection() const;
-    // The selection mark: the anchor of the current selection, -1 when there is none.
+    // The selection mark: the list position of the anchor of the current selection, -1 when there is none.
     int SelectionMark() const;
+    // Sorts as a click on the column's header does, keeping the selected items selected.
+    void SortByColumn(int column, Qt::SortOrder order);
+    // The selected rows with a header line, as TAB-separated text (the command line's --format tsv).
+    std::string SelectionAsTsv() const;
+    // Puts SelectionAsTsv on the clipboard; nothing when no row is selected.
+    void CopySelection();
+    QLabel* RowCountLabel() const { return m_rowCount; }
+
+    // The header's state (column widths, order) with the names of the columns it belongs to, for the
+    // window to keep between runs; empty while the list has no columns.
+    QByteArray SaveHeaderState() const;
+    // Takes a state from SaveHeaderState; it applies to the first Fill (or the filled list) whose columns
+    // carry the same names.
+    void RestoreHeaderState(const QByteArray& state);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    bool viewportEvent(QEvent* event) override;
+    void updateGeometries() override;
 
   private:
+    void ApplyHeaderState();
+    void OnHeaderClicked(int section);
+    void FitColumnWidths();
+    void PlaceRowCount();
+
     CResultsModel m_model;
+    QByteArray m_headerState;
+    QLabel* m_rowCount = nullptr;
+    // The focus came in and put the current item on the first row without selecting it: the next move
+    // down selects that row instead of skipping it.
+    bool m_currentUnselectedFromFocus = false;
 };

@@ -18,6 +18,8 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     std::string formatName;
     std::optional<std::string> minMatchText;
     std::optional<std::string> timeoutText;
+    std::optional<std::string> maxOrphansText;
+    bool skipNull = false;
 
     const std::map<std::string, std::function<void(std::string)>> valued = {
         {"--from", [&](std::string v) { o.from = std::move(v); }},
@@ -28,14 +30,16 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         {"--host", [&](std::string v) { o.host = std::move(v); }},
         {"--user", [&](std::string v) { o.user = std::move(v); }},
         {"--database", [&](std::string v) { o.database = std::move(v); }},
+        {"--cacert", [&](std::string v) { o.caFile = std::move(v); }},
         {"--min-match", [&](std::string v) { minMatchText = std::move(v); }},
         {"--timeout", [&](std::string v) { timeoutText = std::move(v); }},
+        {"--max-orphans", [&](std::string v) { maxOrphansText = std::move(v); }},
     };
     bool raw = false;
     const std::map<std::string, bool*> switches = {
         {"--print-sql", &o.printSql}, {"--count", &o.count}, {"--scan", &o.scan},
         {"--help", &o.help},          {"-h", &o.help},       {"--version", &o.version},
-        {"--raw", &raw},
+        {"--raw", &raw},          {"--all", &o.all},     {"--skip-null", &skipNull},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -81,13 +85,35 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     if (o.help || o.version) {
         return parsed;
     }
-    if (!formatName.empty()) {
+    if (formatName == "junit") {
+        if (!o.all) {
+            parsed.error = "--format junit goes with --all: it writes one test case per relationship.";
+            return parsed;
+        }
+        o.junit = true;
+    } else if (!formatName.empty()) {
         const auto format = ParseOutputFormat(formatName);
         if (!format) {
-            parsed.error = "Unknown format \"" + formatName + "\": use tsv, csv or json.";
+            parsed.error = "Unknown format \"" + formatName + "\": use tsv, csv, json or (with --all) junit.";
             return parsed;
         }
         o.format = *format;
+    }
+    if (skipNull) {
+        o.nullKeys = NullKeys::LeftOut;
+    }
+    if (maxOrphansText) {
+        const auto allowance = ParseOrphanAllowance(*maxOrphansText);
+        if (!allowance) {
+            parsed.error = "--max-orphans takes a number of rows, such as 0 or 25, or a percentage of the "
+                           "rows checked, such as 1% or 0.5%.";
+            return parsed;
+        }
+        if (!o.all) {
+            parsed.error = "--max-orphans goes with --all.";
+            return parsed;
+        }
+        o.maxOrphans = *allowance;
     }
     if (timeoutText) {
         const std::string& t = *timeoutText;
@@ -119,12 +145,17 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         }
         o.minMatch = percent;
     }
-    if (o.scan) {
+    if (o.all) {
+        if (!o.to.empty() || !o.columns.empty() || o.count) {
+            parsed.error = "--all counts the relationships it finds itself: it takes neither --to, --columns "
+                           "nor --count.";
+        }
+    } else if (o.scan) {
         if (!o.to.empty() || !o.columns.empty()) {
             parsed.error = "--scan finds the referenced fields itself: it takes neither --to nor --columns.";
         }
     } else if (o.from.empty() || o.to.empty()) {
-        parsed.error = "Give both --from TABLE.FIELD and --to TABLE.FIELD, or --scan.";
+        parsed.error = "Give both --from TABLE.FIELD and --to TABLE.FIELD, or --scan, or --all.";
     } else if (o.count && !o.columns.empty()) {
         parsed.error = "--count prints a number only: it takes no --columns.";
     }
@@ -134,6 +165,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
 std::string CheckHelpText() {
     return R"(Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]
        keelwick-check --scan [--from TABLE.FIELD] [options]
+       keelwick-check --all [--scan] [--max-orphans N|P%] [options]
 
 Lists the rows of the --from table whose --from field value has no equal value in the --to field of the
 --to table (orphan rows), through the Keelwick web gateway. It only reads: it never sends a delete or an
@@ -153,6 +185,9 @@ Check:
                        strings, a NULL null; a scan's counts as numbers). A column name that occurs
                        in both tables is written a.NAME and b.NAME.
   --raw                with tsv: values as they are, without escapes (as mariadb --batch --raw).
+  --skip-null          leave out the rows whose --from value is NULL: a NULL refers to no row, and
+                       the foreign keys of SQL accept it. Goes for the check, --count, --scan and
+                       --all alike; by default such rows are orphans.
   --print-sql          print the SQL that would be sent for the check (or the scan's count selects)
                        and send nothing but the structure reads.
 
@@ -171,23 +206,39 @@ Scan:
                        a partner), highest share first.
   --scan --from T.F    only the candidates of that one field.
   --min-match PERCENT  with --scan: list only candidates whose matched share is at least PERCENT.
+                       The foreign keys the server declares are listed first, with the rule
+                       "declared", whatever their share; one of several fields is listed once as
+                       "composite: not checked".
+
+Check of them all:
+  --all                count the orphan rows of every foreign key the server declares, and with
+                       --scan of every candidate at or above --min-match; one line each (as --scan
+                       writes them). Exit status 1 when any has more orphan rows than allowed.
+  --max-orphans N|P%   with --all: the orphan rows a relationship may have, a number (default 0) or a
+                       percentage of the rows it checks (1%).
+  --format junit       with --all: a JUnit XML report, one test case per relationship: a failure
+                       when it has more orphan rows than allowed, an error when it could not be
+                       counted, skipped for a composite key.
 
 Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keelwick.INI):
   --profile FILE       read the connection settings from FILE instead.
   --host HOST          override the Host setting (name, name:port, http:// or https:// URL).
   --user USER          override the User setting.
   --database NAME      override the Database setting.
-  --timeout SECONDS    give up (exit status 2) when the gateway sends less than 100 bytes a second for
-                       SECONDS, or takes as long to accept the connection (at most 30). Default 300:
-                       the gateway is silent while MySQL runs the query, so a big check needs a long
-                       one. 0 waits for ever.
+  --cacert FILE        trust the CA certificates (PEM) in FILE for an https:// host, besides the
+                       system's (overrides the profile's CAFile). Verification is never turned off.
+  --timeout SECONDS    give up (exit status 2) when the gateway sends nothing for SECONDS since its last
+                       byte, or takes as long to accept the connection (at most 30). Default 300. A
+                       gateway that offers keep-alive lines sends one every few seconds while MySQL
+                       works; an older one is silent until MySQL has the first rows. 0 waits for ever.
   The password comes from the KEELWICK_PASSWORD environment variable, else from the profile, else from a
   prompt that does not echo when a terminal is at hand. It is never taken from the command line.
 
   --help               show this text.
   --version            show the version.
 
-Exit status: 0 no orphan rows, 1 orphan rows found, 2 an error (message on stderr).
+Exit status: 0 no orphan rows, 1 orphan rows found (with --all: more than allowed), 2 an error
+(message on stderr).
 
 Examples:
   keelwick-check --from orders.customer_id --to customers.id
@@ -195,5 +246,6 @@ Examples:
   keelwick-check --from order_items.order_id --to orders.id --count
   KEELWICK_PASSWORD=... keelwick-check --profile ./staging.INI --scan
   keelwick-check --scan --min-match 90 --format json
+  keelwick-check --all --skip-null --max-orphans 0.1% --format junit > relationships.xml
 )";
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "output/OutputFormat.h"
+#include "statements/Relationships.h"
+#include "statements/Statements.h"
 
 // What the command line asked for.
 struct CheckOptions {
@@ -16,12 +18,17 @@ struct CheckOptions {
     bool count = false;
     bool scan = false;
     std::optional<double> minMatch;  // --scan lists only candidates whose matched share reaches this percent
+    bool all = false;                // count every declared key (and with --scan every candidate)
+    bool junit = false;              // --all writes a JUnit XML report instead of rows
+    OrphanAllowance maxOrphans;      // --all: how many orphans a relationship may have and pass
+    NullKeys nullKeys = NullKeys::Listed;
     bool help = false;
     bool version = false;
     std::optional<std::string> profile;
     std::optional<std::string> host;
     std::optional<std::string> user;
     std::optional<std::string> database;
+    std::optional<std::string> caFile;  // --cacert: trusted for HTTPS besides the system's CAs
     // The longest the gateway may stay (nearly) silent before the check gives up; 0 waits for ever.
     long timeoutSeconds = DEFAULT_TIMEOUT_SECONDS;
     static constexpr long DEFAULT_TIMEOUT_SECONDS = 300;

@@ -16,6 +16,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/RowPrinter.h"
 #include "cli/ScanReport.h"
+#include "output/JUnitReport.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
 #include "gateway/HostSetting.h"
@@ -23,7 +24,9 @@
 #include "gateway/ShownText.h"
 #include "schema/DbSchema.h"
 #include "schema/SchemaLoader.h"
+#include "output/OutputColumns.h"
 #include "output/OutputFormat.h"
+#include "statements/Relationships.h"
 #include "statements/Scan.h"
 #include "statements/ScanCounts.h"
 #include "statements/Statements.h"
@@ -104,6 +107,9 @@ Connection ConnectionFor(const CheckOptions& options) {
     if (options.database) {
         s.database = *options.database;
     }
+    if (options.caFile) {
+        s.caFile = *options.caFile;
+    }
     if (const char* fromEnvironment = std::getenv("KEELWICK_PASSWORD")) {
         s.password = fromEnvironment;
     } else if (!passwordError.empty()) {
@@ -114,29 +120,6 @@ Connection ConnectionFor(const CheckOptions& options) {
         }
     }
     return connection;
-}
-
-// The output columns in the order the orphan-row query lists them, for the header.
-std::vector<OutputColumn> OutputColumnsOf(const CDbSchema& schema, FieldRef key1, FieldRef key2) {
-    std::vector<OutputColumn> columns;
-    const struct {
-        int table;
-        int flag;
-        char alias;
-    } passes[] = {{FieldRefTable(key1), SEL_TABLE1, 'a'}, {FieldRefTable(key2), SEL_TABLE2, 'b'}};
-    for (const auto& pass : passes) {
-        std::string tableName;
-        const int count = schema.GetTable(pass.table, tableName);
-        for (int f = 0; f < count; ++f) {
-            if (schema.GetFlags(pass.table, f) & pass.flag) {
-                std::string name, type;
-                TypeClass typeClass = TYPE_OTHER;
-                schema.GetField(pass.table, f, name, type, typeClass);
-                columns.push_back({pass.alias, name});
-            }
-        }
-    }
-    return columns;
 }
 
 void AddFlag(CDbSchema& schema, FieldRef field, int flag) {
@@ -226,7 +209,8 @@ class CCheckRun {
         if (!LoadStructure()) {
             return EXIT_FAILED;
         }
-        return m_options.scan ? Scan() : Check();
+        m_database = settings.database;
+        return m_options.scan || m_options.all ? Scan() : Check();
     }
 
   private:
@@ -269,8 +253,9 @@ class CCheckRun {
             return EXIT_FAILED;
         }
 
-        const std::string sql = m_options.count ? BuildOrphanCountQuery(m_schema, key1, key2)
-                                                : BuildOrphanQuery(m_schema, key1, key2).sql;
+        const std::string sql = m_options.count
+                                    ? BuildOrphanCountQuery(m_schema, key1, key2, m_options.nullKeys)
+                                    : BuildOrphanQuery(m_schema, key1, key2, m_options.nullKeys).sql;
         if (m_options.printSql) {
             COutputBuffer out(FileSink(stdout));
             out.Append(sql);
@@ -323,17 +308,24 @@ class CCheckRun {
         return printer.RowCount() > 0 ? EXIT_ORPHANS : EXIT_NO_ORPHANS;
     }
 
+    // --scan and --all: the relationships the server declares and, with --scan, those the names imply,
+    // counted in the scan's batches.
     int Scan() {
         FieldRef only = NO_FIELD;
         if (!m_options.from.empty() && !Resolve(m_options.from, only)) {
             return EXIT_FAILED;
         }
-        std::string tooMany;
-        const std::vector<ScanCandidate> candidates = FindScanCandidates(m_schema, only, tooMany);
-        if (!tooMany.empty()) {
-            Fail(tooMany + (only == NO_FIELD ? " Scan one field's candidates with --from TABLE.FIELD." : ""));
-            return EXIT_FAILED;
+        std::vector<ScanCandidate> named;
+        if (m_options.scan) {
+            std::string tooMany;
+            named = FindScanCandidates(m_schema, only, tooMany);
+            if (!tooMany.empty()) {
+                Fail(tooMany +
+                     (only == NO_FIELD ? " Scan one field's candidates with --from TABLE.FIELD." : ""));
+                return EXIT_FAILED;
+            }
         }
+        const std::vector<ScanCandidate> candidates = WithDeclaredKeys(m_schema, named, only);
         if (m_options.printSql) {
             COutputBuffer out(FileSink(stdout));
             for (const std::string& sql : PlanScanCountQueries(m_schema, candidates)) {
@@ -344,19 +336,28 @@ class CCheckRun {
         }
 
         m_failure.Clear();
-        const std::vector<ScanCount> counts =
-            CountScanCandidates(m_schema, *m_query, candidates, [this](std::size_t done, std::size_t total) {
-                m_progress.Show("Counting: " + std::to_string(done) + " of " + std::to_string(total) +
-                                " candidates");
+        const char* what = m_options.all ? " relationships" : " candidates";
+        const std::vector<ScanCount> counts = CountScanCandidates(
+            m_schema, *m_query, candidates, [this, what](std::size_t done, std::size_t total) {
+                m_progress.Show("Counting: " + std::to_string(done) + " of " + std::to_string(total) + what);
             });
         m_progress.Clear();
 
-        std::vector<ScanReportLine> lines = MakeScanReport(m_schema, candidates, counts, m_options.minMatch);
+        std::vector<ScanReportLine> lines = CompositeKeyLines(m_schema, only);
+        for (ScanReportLine& line :
+             MakeScanReport(m_schema, candidates, counts, m_options.minMatch, m_options.nullKeys)) {
+            lines.push_back(std::move(line));
+        }
         int status = EXIT_NO_ORPHANS;
         std::string lastError;
         for (ScanReportLine& line : lines) {
+            if (!line.count) {
+                continue;
+            }
             if (line.count->measured) {
-                if (line.count->orphans > 0 && status == EXIT_NO_ORPHANS) {
+                const bool over = m_options.all ? OverAllowance(line.orphans, line.checked, m_options.maxOrphans)
+                                                : line.orphans > 0;
+                if (over && status == EXIT_NO_ORPHANS) {
                     status = EXIT_ORPHANS;
                 }
                 continue;
@@ -373,11 +374,58 @@ class CCheckRun {
         }
 
         COutputBuffer out(FileSink(stdout));
-        WriteScanReport(out, m_options.format, lines);
+        if (m_options.junit) {
+            out.Append(JUnitXml(m_database, JUnitCases(lines)));
+        } else {
+            WriteScanReport(out, m_options.format, lines);
+        }
         if (!out.Flush()) {
             return OutputFailed(out.ErrorNumber());
         }
         return status;
+    }
+
+    // One test case per relationship, named by its two fields and its rule; the class is the database
+    // and the referencing table, as test reports group cases by class.
+    std::vector<JUnitCase> JUnitCases(const std::vector<ScanReportLine>& lines) const {
+        std::vector<JUnitCase> cases;
+        for (const ScanReportLine& line : lines) {
+            JUnitCase c;
+            c.className = m_database + "." + line.from.substr(0, line.from.find('.'));
+            c.name = line.from + " -> " + line.to + " (" + line.rule + ")";
+            if (!line.count) {
+                c.outcome = JUnitCase::Outcome::Skipped;
+                c.message = line.note;
+            } else if (!line.count->measured) {
+                c.outcome = JUnitCase::Outcome::Error;
+                c.message = line.error;
+                c.details = "The orphan rows could not be counted: " + line.error;
+            } else if (OverAllowance(line.orphans, line.checked, m_options.maxOrphans)) {
+                const OrphanAllowance& allowance = m_options.maxOrphans;
+                c.outcome = JUnitCase::Outcome::Failed;
+                c.message = std::to_string(line.orphans) + (line.orphans == 1 ? " orphan row" : " orphan rows") +
+                            ", more than " +
+                            (allowance.percent ? PercentText(*allowance.percent) + " % of " +
+                                                     std::to_string(line.checked) + " rows"
+                                               : std::to_string(allowance.count)) +
+                            " allowed";
+                c.details = "rows " + std::to_string(line.count->rows) + ", nulls " +
+                            std::to_string(line.count->nulls) + ", orphans " + std::to_string(line.orphans) +
+                            (line.share ? ", matched " + MatchedPercentText(*line.share) + " %" : "") +
+                            (line.types.empty() ? "" : "; " + line.types) + "\n";
+            }
+            cases.push_back(std::move(c));
+        }
+        return cases;
+    }
+
+    static std::string PercentText(double percent) {
+        std::string text = std::to_string(percent);
+        text.erase(text.find_last_not_of('0') + 1);
+        if (!text.empty() && text.back() == '.') {
+            text.pop_back();
+        }
+        return text;
     }
 
     int OutputFailed(int errorNumber) {
@@ -387,6 +435,7 @@ class CCheckRun {
     }
 
     CheckOptions m_options;
+    std::string m_database;
     CDbSchema m_schema;
     std::unique_ptr<CDbQuery> m_query;
     CRequestFailure m_failure;

@@ -1,16 +1,9 @@
 #include "cli/ScanReport.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
-
-std::string Title(const CDbSchema& schema, FieldRef ref, std::string& type) {
-    std::string table, field;
-    TypeClass typeClass = TYPE_OTHER;
-    schema.GetTable(FieldRefTable(ref), table);
-    schema.GetField(FieldRefTable(ref), FieldRefField(ref), field, type, typeClass);
-    return table + "." + field;
-}
 
 void AppendNumber(COutputBuffer& out, bool known, std::int64_t value) {
     out.Append(known ? std::string_view(std::to_string(value)) : std::string_view("null"));
@@ -21,18 +14,24 @@ void AppendNumber(COutputBuffer& out, bool known, std::int64_t value) {
 std::vector<ScanReportLine> MakeScanReport(const CDbSchema& schema,
                                            const std::vector<ScanCandidate>& candidates,
                                            const std::vector<ScanCount>& counts,
-                                           std::optional<double> minMatch) {
+                                           std::optional<double> minMatch, NullKeys nullKeys) {
     std::vector<ScanReportLine> lines;
-    for (std::size_t i : RankScanCounts(counts)) {
+    std::vector<std::size_t> order = RankScanCounts(counts);
+    std::stable_partition(order.begin(), order.end(),
+                          [&candidates](std::size_t i) { return candidates[i].rule == ScanRule::Declared; });
+    for (std::size_t i : order) {
         const ScanCandidate& c = candidates[i];
         ScanReportLine line;
         line.count = &counts[i];
         line.share = MatchedShareOf(counts[i]);
-        if (minMatch && counts[i].measured && !(line.share && MeetsMinimum(*line.share, *minMatch))) {
+        line.orphans = ShownOrphans(counts[i], nullKeys);
+        line.checked = CheckedRows(counts[i], nullKeys);
+        if (minMatch && c.rule != ScanRule::Declared && counts[i].measured &&
+            !(line.share && MeetsMinimum(*line.share, *minMatch))) {
             continue;
         }
-        line.from = Title(schema, c.from, line.fromType);
-        line.to = Title(schema, c.to, line.toType);
+        line.from = FieldTitle(schema, c.from, line.fromType);
+        line.to = FieldTitle(schema, c.to, line.toType);
         line.rule = ScanRuleName(c.rule);
         // The same test the main window makes: type texts compared byte for byte.
         line.types = line.fromType == line.toType ? "" : "Different Types.";
@@ -41,16 +40,32 @@ std::vector<ScanReportLine> MakeScanReport(const CDbSchema& schema,
     return lines;
 }
 
+std::vector<ScanReportLine> CompositeKeyLines(const CDbSchema& schema, FieldRef onlyFrom) {
+    std::vector<ScanReportLine> lines;
+    for (const DeclaredKey* key : CompositeDeclaredKeys(schema, onlyFrom)) {
+        ScanReportLine line;
+        line.from = CompositeKeyTitle(key->table, key->fields);
+        line.to = CompositeKeyTitle(key->refTable, key->refFields);
+        line.rule = ScanRuleName(ScanRule::Declared);
+        line.note = COMPOSITE_NOT_CHECKED;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 void WriteScanReport(COutputBuffer& out, OutputFormat format, const std::vector<ScanReportLine>& lines) {
+    static const ScanCount NOT_COUNTED;
     if (format != OutputFormat::Json) {
         CRowWriter writer(format, out);
         writer.Begin(
             {"from", "to", "rule", "from_type", "to_type", "types", "rows", "nulls", "orphans", "matched"});
         for (const ScanReportLine& line : lines) {
-            const ScanCount& n = *line.count;
+            const ScanCount& n = line.count ? *line.count : NOT_COUNTED;
             const std::string rows = n.measured ? std::to_string(n.rows) : "";
             const std::string nulls = n.measured ? std::to_string(n.nulls) : "";
-            const std::string orphans = n.measured ? std::to_string(n.orphans) : "error";
+            const std::string orphans = n.measured  ? std::to_string(line.orphans)
+                                        : line.count ? std::string("error")
+                                                     : line.note;
             const std::string matched = line.share ? MatchedPercentText(*line.share) : "";
             const std::string_view row[] = {line.from,  line.to, line.rule, line.fromType, line.toType,
                                             line.types, rows,    nulls,     orphans,       matched};
@@ -63,7 +78,7 @@ void WriteScanReport(COutputBuffer& out, OutputFormat format, const std::vector<
     out.Append('[');
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const ScanReportLine& line = lines[i];
-        const ScanCount& n = *line.count;
+        const ScanCount& n = line.count ? *line.count : NOT_COUNTED;
         out.Append(i == 0 ? "\n{" : ",\n{");
         const std::pair<std::string_view, const std::string*> texts[] = {
             {"from", &line.from},          {"to", &line.to},          {"rule", &line.rule},
@@ -79,10 +94,13 @@ void WriteScanReport(COutputBuffer& out, OutputFormat format, const std::vector<
         out.Append(",\"nulls\":");
         AppendNumber(out, n.measured, n.nulls);
         out.Append(",\"orphans\":");
-        AppendNumber(out, n.measured, n.orphans);
+        AppendNumber(out, n.measured, line.orphans);
         out.Append(",\"matched\":");
         out.Append(line.share ? std::string_view(MatchedPercentText(*line.share)) : std::string_view("null"));
-        if (!n.measured) {
+        if (!line.count) {
+            out.Append(",\"note\":");
+            AppendJsonString(out, line.note);
+        } else if (!n.measured) {
             out.Append(",\"error\":");
             AppendJsonString(out, line.error);
         }

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QWheelEvent>
 
@@ -47,6 +48,20 @@ CChooseFieldsDlg::CChooseFieldsDlg(CDbSchema& schema, QWidget* parent)
     m_group1->setObjectName(QStringLiteral("1017"));
     m_group2 = MakeGroupBox(m_client, units, QStringLiteral("Table 2"), 131, 7, 117, 41);
     m_group2->setObjectName(QStringLiteral("1018"));
+    // Beside the keys' own boxes, since it is a choice about the key of table 1: remembered on that
+    // field as the ticks are, until the structure is loaded again.
+    m_nullKeys = MakeCheckBox(m_client, units, NO_ID, QStringLiteral("List rows whose key is NULL"), 256, 28, 62, 24);
+    m_nullKeys->setObjectName(QStringLiteral("nullKeys"));
+    m_nullKeys->setText(QStringLiteral("List rows whose\nkey is NULL"));
+    m_nullKeys->setChecked(true);
+    connect(m_nullKeys, &QCheckBox::toggled, this, [this](bool listed) {
+        if (m_field1 == NO_FIELD) {
+            return;
+        }
+        const int t = FieldRefTable(m_field1), f = FieldRefField(m_field1);
+        const int flags = m_schema.GetFlags(t, f);
+        m_schema.SetFlags(t, f, listed ? (flags & ~SEL_SKIP_NULL) : (flags | SEL_SKIP_NULL));
+    });
 
     m_scrollBar->setObjectName(QStringLiteral("vscroll"));
     m_scrollBar->setAccessibleName(QStringLiteral("Scroll the fields"));
@@ -101,6 +116,10 @@ bool CChooseFieldsDlg::OnInitDialog() {
 
     m_schema.SetFlags(t1, k1, m_schema.GetFlags(t1, k1) | SEL_TABLE1);
     m_schema.SetFlags(t2, k2, m_schema.GetFlags(t2, k2) | SEL_TABLE2);
+    {
+        const QSignalBlocker quiet(m_nullKeys);
+        m_nullKeys->setChecked((m_schema.GetFlags(t1, k1) & SEL_SKIP_NULL) == 0);
+    }
 
     std::string name1;
     std::string name2;
@@ -150,8 +169,10 @@ QCheckBox* CChooseFieldsDlg::CreateBox(const std::string& name, int left, int to
     box->setObjectName(QString::number(id));
     box->setAccessibleName(box->text());
     box->setGeometry(left, top - m_position, kBoxWidth, kBoxHeight);
-    // Created boxes are no tab stops; a click still gives them the focus.
-    box->setFocusPolicy(Qt::ClickFocus);
+    // Every box is a tab stop, so that the keyboard alone can choose the fields; a box that takes the
+    // focus out of view is scrolled into it (eventFilter).
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(this);
     box->setChecked(checked);
     box->setEnabled(enabled);
     // toggled, not clicked: a click, the space bar and the Toggle action of assistive technology all
@@ -233,6 +254,14 @@ bool CChooseFieldsDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_scrollBar && event->type() == QEvent::Wheel) {
         wheelEvent(static_cast<QWheelEvent*>(event));
         return true;
+    }
+    if (event->type() == QEvent::FocusIn && watched->parent() == m_client) {
+        const QRect box = static_cast<QWidget*>(watched)->geometry();
+        if (box.top() < 0) {
+            ScrollTo(m_position + box.top() - kBoxStep / 4);
+        } else if (box.bottom() >= m_client->height()) {
+            ScrollTo(m_position + box.bottom() - m_client->height() + kBoxStep / 4);
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -47,6 +47,8 @@ class CChooseFieldsDlg : public QDialog {
     FieldRef m_field2 = NO_FIELD;
     std::vector<QCheckBox*> m_boxes1;
     std::vector<QCheckBox*> m_boxes2;
+    // "List rows whose key is NULL": clear sets SEL_SKIP_NULL on the key field of table 1.
+    QCheckBox* m_nullKeys = nullptr;
 
     int ScrollPosition() const { return m_position; }
     QScrollBar* ScrollBar() const { return m_scrollBar; }

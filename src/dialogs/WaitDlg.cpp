@@ -1,9 +1,11 @@
 #include "dialogs/WaitDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -84,6 +86,8 @@ int CWaitDlg::DoModal() {
         return QDialog::Rejected;
     }
     QWidget* owner = AppContext().GetMainWnd();
+    // Disabling the owner takes the focus from its control; it goes back there when the box has closed.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     m_messageLabel->setText(QString::fromStdString(m_message));
     m_messageLabel->setAccessibleName(m_messageLabel->text());
 
@@ -110,6 +114,9 @@ int CWaitDlg::DoModal() {
         m_cancelTimer->stop();
         if (owner != nullptr) {
             owner->setEnabled(true);
+            if (focus != nullptr && focus->isEnabled() && focus->isVisible()) {
+                focus->setFocus(Qt::OtherFocusReason);
+            }
         }
     }
     g_openBox = nullptr;

@@ -1,9 +1,14 @@
 #include <curl/curl.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,15 +35,44 @@ struct WriteContext {
     // An exception must not unwind through libcurl's C frames; it is carried out and rethrown.
     std::exception_ptr failure;
     const std::atomic<bool>* cancelled = nullptr;
+    // The silence after which the request gives up (0: none), and when a byte last moved either way.
+    CURL* curl = nullptr;
+    std::chrono::seconds stallLimit{0};
+    std::chrono::steady_clock::time_point lastByte = std::chrono::steady_clock::now();
+    curl_off_t bytesSoFar = -1;
+    bool stalled = false;
 };
 
 bool Cancelled(const WriteContext* context) {
     return context->cancelled != nullptr && context->cancelled->load();
 }
 
-// Called while the transfer waits as well as while it moves, so a cancel ends a request that hangs.
-int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return Cancelled(static_cast<const WriteContext*>(user)) ? 1 : 0;
+// Called while the transfer waits as well as while it moves (about once a second when nothing comes), so
+// a cancel ends a request that hangs, and so does a silence longer than the limit. The silence counts
+// from the last byte, not from the start: a long reply that keeps coming is never cut off. Until the
+// connection stands, the connect time-out rules instead.
+int CheckProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* context = static_cast<WriteContext*>(user);
+    if (Cancelled(context)) {
+        return 1;
+    }
+    if (context->stallLimit.count() == 0) {
+        return 0;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    curl_off_t connectedAfter = 0;
+    if (downloaded + uploaded != context->bytesSoFar ||
+        curl_easy_getinfo(context->curl, CURLINFO_CONNECT_TIME_T, &connectedAfter) != CURLE_OK ||
+        connectedAfter == 0) {
+        context->bytesSoFar = downloaded + uploaded;
+        context->lastByte = now;
+        return 0;
+    }
+    if (now - context->lastByte >= context->stallLimit) {
+        context->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -108,6 +142,51 @@ TransportOutcome Failure(std::string description) {
     return TransportOutcome{false, std::move(description)};
 }
 
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        why = "read error";
+        return std::nullopt;
+    }
+    return text.str();
+}
+
+// The certificates that HTTPS trusts: the system's bundle, which libcurl would read by itself, and the
+// user's CA file after it, handed over together because a CA file given to libcurl replaces the
+// system's. Empty with a description in error when the user's file cannot serve.
+std::string TrustedCertificates(CURL* curl, const std::string& caFile, std::string& error) {
+    std::string why;
+    const std::optional<std::string> own = ReadWholeFile(caFile, why);
+    if (!own) {
+        error = "The CA file " + caFile + " cannot be read: " + why;
+        return {};
+    }
+    if (own->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+        error = "The CA file " + caFile + " holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")";
+        return {};
+    }
+    std::string bundle;
+#if LIBCURL_VERSION_NUM >= 0x075400
+    char* system = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CAINFO, &system) == CURLE_OK && system != nullptr) {
+        // A system without a bundle file keeps its certificate folder (CURLOPT_CAPATH), which stays in use.
+        bundle = ReadWholeFile(system, why).value_or("");
+    }
+#else
+    (void)curl;
+#endif
+    if (!bundle.empty() && bundle.back() != '\n') {
+        bundle += '\n';
+    }
+    return bundle + *own;
+}
+
 TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& sink) {
     const HostSettingParse parse = ParseHostSetting(request.host);
     if (!parse.endpoint) {
@@ -143,6 +222,8 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     context.sink = &sink;
     context.request = &request;
     context.cancelled = request.cancelled;
+    context.curl = curl;
+    context.stallLimit = std::chrono::seconds(m_limits.stallSeconds > 0 ? m_limits.stallSeconds : 0);
 
     bool set = true;
     auto opt = [&](CURLoption option, auto value) {
@@ -167,6 +248,20 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     opt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     opt(CURLOPT_HTTPHEADER, headers.get());
     opt(CURLOPT_USERAGENT, request.userAgent.c_str());
+    // Verification stays on whatever is trusted: there is no setting that turns it off.
+    std::string trusted;
+    curl_blob trustedBlob{};
+    if (!request.caFile.empty() && parse.endpoint->scheme == "https") {
+        std::string error;
+        trusted = TrustedCertificates(curl, request.caFile, error);
+        if (trusted.empty()) {
+            return Failure(error);
+        }
+        trustedBlob.data = trusted.data();
+        trustedBlob.len = trusted.size();
+        trustedBlob.flags = CURL_BLOB_NOCOPY;
+        opt(CURLOPT_CAINFO_BLOB, &trustedBlob);
+    }
     const std::string origin = GatewayUrl(*parse.endpoint, "");
     bool offerAtOnce = false;
     const bool withCredentials = !request.user.empty() || !request.password.empty();
@@ -183,19 +278,14 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     }
     opt(CURLOPT_FOLLOWLOCATION, 0L);
     opt(CURLOPT_CONNECTTIMEOUT, m_limits.connectSeconds);
-    if (m_limits.stallSeconds > 0) {
-        // A limit on the pace, not on the whole request: a large result may take long, but it keeps coming.
-        opt(CURLOPT_LOW_SPEED_LIMIT, STALL_BYTES_PER_SECOND);
-        opt(CURLOPT_LOW_SPEED_TIME, m_limits.stallSeconds);
-    }
     // A peer that vanishes without a word would otherwise leave the request waiting for ever.
     opt(CURLOPT_TCP_KEEPALIVE, 1L);
     opt(CURLOPT_WRITEFUNCTION, &WriteBody);
     opt(CURLOPT_WRITEDATA, static_cast<void*>(&context));
     opt(CURLOPT_HEADERFUNCTION, &ReadHeader);
     opt(CURLOPT_HEADERDATA, static_cast<void*>(&context));
-    if (request.cancelled != nullptr) {
-        opt(CURLOPT_XFERINFOFUNCTION, &CheckCancel);
+    if (request.cancelled != nullptr || m_limits.stallSeconds > 0) {
+        opt(CURLOPT_XFERINFOFUNCTION, &CheckProgress);
         opt(CURLOPT_XFERINFODATA, static_cast<void*>(&context));
         opt(CURLOPT_NOPROGRESS, 0L);
     }
@@ -233,12 +323,9 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
         }
         return TransportOutcome{};
     }
-    curl_off_t connectedAfter = 0;
-    if (code == CURLE_OPERATION_TIMEDOUT && m_limits.stallSeconds > 0 &&
-        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectedAfter) == CURLE_OK && connectedAfter > 0) {
-        return Failure("The request to " + url + " timed out: the gateway sent less than " +
-                       std::to_string(STALL_BYTES_PER_SECOND) + " bytes a second for " +
-                       std::to_string(m_limits.stallSeconds) + " seconds");
+    if (context.stalled) {
+        return Failure("The request to " + url + " timed out: the gateway sent nothing for " +
+                       std::to_string(m_limits.stallSeconds) + (m_limits.stallSeconds == 1 ? " second" : " seconds"));
     }
     std::string description = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(code);
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) {

@@ -101,6 +101,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         post.user = settings.user;
         post.password = settings.password;
         post.userAgent = APPLICATION_NAME;
+        post.caFile = settings.caFile;
         post.cancelled = &m_cancelled;
         const std::string encodedSql = FormEncode(sql);
         const std::string encodedDatabase = FormEncode(settings.database);
@@ -111,11 +112,17 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         // Offered to every gateway; one that does not know the header answers in the plain grammar.
         post.headers.push_back(std::string(EXTENDED_REPLY_HEADER) + ": " +
                                std::string(EXTENDED_REPLY_VERSION));
+        post.headers.push_back(std::string(NEWEST_REPLY_HEADER) + ": " + std::string(KEEP_ALIVE_REPLY_VERSION));
         post.onReplyHeader = [&reader](std::string_view line) {
             if (line.starts_with("HTTP/")) {
                 reader.SetExtended(false);
-            } else if (IsExtendedReplyHeader(line)) {
+                reader.SetBodyLengthKnown(false);
+                reader.SetKeepAliveLines(false);
+            } else if (const int version = ExtendedReplyVersion(line); version != 0) {
                 reader.SetExtended(true);
+                reader.SetKeepAliveLines(version == 3);
+            } else if (TellsBodyLength(line)) {
+                reader.SetBodyLengthKnown(true);
             }
         };
         const TransportOutcome outcome =

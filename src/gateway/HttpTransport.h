@@ -15,6 +15,8 @@ struct HttpPost {
     std::string path = "database/query.php3";
     std::string body;  // the form text
     std::string userAgent;
+    // A file of PEM certificates that HTTPS trusts besides the system's; empty for the system's alone.
+    std::string caFile;
     // Further request header lines, each "Name: value".
     std::vector<std::string> headers;
     // Told every header line of every answer, its status line included, without the line end and
@@ -43,11 +45,11 @@ struct TransportLimits {
     // Long enough for a slow web host to answer the connection, short enough that a wrong host does not keep
     // the operator waiting for minutes.
     long connectSeconds = 30;
-    // The longest time in which the reply may bring less than STALL_BYTES_PER_SECOND a second; 0 waits for
-    // ever (the application has a Cancel instead).
+    // The longest time without a byte either way once connected, counted from the last one; 0 waits for
+    // ever (the application has a Cancel instead). A gateway that keeps MySQL's long work alive with a
+    // line every few seconds is never cut off by it.
     long stallSeconds = 0;
 };
-inline constexpr long STALL_BYTES_PER_SECOND = 100;
 
 // HTTP/1.0 POST over libcurl: one handle per request, no proxy, credentials only when asked for.
 std::shared_ptr<CHttpTransport> MakeCurlTransport();

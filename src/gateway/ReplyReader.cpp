@@ -10,6 +10,14 @@
 namespace {
 
 constexpr std::string_view END_LINE = "end! ";
+constexpr std::string_view KEEP_ALIVE_LINE = "wait!";
+
+// "wait!", alone or followed by a space and words that a later gateway may add.
+bool IsKeepAliveLine(std::string_view line) {
+    return line.starts_with(KEEP_ALIVE_LINE) &&
+           (line.size() == KEEP_ALIVE_LINE.size() || line[KEEP_ALIVE_LINE.size()] == ' ') &&
+           line.find('\t') == std::string_view::npos;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -74,52 +82,146 @@ std::size_t DefaultReplyMemoryLimit() {
     return limit;
 }
 
-bool IsExtendedReplyHeader(std::string_view line) {
+int ExtendedReplyVersion(std::string_view line) {
     const std::size_t colon = line.find(':');
-    return colon != std::string_view::npos &&
-           EqualsIgnoringCase(Trimmed(line.substr(0, colon)), EXTENDED_REPLY_HEADER) &&
-           Trimmed(line.substr(colon + 1)) == EXTENDED_REPLY_VERSION;
+    if (colon == std::string_view::npos ||
+        !EqualsIgnoringCase(Trimmed(line.substr(0, colon)), EXTENDED_REPLY_HEADER)) {
+        return 0;
+    }
+    const std::string_view version = Trimmed(line.substr(colon + 1));
+    return version == EXTENDED_REPLY_VERSION ? 2 : version == KEEP_ALIVE_REPLY_VERSION ? 3 : 0;
 }
 
-void CLineAssembler::AppendWithoutCr(std::string_view piece) {
+bool IsExtendedReplyHeader(std::string_view line) {
+    return ExtendedReplyVersion(line) != 0;
+}
+
+bool TellsBodyLength(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view name = Trimmed(line.substr(0, colon));
+    return EqualsIgnoringCase(name, "Content-Length") ||
+           (EqualsIgnoringCase(name, "Transfer-Encoding") &&
+            EqualsIgnoringCase(Trimmed(line.substr(colon + 1)), "chunked"));
+}
+
+void CLineAssembler::Append(std::string_view piece) {
+    if (m_keepCr) {
+        Keep(piece);
+        return;
+    }
     while (!piece.empty()) {
         const void* cr = std::memchr(piece.data(), '\r', piece.size());
         if (cr == nullptr) {
-            m_carry.append(piece);
+            Keep(piece);
             return;
         }
         const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - piece.data());
-        m_carry.append(piece.substr(0, length));
+        Keep(piece.substr(0, length));
         piece.remove_prefix(length + 1);
     }
+}
+
+void CLineAssembler::Keep(std::string_view part) {
+    const std::size_t room = m_dropped > 0 || m_carry.size() >= m_cap ? 0 : m_cap - m_carry.size();
+    const std::size_t kept = std::min(room, part.size());
+    if (kept > 0) {
+        const std::size_t needed = m_carry.size() + kept;
+        if (needed > m_carry.capacity()) {
+            // Grown by doubling as a string grows, but never past the cap: the buffer is what the line costs.
+            m_carry.reserve(std::min(std::max(needed, 2 * m_carry.capacity()), m_cap));
+        }
+        m_carry.append(part.substr(0, kept));
+    }
+    m_dropped += part.size() - kept;
+}
+
+void CLineAssembler::LineHandedOn() {
+    m_dropped = 0;
+    // A long line's buffer is given back rather than kept for the short lines that usually follow.
+    if (m_carry.capacity() > (std::size_t{1} << 20)) {
+        std::string().swap(m_carry);
+    } else {
+        m_carry.clear();
+    }
+}
+
+CReplyReader::CReplyReader(bool isQuery, CRowSink* sink) : m_isQuery(isQuery), m_sink(sink) {
+    m_lines.SetLineCap(LineCap());
+}
+
+void CReplyReader::SetMemoryLimit(std::size_t bytes) {
+    m_memoryLimit = bytes;
+    m_lines.SetLineCap(LineCap());
+}
+
+void CReplyReader::SetExtended(bool extended) {
+    m_extended = extended;
+    // The extended reply escapes every CR of a value: a raw one is kept so that it can be refused.
+    m_lines.KeepCarriageReturns(extended);
+}
+
+std::size_t CReplyReader::LineCap() const {
+    switch (m_state) {
+        case State::FirstLine:
+            // Longer than this, the line is no "ok!" and only this much of it is kept as the error text.
+            return ERROR_TEXT_MAX;
+        case State::FailureLines:
+            return m_errorLeftOut == 0 && m_error.size() < ERROR_TEXT_MAX ? ERROR_TEXT_MAX - m_error.size() : 0;
+        case State::AffectedRows:
+            return 64;
+        case State::Header:
+        case State::Rows: {
+            // Half of what is left: the whole line is copied into the rows once it has arrived.
+            const std::size_t held = m_result.HeldBytes() + m_error.capacity();
+            return held >= m_memoryLimit ? 0 : (m_memoryLimit - held) / 2;
+        }
+        case State::Done:
+            break;
+    }
+    return 0;
 }
 
 bool CReplyReader::Feed(std::string_view chunk) {
     if (m_state == State::Done) {
         return false;
     }
-    if (!m_lines.Feed(chunk, [this](std::string_view line) { return OnLine(line); })) {
+    if (!m_lines.Feed(chunk, [this](std::string_view line) { return TakeLine(line, m_lines.DroppedBytes()); })) {
         return false;
     }
-    // Checked once a chunk: a chunk is small next to the limit, and the sum is cheap to make.
-    if (m_lines.CarryBytes() + m_result.HeldBytes() + m_error.size() > m_memoryLimit) {
-        return Fail(ReplyOutcome::TooLarge,
-                    "Error: The reply is larger than this client will hold in memory (" +
-                        Mebibytes(m_memoryLimit) + "); it was not read further.");
+    // Checked once a chunk: a chunk is small next to the limit, and the sum is cheap to make. A row line
+    // that has run past its cap can only end past the limit, so it is refused before it ends.
+    if (HeldBytes() > m_memoryLimit ||
+        ((m_state == State::Header || m_state == State::Rows) && m_lines.DroppedBytes() > 0)) {
+        return Fail(ReplyOutcome::TooLarge, TooLargeReplyText());
     }
     return true;
 }
 
-void CReplyReader::KeepFailureLine(std::string_view line) {
-    if (m_errorLeftOut == 0 && m_error.size() + line.size() < ERROR_TEXT_MAX) {
+std::string CReplyReader::TooLargeReplyText() const {
+    return "Error: The reply is larger than this client will hold in memory (" + Mebibytes(m_memoryLimit) +
+           "); it was not read further.";
+}
+
+bool CReplyReader::TakeLine(std::string_view line, std::size_t dropped) {
+    const bool goOn = OnLine(line, dropped);
+    m_lines.SetLineCap(LineCap());
+    return goOn;
+}
+
+void CReplyReader::KeepFailureLine(std::string_view line, std::size_t dropped) {
+    if (dropped == 0 && m_errorLeftOut == 0 && m_error.size() + line.size() < ERROR_TEXT_MAX) {
         m_error.append(line);
         m_error += '\n';
         return;
     }
     const std::size_t room =
         m_errorLeftOut == 0 && m_error.size() < ERROR_TEXT_MAX ? ERROR_TEXT_MAX - m_error.size() : 0;
-    m_error.append(line.substr(0, room));
-    m_errorLeftOut += line.size() - std::min(room, line.size()) + 1;
+    const std::size_t kept = std::min(room, line.size());
+    m_error.append(line.substr(0, kept));
+    m_errorLeftOut += line.size() + dropped - kept + 1;
 }
 
 // A failure text cut at ERROR_TEXT_MAX ends with a line that says so, on a line of its own.
@@ -138,7 +240,18 @@ void CReplyReader::Finish() {
     if (m_state == State::Done) {
         return;
     }
-    if (!m_lines.Finish([this](std::string_view line) { return OnLine(line); })) {
+    // The plain reply has no last line: without a length to go by, one that ends inside its header or a
+    // row (every line of which ends in LF) was cut off, and what arrived is not the whole result.
+    if (!m_extended && !m_lengthKnown && m_lines.InLine() &&
+        (m_state == State::Header || m_state == State::Rows)) {
+        const std::string where =
+            m_state == State::Header ? std::string("its header") : "row " + std::to_string(m_rowsRead + 1);
+        Fail(ReplyOutcome::Broken, "Error: The reply was cut off inside " + where +
+                                       " (it ended without a line feed, and no Content-Length said where it "
+                                       "ends); the result is incomplete.");
+        return;
+    }
+    if (!m_lines.Finish([this](std::string_view line) { return TakeLine(line, m_lines.DroppedBytes()); })) {
         return;
     }
     TellLeftOut();
@@ -188,10 +301,40 @@ bool CReplyReader::Fail(ReplyOutcome outcome, std::string text) {
     return false;
 }
 
-bool CReplyReader::OnLine(std::string_view line) {
+bool CReplyReader::OnLine(std::string_view line, std::size_t dropped) {
+    std::string withoutCr;
+    if (m_extended && line.find('\r') != std::string_view::npos) {
+        const bool failureLine =
+            m_state == State::Rows && line.find('\t') == std::string_view::npos && line.starts_with("Error:");
+        if ((m_state == State::Header || m_state == State::Rows) && !failureLine) {
+            // Only a line end of CR LF may hold one; the gateway escapes every CR of a name or value.
+            if (line.back() == '\r') {
+                line.remove_suffix(1);
+            }
+            if (line.find('\r') != std::string_view::npos) {
+                return Fail(ReplyOutcome::Broken,
+                            "Error: The reply is damaged: " +
+                                (m_state == State::Header ? std::string("the header")
+                                                          : "row " + std::to_string(m_rowsRead + 1)) +
+                                " holds a raw carriage return, which the gateway never sends.");
+            }
+        } else {
+            // Elsewhere CRs are dropped as the plain grammar drops them.
+            withoutCr.reserve(line.size());
+            for (const char c : line) {
+                if (c != '\r') {
+                    withoutCr += c;
+                }
+            }
+            line = withoutCr;
+        }
+    }
     switch (m_state) {
         case State::FirstLine:
-            if (line == "ok!") {
+            if (m_keepAlive && dropped == 0 && IsKeepAliveLine(line)) {
+                return true;
+            }
+            if (dropped == 0 && line == "ok!") {
                 if (!m_isQuery) {
                     if (m_extended) {
                         m_state = State::AffectedRows;
@@ -205,20 +348,26 @@ bool CReplyReader::OnLine(std::string_view line) {
             }
             m_outcome = ReplyOutcome::FailureText;
             m_error.clear();
-            KeepFailureLine(line);
+            KeepFailureLine(line, dropped);
             m_state = State::FailureLines;
             return true;
         case State::AffectedRows:
-            m_affectedRows = ParseCount(line);
+            m_affectedRows = dropped == 0 ? ParseCount(line) : -1;
             m_state = State::Done;
             return false;
         case State::Header:
+            if (dropped > 0) {
+                return Fail(ReplyOutcome::TooLarge, TooLargeReplyText());
+            }
             if (!(m_extended ? m_result.ParseEscapedHeader(line) : m_result.ParseHeader(line))) {
                 return Fail(ReplyOutcome::BadFieldList, "Field list is bad");
             }
             m_state = State::Rows;
             return m_sink == nullptr || Handed(m_sink->OnColumns(m_result));
         case State::Rows:
+            if (dropped > 0) {
+                return Fail(ReplyOutcome::TooLarge, TooLargeReplyText());
+            }
             if (m_extended) {
                 return OnExtendedRow(line);
             }
@@ -226,9 +375,17 @@ bool CReplyReader::OnLine(std::string_view line) {
                 // Holding part of the result would pass a cut-short result off as the whole one.
                 return Fail(ReplyOutcome::TooLarge, TooLargeText(m_result.GetRowCount()));
             }
+            // Every row line carries a TAB-ended field for each column: one with fewer was damaged or cut.
+            if (m_result.FieldsOfLastLine() < static_cast<std::size_t>(m_result.GetColumnCount())) {
+                return Fail(ReplyOutcome::Broken, "Error: The reply is damaged: row " +
+                                                      std::to_string(m_rowsRead + 1) + " holds " +
+                                                      std::to_string(m_result.FieldsOfLastLine()) + " of the " +
+                                                      std::to_string(m_result.GetColumnCount()) +
+                                                      " fields of its header.");
+            }
             return HandOnRow();
         case State::FailureLines:
-            KeepFailureLine(line);
+            KeepFailureLine(line, dropped);
             return true;
         case State::Done:
             break;
@@ -237,6 +394,9 @@ bool CReplyReader::OnLine(std::string_view line) {
 }
 
 bool CReplyReader::OnExtendedRow(std::string_view line) {
+    if (m_keepAlive && IsKeepAliveLine(line)) {
+        return true;
+    }
     if (line.find('\t') == std::string_view::npos) {
         if (line.starts_with(END_LINE)) {
             const long long count = ParseCount(line.substr(END_LINE.size()));

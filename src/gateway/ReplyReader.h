@@ -8,6 +8,9 @@
 // Cuts a reply body that arrives in chunks into lines: a line feed ends a line, every carriage return
 // is dropped wherever it stands, and the last line may lack its line feed. Only the unfinished tail of
 // a chunk is copied; whole lines are handed on straight from the chunk when they hold no CR.
+//
+// A line that has to be held while it arrives is held up to a cap, so that what it costs is bounded before
+// its LF comes: the bytes past the cap are counted (DroppedBytes), not kept.
 class CLineAssembler {
   public:
     // Hands every line that the chunk completes to onLine(std::string_view) -> bool; returns false
@@ -18,13 +21,27 @@ class CLineAssembler {
     template <typename OnLine>
     bool Finish(OnLine&& onLine);
 
-    // Bytes of the unfinished line held so far.
-    std::size_t CarryBytes() const { return m_carry.size(); }
+    // The most bytes of a line that are held; set between lines (no cap until set).
+    void SetLineCap(std::size_t cap) { m_cap = cap; }
+    // Keeps every CR in the lines instead of dropping it, for a grammar in which a raw CR is a fault.
+    void KeepCarriageReturns(bool keep) { m_keepCr = keep; }
+    // Bytes of the line being assembled, or of the one just handed on, that were past the cap.
+    std::size_t DroppedBytes() const { return m_dropped; }
+    // Whether a line has begun that no LF has ended yet.
+    bool InLine() const { return !m_carry.empty() || m_dropped > 0; }
+
+    // Memory of the unfinished line held so far.
+    std::size_t CarryBytes() const { return m_carry.capacity(); }
 
   private:
-    void AppendWithoutCr(std::string_view piece);
+    void Append(std::string_view piece);
+    void Keep(std::string_view part);
+    void LineHandedOn();
 
     std::string m_carry;
+    std::size_t m_cap = static_cast<std::size_t>(-1);
+    std::size_t m_dropped = 0;
+    bool m_keepCr = false;
 };
 
 // The most of a failure reply that is kept as its error text; the rest is counted and told, not kept.
@@ -60,8 +77,17 @@ class CRowSink {
 // a gateway says that it answers in it.
 inline constexpr std::string_view EXTENDED_REPLY_HEADER = "X-Keelwick-Reply";
 inline constexpr std::string_view EXTENDED_REPLY_VERSION = "2";
-// Whether a response header line is the one that marks an extended reply.
+// The request header by which the client offers reply 3 as well: the extended reply with keep-alive
+// lines. A header of its own, because a gateway that knows only reply 2 looks for exactly "2" above.
+inline constexpr std::string_view NEWEST_REPLY_HEADER = "X-Keelwick-Reply-Max";
+inline constexpr std::string_view KEEP_ALIVE_REPLY_VERSION = "3";
+// The reply that a response header line marks: 2, 3, or 0 when it is no mark this client reads.
+int ExtendedReplyVersion(std::string_view line);
+// Whether a response header line is one that marks an extended reply (2 or 3).
 bool IsExtendedReplyHeader(std::string_view line);
+// Whether a response header line tells the transport where the body ends (Content-Length, or chunks),
+// so that a body cut short fails in the transport.
+bool TellsBodyLength(std::string_view line);
 
 // Reads one gateway reply by its grammar as the body arrives. A query builds its result in a result
 // set of its own, so that the caller's current result stays whole until the reply has ended well.
@@ -74,20 +100,30 @@ bool IsExtendedReplyHeader(std::string_view line);
 class CReplyReader {
   public:
     // With a sink, the rows of a query go to it instead of staying in the result.
-    explicit CReplyReader(bool isQuery, CRowSink* sink = nullptr) : m_isQuery(isQuery), m_sink(sink) {}
+    explicit CReplyReader(bool isQuery, CRowSink* sink = nullptr);
 
     // The memory the reply may take (DefaultReplyMemoryLimit() unless told); past it the reply fails as
     // TooLarge.
-    void SetMemoryLimit(std::size_t bytes) { m_memoryLimit = bytes; }
+    void SetMemoryLimit(std::size_t bytes);
 
     // Which grammar the body follows; told before the body's first byte (from the response headers).
-    void SetExtended(bool extended) { m_extended = extended; }
+    void SetExtended(bool extended);
     bool IsExtended() const { return m_extended; }
+    // Whether the transport knows where the body ends (a Content-Length or chunks), so that a body that
+    // ended early never reaches the reader; told before the body's first byte. Without it a plain reply
+    // that ends inside its header or a row is taken as cut off.
+    void SetBodyLengthKnown(bool known) { m_lengthKnown = known; }
+    // Reply 3: lines "wait!" before the first line and among the rows are the gateway's keep-alive,
+    // skipped. Told with SetExtended, before the body's first byte.
+    void SetKeepAliveLines(bool keepAlive) { m_keepAlive = keepAlive; }
 
     // Feeds one chunk of the body; false when no more of the body is needed.
     bool Feed(std::string_view chunk);
     // The body has ended; settles what an unfinished reply means.
     void Finish();
+
+    // The memory the reply takes so far: the unfinished line's buffer, the rows, the error text.
+    std::size_t HeldBytes() const { return m_lines.CarryBytes() + m_result.HeldBytes() + m_error.capacity(); }
 
     ReplyOutcome Outcome() const { return m_outcome; }
     // The failure text (every line, each ended by LF, up to ERROR_TEXT_MAX bytes and then a line that says
@@ -101,19 +137,26 @@ class CReplyReader {
 
   private:
     enum class State { FirstLine, AffectedRows, Header, Rows, FailureLines, Done };
-    bool OnLine(std::string_view line);
+    // Takes one whole line (of which dropped bytes were past the line cap), then sets the cap of the next.
+    bool TakeLine(std::string_view line, std::size_t dropped);
+    bool OnLine(std::string_view line, std::size_t dropped = 0);
+    // The most of the next line that is worth holding in the current state.
+    std::size_t LineCap() const;
     // Gives the row just added to the sink, then drops it.
     bool HandOnRow();
     // Settles the reading as stopped when the sink wanted no more.
     bool Handed(bool sinkGoesOn);
     bool OnExtendedRow(std::string_view line);
     bool Fail(ReplyOutcome outcome, std::string text);
-    void KeepFailureLine(std::string_view line);
+    std::string TooLargeReplyText() const;
+    void KeepFailureLine(std::string_view line, std::size_t dropped = 0);
     void TellLeftOut();
 
     bool m_isQuery;
     CRowSink* m_sink;
     bool m_extended = false;
+    bool m_lengthKnown = false;
+    bool m_keepAlive = false;
     long long m_affectedRows = -1;
     // Rows read so far; the result holds them all only when no sink takes them.
     long long m_rowsRead = 0;
@@ -131,19 +174,19 @@ bool CLineAssembler::Feed(std::string_view chunk, OnLine&& onLine) {
     while (!chunk.empty()) {
         const void* lf = std::char_traits<char>::find(chunk.data(), chunk.size(), '\n');
         if (lf == nullptr) {
-            AppendWithoutCr(chunk);
+            Append(chunk);
             return true;
         }
         const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.data());
         const std::string_view piece = chunk.substr(0, length);
         chunk.remove_prefix(length + 1);
         bool goOn = true;
-        if (m_carry.empty() && piece.find('\r') == std::string_view::npos) {
+        if (m_carry.empty() && m_dropped == 0 && (m_keepCr || piece.find('\r') == std::string_view::npos)) {
             goOn = onLine(piece);
         } else {
-            AppendWithoutCr(piece);
+            Append(piece);
             goOn = onLine(std::string_view(m_carry));
-            m_carry.clear();
+            LineHandedOn();
         }
         if (!goOn) {
             return false;
@@ -154,10 +197,10 @@ bool CLineAssembler::Feed(std::string_view chunk, OnLine&& onLine) {
 
 template <typename OnLine>
 bool CLineAssembler::Finish(OnLine&& onLine) {
-    if (m_carry.empty()) {
+    if (!InLine()) {
         return true;
     }
     const bool goOn = onLine(std::string_view(m_carry));
-    m_carry.clear();
+    LineHandedOn();
     return goOn;
 }

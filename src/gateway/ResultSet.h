@@ -41,6 +41,8 @@ class CResultSet {
     // False, with nothing added, for a row that cannot be held: values of more than
     // CResultRow::MAX_DATA_BYTES together, or a row past the largest row number.
     bool AddRow(std::string_view line);
+    // How many of the columns the line last given to AddRow held a field for (the rest read as empty).
+    std::size_t FieldsOfLastLine() const { return m_fields.size(); }
 
     // The extended reply: every field escaped (ValueEscape.h), exactly one TAB-ended field per column
     // and nothing after the last TAB. A line of another shape is refused with nothing changed.

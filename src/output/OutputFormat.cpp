@@ -63,9 +63,6 @@ COutputBuffer::Sink FileSink(std::FILE* file) {
     };
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
@@ -103,8 +100,6 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
     }
     return length;
 }
-
-}  // namespace
 
 void AppendJsonString(COutputBuffer& out, std::string_view text) {
     static constexpr char HEX[] = "0123456789abcdef";
@@ -260,16 +255,28 @@ void CRowWriter::End() {
     }
 }
 
-std::vector<std::string> ColumnLabels(const std::vector<OutputColumn>& columns) {
+std::vector<std::string> ColumnLabels(const std::vector<OutputColumn>& columns, LabelQualifier qualifier) {
     std::map<std::string, int> uses;
+    std::map<char, std::string> tables;
     for (const OutputColumn& column : columns) {
         ++uses[column.name];
+        tables.emplace(column.alias, column.table);
+    }
+    bool byTable = qualifier == LabelQualifier::Table;
+    if (byTable) {
+        std::map<std::string, int> aliasesOfTable;
+        for (const auto& [alias, table] : tables) {
+            byTable = byTable && !table.empty() && ++aliasesOfTable[table] == 1;
+        }
     }
     std::vector<std::string> labels;
     labels.reserve(columns.size());
     for (const OutputColumn& column : columns) {
-        labels.push_back(uses[column.name] > 1 ? std::string(1, column.alias) + "." + column.name
-                                               : column.name);
+        if (uses[column.name] == 1) {
+            labels.push_back(column.name);
+        } else {
+            labels.push_back((byTable ? column.table : std::string(1, column.alias)) + "." + column.name);
+        }
     }
     return labels;
 }

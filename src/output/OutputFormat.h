@@ -84,14 +84,23 @@ class CRowWriter {
     bool m_anyRow = false;
 };
 
+// Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
+
 // Appends text as a JSON string literal, quotes included.
 void AppendJsonString(COutputBuffer& out, std::string_view text);
 
 // Column labels for rows whose columns come from two tables (alias a and b): a name that occurs once is
-// its own label; a name that occurs more than once is written with its alias ("a.id", "b.id") wherever it
-// occurs, so that every label is distinct and still says where it came from.
+// its own label; a name that occurs more than once is written with its qualifier wherever it occurs, so
+// that every label is distinct and still says where it came from. The qualifier is the alias ("a.id",
+// "b.id") or the table's name ("orders.id", "customers.id"); a table checked against itself has one name
+// for both sides, and its columns keep the alias.
 struct OutputColumn {
     char alias;  // 'a' or 'b'
     std::string name;
+    std::string table = {};  // the table's name, where the caller knows it
+    bool numeric = false;  // an integer or real field, whose values compare as numbers
 };
-std::vector<std::string> ColumnLabels(const std::vector<OutputColumn>& columns);
+enum class LabelQualifier { Alias, Table };
+std::vector<std::string> ColumnLabels(const std::vector<OutputColumn>& columns,
+                                      LabelQualifier qualifier = LabelQualifier::Alias);

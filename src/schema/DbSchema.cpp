@@ -5,6 +5,7 @@ void CDbSchema::SetTableCount(int n) {
     m_tables.clear();
     m_tables.resize(size);
     m_names.assign(size, std::string());
+    m_declaredKeys.clear();
     m_count = static_cast<int>(size);
 }
 
@@ -63,4 +64,14 @@ void CDbSchema::SetKey(int t, int f, const std::string& key) {
 
 std::string CDbSchema::GetKey(int t, int f) const {
     return IsValid(t) ? m_tables[static_cast<std::size_t>(t)].GetKey(f) : std::string();
+}
+
+void CDbSchema::SetFacts(int t, int f, const FieldFacts& facts) {
+    if (IsValid(t)) {
+        m_tables[static_cast<std::size_t>(t)].SetFacts(f, facts);
+    }
+}
+
+FieldFacts CDbSchema::GetFacts(int t, int f) const {
+    return IsValid(t) ? m_tables[static_cast<std::size_t>(t)].GetFacts(f) : FieldFacts();
 }

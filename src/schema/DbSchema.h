@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "schema/DeclaredKey.h"
 #include "schema/TableFields.h"
 
 // The picture of the database structure: tables in the order the gateway listed them.
@@ -27,11 +28,18 @@ class CDbSchema {
     void SetFlags(int t, int f, int flags);
     void SetKey(int t, int f, const std::string& key);
     std::string GetKey(int t, int f) const;
+    void SetFacts(int t, int f, const FieldFacts& facts);
+    FieldFacts GetFacts(int t, int f) const;
+
+    // The foreign keys the server declares, as the last load read them; a new table count clears them.
+    void SetDeclaredKeys(std::vector<DeclaredKey> keys) { m_declaredKeys = std::move(keys); }
+    const std::vector<DeclaredKey>& GetDeclaredKeys() const { return m_declaredKeys; }
 
   private:
     bool IsValid(int t) const { return t >= 0 && t < m_count; }
 
     std::vector<CTableFields> m_tables;
     std::vector<std::string> m_names;
+    std::vector<DeclaredKey> m_declaredKeys;
     int m_count = 0;
 };

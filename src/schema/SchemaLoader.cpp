@@ -5,6 +5,7 @@
 #include "gateway/DbQuery.h"
 #include "gateway/ReplyReader.h"
 #include "schema/DbSchema.h"
+#include "schema/DeclaredKeys.h"
 #include "schema/SchemaQuery.h"
 #include "schema/SchemaRules.h"
 #include "schema/SchemaTypes.h"
@@ -80,6 +81,26 @@ struct DescColumns {
     int key = -1;
 };
 
+// The Null, Default and Extra columns of desc's row under the cursor. A plain reply writes NULL as
+// empty text: a NOT NULL field whose default reads empty there is taken to have none, so that the
+// add-row dialog offers it rather than leave an insert to fail for it.
+FieldFacts DescribedFacts(const CDbQuery& query, const DescColumns& columns) {
+    FieldFacts facts;
+    const int nullColumn = query.FindColumn("Null");
+    const int extraColumn = query.FindColumn("Extra");
+    if (nullColumn >= 0) {
+        facts.nullable = query.ValueView(nullColumn) != "NO";
+    }
+    if (columns.defaultValue >= 0) {
+        facts.defaultNull = query.IsNull(columns.defaultValue) ||
+                            (!query.KnowsNulls() && !facts.nullable && query.ValueView(columns.defaultValue).empty());
+    }
+    if (extraColumn >= 0) {
+        facts.extra = query.GetValue(extraColumn);
+    }
+    return facts;
+}
+
 std::size_t FieldsBytes(CDbQuery& query, const DescColumns& columns) {
     std::size_t bytes = 0;
     while (query.NextRow()) {
@@ -102,15 +123,21 @@ std::size_t TableListBytes(CDbQuery& query) {
 
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                 const LoadProgress& onProgress, std::size_t memoryLimit) {
+    bool loaded = false;
     switch (LoadSchemaAtOnce(schema, query, onError, onProgress, memoryLimit)) {
         case SchemaQueryOutcome::Loaded:
-            return true;
+            loaded = true;
+            break;
         case SchemaQueryOutcome::Failed:
             return false;
         case SchemaQueryOutcome::NotPossible:
+            loaded = LoadSchemaByTable(schema, query, onError, onProgress, memoryLimit);
             break;
     }
-    return LoadSchemaByTable(schema, query, onError, onProgress, memoryLimit);
+    if (loaded) {
+        LoadDeclaredKeys(schema, query);
+    }
+    return loaded;
 }
 
 bool LoadSchemaByTable(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
@@ -157,6 +184,7 @@ bool LoadSchemaByTable(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& 
             schema.SetField(t, f, query.GetValue(columns.field), query.GetValue(columns.type),
                             query.GetValue(columns.defaultValue));
             schema.SetKey(t, f, query.GetValue(columns.key));
+            schema.SetFacts(t, f, DescribedFacts(query, columns));
         }
         if (onProgress) {
             onProgress(t + 1, tableCount);

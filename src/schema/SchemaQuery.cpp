@@ -12,7 +12,10 @@
 namespace {
 
 // Columns of the reply, by position: the names MySQL gives a union's columns are not ours to choose.
-enum Column { KIND, TABLE, FIELD, TYPE, DEFAULT, KEY, POSITION, COLUMN_COUNT };
+enum Column { KIND, TABLE, FIELD, TYPE, DEFAULT, KEY, POSITION, NULLABLE, EXTRA, COLUMN_COUNT };
+// A reply of the columns up to POSITION alone (an older form of the request) still makes a structure,
+// whose fields then take NULL and have the defaults they show.
+constexpr int COLUMNS_WITHOUT_FACTS = POSITION + 1;
 // Row kinds: the server row (version and current database), one row per table, one per field.
 constexpr std::string_view KIND_SERVER = "0";
 constexpr std::string_view KIND_TABLE = "1";
@@ -141,10 +144,11 @@ bool AnyRuleBroken(CDbQuery& query, const std::vector<std::string_view>& tables,
 
 std::string SchemaQuerySql() {
     return "select 0, version(), database(), '', '', '', 0"
-           " union all select 1, table_name, '', '', '', '', 0"
+           ", '', '' union all select 1, table_name, '', '', '', '', 0, '', ''"
            " from information_schema.tables where table_schema = database()"
            " union all select 2, table_name, column_name, column_type, column_default, column_key,"
-           " ordinal_position from information_schema.columns where table_schema = database()";
+           " ordinal_position, is_nullable, extra from information_schema.columns where table_schema = "
+           "database()";
 }
 
 bool QuotesColumnDefaults(std::string_view version) {
@@ -189,7 +193,8 @@ SchemaQueryOutcome LoadSchemaAtOnce(CDbSchema& schema, CDbQuery& query, const Lo
         }
         return SchemaQueryOutcome::NotPossible;
     }
-    if (query.GetColumnCount() != COLUMN_COUNT) {
+    const bool withFacts = query.GetColumnCount() == COLUMN_COUNT;
+    if (!withFacts && query.GetColumnCount() != COLUMNS_WITHOUT_FACTS) {
         return SchemaQueryOutcome::NotPossible;
     }
 
@@ -272,6 +277,16 @@ SchemaQueryOutcome LoadSchemaAtOnce(CDbSchema& schema, CDbQuery& query, const Lo
             schema.SetField(t, f, query.GetValue(FIELD), type,
                             DescDefault(query.ValueView(DEFAULT), AsciiLower(type), quoted));
             schema.SetKey(t, f, query.GetValue(KEY));
+            if (withFacts) {
+                // information_schema writes a NULL default as the word NULL where it quotes defaults,
+                // and leaves the value NULL where there is no default (or, unquoted, for both).
+                FieldFacts facts;
+                facts.nullable = query.ValueView(NULLABLE) != "NO";
+                facts.defaultNull = query.IsNull(DEFAULT) || (quoted && query.ValueView(DEFAULT) == "NULL") ||
+                                    (!query.KnowsNulls() && !facts.nullable && query.ValueView(DEFAULT).empty());
+                facts.extra = query.GetValue(EXTRA);
+                schema.SetFacts(t, f, facts);
+            }
             ++f;
         }
     }

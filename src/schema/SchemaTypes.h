@@ -30,6 +30,8 @@ inline constexpr TypeClass TYPE_OTHER = 4;
 // Selection flags of a field.
 inline constexpr int SEL_TABLE1 = 1;  // output column of table 1 (the referencing side)
 inline constexpr int SEL_TABLE2 = 2;  // output column of table 2, and column of an inserted row
+// On the key field of table 1: its check leaves out the rows whose key is NULL, which refer to no row.
+inline constexpr int SEL_SKIP_NULL = 4;
 
 // Classifies a lower-case type text: "int" anywhere wins, then "float", "double", "decimal".
 TypeClass ClassifyType(const std::string& lowerCaseType);

@@ -8,6 +8,7 @@ void CTableFields::SetCount(int n) {
     m_typeClasses.assign(size, 0);
     m_defaults.assign(size, std::string());
     m_keys.assign(size, std::string());
+    m_facts.assign(size, FieldFacts());
     m_count = static_cast<int>(size);
 }
 
@@ -23,6 +24,7 @@ void CTableFields::SetField(int f, const std::string& name, const std::string& t
     m_typeClasses[i] = ClassifyType(m_types[i]);
     m_flags[i] = 0;
     m_keys[i].clear();
+    m_facts[i] = FieldFacts();
 }
 
 void CTableFields::GetField(int f, std::string& name, std::string& type, TypeClass& typeClass) const {
@@ -57,4 +59,14 @@ void CTableFields::SetKey(int f, const std::string& key) {
 
 std::string CTableFields::GetKey(int f) const {
     return IsValid(f) ? m_keys[static_cast<std::size_t>(f)] : std::string();
+}
+
+void CTableFields::SetFacts(int f, const FieldFacts& facts) {
+    if (IsValid(f)) {
+        m_facts[static_cast<std::size_t>(f)] = facts;
+    }
+}
+
+FieldFacts CTableFields::GetFacts(int f) const {
+    return IsValid(f) ? m_facts[static_cast<std::size_t>(f)] : FieldFacts();
 }

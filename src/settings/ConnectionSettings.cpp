@@ -17,6 +17,7 @@ constexpr const char* KEY_HOST = "Host";
 constexpr const char* KEY_USER = "User";
 constexpr const char* KEY_PASSWORD = "Password";
 constexpr const char* KEY_DATABASE = "Database";
+constexpr const char* KEY_CA_FILE = "CAFile";
 
 }  // namespace
 
@@ -135,6 +136,7 @@ ConnectionSettings ReadConnectionSettings(const std::string& profilePath, std::s
     read(KEY_HOST, settings.host);
     read(KEY_USER, settings.user);
     read(KEY_DATABASE, settings.database);
+    read(KEY_CA_FILE, settings.caFile);
     if (!passwordError.empty()) {
         return settings;
     }
@@ -168,6 +170,11 @@ bool WriteConnectionSettings(const ConnectionSettings& settings, const std::stri
                                          {KEY_USER, settings.user},
                                          {KEY_PASSWORD, settings.password},
                                          {KEY_DATABASE, settings.database}};
+    // Written only when it has a value or had one, so that a profile that never named a CA file keeps its
+    // four keys.
+    if (!settings.caFile.empty() || ReadProfileString(profilePath, SECTION, KEY_CA_FILE)) {
+        entries.push_back({KEY_CA_FILE, settings.caFile});
+    }
     // Checked before the password is protected, so that a bad value leaves no trace, not even a new key.
     error = CheckProfileEntries(SECTION, entries);
     if (!error.empty()) {

@@ -2,12 +2,14 @@
 
 #include <string>
 
-// The four settings of profile section "Connection".
+// The four settings of profile section "Connection", and the CA file that HTTPS trusts besides the
+// system's certificate authorities (key "CAFile"; empty: the system's alone).
 struct ConnectionSettings {
     std::string host = "localhost";
     std::string user;
     std::string password;
     std::string database;
+    std::string caFile = {};
 };
 
 // The name that the application goes by: HTTP user agent, profile folder and file name.

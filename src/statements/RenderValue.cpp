@@ -84,3 +84,21 @@ std::optional<std::string> RenderValue(const std::string& text, TypeClass typeCl
             return QuoteText(text);
     }
 }
+
+bool IsBitType(const std::string& lowerCaseType) {
+    return lowerCaseType == "bit" || lowerCaseType.starts_with("bit(");
+}
+
+std::optional<std::string> RenderBitValue(const std::string& text) {
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) {
+        return text;
+    }
+    const bool literal = text.size() >= 3 && (text[0] == 'b' || text[0] == 'B') && text[1] == '\'' &&
+                         text.back() == '\'' &&
+                         text.find_first_not_of("01", 2) == text.size() - 1;
+    if (literal) {
+        return text;
+    }
+    return std::nullopt;
+}

@@ -299,6 +299,8 @@ std::string_view ScanRuleName(ScanRule rule) {
             return "table name";
         case ScanRule::KeyName:
             return "key name";
+        case ScanRule::Declared:
+            return "declared";
     }
     return "";
 }
@@ -385,7 +387,7 @@ std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef 
     return found;
 }
 
-std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2) {
+std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2, NullKeys nullKeys) {
     std::string table1, table2, key1Name, key2Name, type1, type2;
     TypeClass typeClass = TYPE_OTHER;
     schema.GetTable(FieldRefTable(key1), table1);
@@ -396,5 +398,6 @@ std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldR
     const std::string k1 = SqlIdentifier(key1Name);
     const std::string k2 = SqlIdentifier(key2Name);
     return "select count(*) from " + SqlIdentifier(table1) + " a left join " + SqlIdentifier(table2) +
-           " b on a." + k1 + " = b." + k2 + " where " + NoPartnerTest("a." + k1, "b." + k2, type2);
+           " b on a." + k1 + " = b." + k2 + " where " + NoPartnerTest("a." + k1, "b." + k2, type2) +
+           (nullKeys == NullKeys::LeftOut ? " and " + KeyHasValueTest("a." + k1, type1) : std::string());
 }

@@ -7,12 +7,14 @@
 
 #include "schema/DbSchema.h"
 #include "schema/SchemaTypes.h"
+#include "statements/Statements.h"
 
 // Which naming rule found a candidate, so that every line of a scan can say why it is there.
 enum class ScanRule {
     Parent,     // parent, parent_id or <table>_parent: the key of the field's own table
     TableName,  // the name ends in a table's name (post_id, comment_post_ID, rev_page): that table's key
     KeyName,    // the name is that of another table's key (product_code -> products.product_code)
+    Declared,   // a foreign key that the server itself declares
 };
 
 std::string_view ScanRuleName(ScanRule rule);
@@ -65,4 +67,5 @@ std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef 
 // select count(*) from T1 a left join T2 b on a.k1 = b.k2 where b.k2 is null (the check's own test of no
 // partner, NoPartnerTest): the number of orphan rows
 // that the orphan-row query of the same two keys lists.
-std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2);
+std::string BuildOrphanCountQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2,
+                                  NullKeys nullKeys = NullKeys::Listed);

@@ -26,14 +26,17 @@ std::string TableName(const CDbSchema& schema, int table, int* fieldCount) {
 
 }  // namespace
 
-OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2) {
+OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2, NullKeys nullKeys) {
     const int t1 = FieldRefTable(key1);
     const int t2 = FieldRefTable(key2);
     int count1 = 0;
     int count2 = 0;
     const std::string table1 = TableName(schema, t1, &count1);
     const std::string table2 = TableName(schema, t2, &count2);
-    const std::string name1 = FieldName(schema, t1, FieldRefField(key1));
+    std::string name1;
+    std::string type1;
+    TypeClass class1 = TYPE_OTHER;
+    schema.GetField(t1, FieldRefField(key1), name1, type1, class1);
     std::string name2;
     std::string type2;
     TypeClass class2 = TYPE_OTHER;
@@ -62,6 +65,7 @@ OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef ke
     OrphanQuery query;
     query.sql = "select " + columns + " from " + SqlIdentifier(table1) + " a left join " +
                 SqlIdentifier(table2) + " b on a." + k1 + " = b." + k2 + " where " + NoPartnerTest("a." + k1, "b." + k2, type2) +
+                (nullKeys == NullKeys::LeftOut ? " and " + KeyHasValueTest("a." + k1, type1) : std::string()) +
                 " order by a." + k1;
     query.keyName = name1;
     return query;
@@ -221,6 +225,10 @@ std::string NoPartnerTest(const std::string& k1, const std::string& k2, const st
     return HasZeroDateRule(key2Type) ? "( " + k1 + " = " + k2 + " ) is null" : k2 + " is null";
 }
 
+std::string KeyHasValueTest(const std::string& k1, const std::string& key1Type) {
+    return HasZeroDateRule(key1Type) ? "not ( " + k1 + " <=> null )" : k1 + " is not null";
+}
+
 OrphanDeleteBatches BuildOrphanDeleteBatches(const OrphanDeleteRequest& request, std::size_t maxSqlBytes) {
     const DeleteShape shape = ShapeOf(request);
     // The longest text a batch has besides its values: the delete with both the NULL test and the list
@@ -264,27 +272,43 @@ OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request) {
     return {std::move(built.batches.front().statement), std::string()};
 }
 
+namespace {
+
+std::optional<std::string> InsertValueText(const InsertField& field) {
+    switch (field.value) {
+        case InsertValue::Null:
+            return "NULL";
+        case InsertValue::Default:
+            return "DEFAULT";
+        case InsertValue::Text:
+            break;
+    }
+    if (IsBitType(field.type)) {
+        return RenderBitValue(field.text);
+    }
+    return RenderValue(field.text, field.typeClass);
+}
+
+}  // namespace
+
 RowInsert BuildRowInsert(const std::string& tableName, const InsertField& key,
                          const std::vector<InsertField>& extra) {
-    std::string names = SqlIdentifier(key.name);
-    std::optional<std::string> keyValue = RenderValue(key.text, key.typeClass);
-    if (!keyValue) {
+    // The key is the missing parent's own value: neither NULL nor a default can be it.
+    InsertField keyValue = key;
+    keyValue.value = InsertValue::Text;
+    std::optional<std::string> value = InsertValueText(keyValue);
+    if (!value) {
         return {std::nullopt, key.name};
     }
-    std::string values = *keyValue;
+    std::string names = SqlIdentifier(key.name);
+    std::string values = *value;
     for (const InsertField& field : extra) {
-        names += " , " + SqlIdentifier(field.name);
-        values += " , ";
-        const bool numeric = field.typeClass == TYPE_INTEGER || field.typeClass == TYPE_REAL;
-        if (numeric && field.text.empty()) {
-            values += "NULL";
-            continue;
-        }
-        const std::optional<std::string> value = RenderValue(field.text, field.typeClass);
+        value = InsertValueText(field);
         if (!value) {
             return {std::nullopt, field.name};
         }
-        values += *value;
+        names += " , " + SqlIdentifier(field.name);
+        values += " , " + *value;
     }
     return {"insert into " + SqlIdentifier(tableName) + "(" + names + ") values (" + values + ")",
             std::string()};

@@ -13,8 +13,14 @@ struct OrphanQuery {
     std::string keyName;  // the key-1 field's name, as the catalog holds it
 };
 
-// Rows of table 1 (alias a) whose key-1 value has no equal key-2 value in table 2 (alias b).
-OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2);
+// Whether a check lists the rows whose key-1 value is NULL. A NULL refers to no row at all, so the foreign
+// keys of SQL accept it; the check lists such rows unless the operator leaves them out.
+enum class NullKeys { Listed, LeftOut };
+
+// Rows of table 1 (alias a) whose key-1 value has no equal key-2 value in table 2 (alias b). With the
+// NULL keys left out, " and " and KeyHasValueTest follow the test of b.
+OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2,
+                             NullKeys nullKeys = NullKeys::Listed);
 
 // delete from <table> where <key> in (  v1 , v2 ); nullopt when a key text is rejected.
 // A plain membership test: it deletes every row with such a key, orphan or not, as the database's
@@ -33,6 +39,10 @@ bool HasTypeName(const std::string& type, std::initializer_list<const char*> nam
 // it is unknown exactly when no row of table 2 took part. k1 and k2 are the qualified names (a.<k1>,
 // b.<k2>), key2Type table 2's key type as the catalog holds it.
 std::string NoPartnerTest(const std::string& k1, const std::string& k2, const std::string& key2Type);
+
+// The test that a row's key k1 holds a value, for a check that leaves NULL keys out: a.<k1> is not null,
+// or not ( a.<k1> <=> null ) where the zero date would pass for NULL (see NoPartnerTest).
+std::string KeyHasValueTest(const std::string& k1, const std::string& key1Type);
 
 // One selected key of a check's result, as the result set holds it.
 struct DeleteKey {
@@ -72,6 +82,11 @@ struct OrphanOnlyDelete {
 // list of keys.
 OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request);
 
+// What goes into the insert for one field: its text rendered by the field's type, the keyword NULL, or
+// the keyword DEFAULT, by which the server itself supplies the field's default (an expression such as
+// current_timestamp() included) exactly as an insert without the field would.
+enum class InsertValue { Text, Null, Default };
+
 // One statement of a Delete in batches, over the keys [firstKey, firstKey + keyCount) of the request.
 struct OrphanDeleteBatch {
     std::string statement;
@@ -103,6 +118,9 @@ struct InsertField {
     std::string name;
     TypeClass typeClass = TYPE_OTHER;
     std::string text;
+    InsertValue value = InsertValue::Text;
+    // The field's type text as the catalog holds it; a BIT field takes a number, never quoted text.
+    std::string type = {};
 };
 
 struct RowInsert {
@@ -110,5 +128,8 @@ struct RowInsert {
     std::string rejectedField;  // set when statement is empty: the first field whose text was refused
 };
 
+// insert into <table>(k , f1 , f2) values (v , v1 , v2). The key is always a value of its own; a number
+// or BIT field's text must be a number of its kind (an empty one is refused, since NULL is asked for
+// with InsertValue::Null and never read from an empty box).
 RowInsert BuildRowInsert(const std::string& tableName, const InsertField& key,
                          const std::vector<InsertField>& extra);

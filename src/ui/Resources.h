@@ -19,6 +19,9 @@ QPixmap ApplicationPixmap(int size);
 // Bitmaps 138 (a table) and 137 (a field) with their white parts transparent: images 0 and 1 of the trees.
 QPixmap TableBitmap();
 QPixmap FieldBitmap();
+// Images 0 and 1 of the trees: the bitmaps above with their drawings at twice the size.
+QIcon TableIcon();
+QIcon FieldIcon();
 
 // Where an icon of iconSize goes to sit in the middle of a client area of clientSize:
 // ((width - icon width + 1) / 2, (height - icon height + 1) / 2), dividing toward zero.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <string>
@@ -20,6 +23,17 @@ namespace {
 
 CatalogTable TableOf(const std::string& name, int fields) {
     return NumberedFields(name, fields, "varchar(10)");
+}
+
+// Every visible control of the dialog's pane and the dialog itself carries a name.
+void UiTestExpectNamed(QWidget* window) {
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isVisibleTo(window) && !widget->inherits("QScrollBar") &&
+            QString(widget->metaObject()->className()) != "QWidget") {
+            EXPECT_FALSE(widget->accessibleName().isEmpty())
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+        }
+    }
 }
 
 QLineEdit* Edit(QDialog& dialog, const char* id) {
@@ -67,14 +81,59 @@ TEST(AddRowDlgTest, GroupsAndDialogGrowWithTheChosenFieldsUpToTheLimit) {
         if (c.extra1 > 0) {
             EXPECT_EQ(dialog.m_labels[0]->geometry(), QRect(30, 100, 120, 16));
             EXPECT_EQ(dialog.m_edits1.back()->geometry(), QRect(30, 116 + 60 * (c.extra1 - 1), 140, 22));
-            EXPECT_FALSE(dialog.m_edits1[0]->isEnabled());
+            // For reference: not editable, yet as readable as the rest (not the disabled grey).
+            EXPECT_TRUE(dialog.m_edits1[0]->isEnabled());
+            EXPECT_TRUE(dialog.m_edits1[0]->isReadOnly());
             EXPECT_EQ(dialog.m_edits1[0]->text(), "v1");
         }
         if (c.extra2 > 0) {
             EXPECT_EQ(dialog.m_edits2.back()->geometry(), QRect(265, 116 + 60 * (c.extra2 - 1), 185, 20));
             EXPECT_TRUE(dialog.m_edits2[0]->isEnabled());
         }
+        // Rows beyond the height limit are still there to be scrolled to, the last one included.
+        auto* pane = dialog.findChild<QScrollArea*>("rows");
+        ASSERT_NE(pane, nullptr);
+        const int content = std::max(c.group1, c.group2) + 70;
+        EXPECT_EQ(pane->widget()->height(), content);
     }
+}
+
+TEST(AddRowDlgTest, FifteenChosenFieldsScrollIntoView) {
+    CDbSchema schema = MakeCatalog({TableOf("child", 2), TableOf("parent", 16)});
+    schema.SetFlags(0, 0, SEL_TABLE1);
+    schema.SetFlags(0, 1, SEL_TABLE1);
+    for (int f = 0; f < 16; ++f) {
+        schema.SetFlags(1, f, SEL_TABLE2);
+    }
+    CResultSet result = MakeResult({"f0", "f1"}, {{"K", "v1"}});
+    CAddRowDlg dialog(schema, result);
+    dialog.m_field1 = MakeFieldRef(0, 0);
+    dialog.m_field2 = MakeFieldRef(1, 0);
+    bool lastShown = false;
+    bool lastHiddenAtFirst = false;
+    WhenModal<CAddRowDlg>([&](CAddRowDlg*) {
+        auto* pane = dialog.findChild<QScrollArea*>("rows");
+        QLineEdit* last = dialog.m_edits2.back();
+        const auto inView = [&] {
+            const QRect box(last->mapTo(pane->viewport(), QPoint(0, 0)), last->size());
+            return pane->viewport()->rect().contains(box);
+        };
+        lastHiddenAtFirst = !inView();
+        Snapshot(&dialog, "add-row-15-top");
+        // Tabbing to the last box brings it into view, as the wheel or the bar would.
+        last->setFocus(Qt::TabFocusReason);
+        pane->ensureWidgetVisible(last);
+        lastShown = inView();
+        Snapshot(&dialog, "add-row-15-scrolled");
+        last->setText("15");
+        ClickButton(&dialog, "OK");
+    });
+    EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
+    EXPECT_TRUE(lastHiddenAtFirst);
+    EXPECT_TRUE(lastShown);
+    EXPECT_EQ(dialog.size(), QSize(575, 800));
+    EXPECT_NE(dialog.m_statement.find("f15) values ('K' , DEFAULT"), std::string::npos) << dialog.m_statement;
+    EXPECT_NE(dialog.m_statement.find(", '15')"), std::string::npos) << dialog.m_statement;
 }
 
 struct ColumnCase {
@@ -145,16 +204,147 @@ TEST(AddRowDlgTest, OkBuildsTheInsertFromTheEditedKeyAndTheBoxes) {
         Snapshot(&dialog, "add-row-fields");
         Edit(dialog, "1021")->setText("13");
         dialog.m_edits2[0]->setText("O'Neil");
+        dialog.m_edits2[3]->setText("2.5");
         QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);
     });
     outcome = dialog.DoModal();
     EXPECT_EQ(outcome, QDialog::Accepted);
+    // Boxes left as they opened give the server's own default.
     EXPECT_EQ(dialog.m_statement,
-              "insert into customers(id , name , city , visits , score) values (13 , 'O\\'Neil' , 'Leeds' , "
-              "NULL , NULL)");
+              "insert into customers(id , name , city , visits , score) values (13 , 'O\\'Neil' , DEFAULT , "
+              "DEFAULT , 2.5)");
     EXPECT_EQ(dialog.m_keyValue, "13") << "the editable box wins";
+    EXPECT_TRUE(dialog.m_keyEdited);
+    EXPECT_EQ(dialog.m_insertedKey, "13");
     EXPECT_TRUE(dialog.m_edits2.empty()) << "the created controls go with the dialog";
     EXPECT_TRUE(dialog.findChildren<QLineEdit*>().size() == 2);
+}
+
+// A table 2 as desc describes it: which fields take NULL, have no default, or are filled by the server.
+CDbSchema DescribedParent() {
+    CDbSchema schema = MakeCatalog({{"child", {{"id", "int"}, {"ref", "int"}}},
+                                    {"parent",
+                                     {{"id", "int"},
+                                      {"serial", "int"},
+                                      {"made", "timestamp"},
+                                      {"born", "date"},
+                                      {"note", "text"},
+                                      {"flag", "bit(1)"},
+                                      {"name", "varchar(20)"},
+                                      {"rank", "int"}}}});
+    schema.SetField(1, 2, "made", "timestamp", "current_timestamp()");
+    schema.SetField(1, 5, "flag", "bit(1)", "b'1'");
+    schema.SetFacts(1, 0, {false, true, ""});
+    schema.SetFacts(1, 1, {false, true, "auto_increment"});
+    schema.SetFacts(1, 2, {false, false, ""});
+    schema.SetFacts(1, 3, {true, true, ""});
+    schema.SetFacts(1, 4, {true, true, ""});
+    schema.SetFacts(1, 5, {false, false, ""});
+    schema.SetFacts(1, 6, {false, true, ""});  // NOT NULL, no default, not chosen
+    schema.SetFacts(1, 7, {false, true, ""});  // the same, a number
+    schema.SetFlags(0, 1, SEL_TABLE1);
+    for (int f : {0, 2, 3, 4, 5}) {
+        schema.SetFlags(1, f, SEL_TABLE2);
+    }
+    return schema;
+}
+
+TEST(AddRowDlgTest, DefaultsNullAndTheFieldsAnInsertNeeds) {
+    CDbSchema schema = DescribedParent();
+    CResultSet result = MakeResult({"ref"}, {{"7"}});
+    CAddRowDlg dialog(schema, result);
+    dialog.m_field1 = MakeFieldRef(0, 1);
+    dialog.m_field2 = MakeFieldRef(1, 0);
+    std::vector<std::string> labels;
+    std::vector<std::string> texts;
+    std::vector<int> nulls;  // -1 no NULL box, else its state
+    std::string refusal;
+    WhenModal<CAddRowDlg>([&](CAddRowDlg*) {
+        for (std::size_t b = 0; b < dialog.m_edits2.size(); ++b) {
+            labels.push_back(dialog.m_labels[b]->text().toStdString());
+            texts.push_back(dialog.m_edits2[b]->text().toStdString());
+            nulls.push_back(dialog.m_nulls[b] == nullptr ? -1 : dialog.m_nulls[b]->isChecked());
+        }
+        Snapshot(&dialog, "add-row-required");
+        UiTestExpectNamed(&dialog);
+        // The required number left empty is refused by name (an empty text is a text); once filled,
+        // the insert can be built.
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            refusal = box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ClickButton(&dialog, "OK");
+        dialog.m_edits2[4]->setText("Ann");
+        dialog.m_edits2[5]->setText("3");
+        // note: NULL taken away without a text is an empty text; typing into born takes its NULL away.
+        dialog.m_nulls[2]->setChecked(false);
+        dialog.m_edits2[1]->setText("2024-02-29");
+        dialog.m_edits2[3]->setText("0");
+        ClickButton(&dialog, "OK");
+    });
+    EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
+    // Chosen fields first, then the required ones; the auto-increment field needs no box.
+    EXPECT_EQ(labels, (std::vector<std::string>{"made", "born", "note", "flag", "name (required)",
+                                                "rank (required)"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"current_timestamp()", "", "", "b'1'", "", ""}));
+    EXPECT_EQ(nulls, (std::vector<int>{-1, 1, 1, -1, -1, -1}));
+    EXPECT_NE(refusal.find("rank has no value"), std::string::npos) << refusal;
+    EXPECT_EQ(dialog.m_statement,
+              "insert into parent(id , made , born , note , flag , name , `rank`) values (7 , DEFAULT , "
+              "'2024-02-29' , '' , 0 , 'Ann' , 3)");
+}
+
+TEST(AddRowDlgTest, UntouchedDefaultsAndNullsGoAsKeywords) {
+    CDbSchema schema = DescribedParent();
+    CResultSet result = MakeResult({"ref"}, {{"7"}});
+    CAddRowDlg dialog(schema, result);
+    dialog.m_field1 = MakeFieldRef(0, 1);
+    dialog.m_field2 = MakeFieldRef(1, 0);
+    WhenModal<CAddRowDlg>([&](CAddRowDlg*) {
+        dialog.m_edits2[4]->setText("Bo");
+        dialog.m_edits2[5]->setText("1");
+        // A NULL chosen by hand for a field whose text was typed first.
+        dialog.m_edits2[2]->setText("x");
+        dialog.m_nulls[2]->setChecked(true);
+        ClickButton(&dialog, "OK");
+    });
+    EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_statement,
+              "insert into parent(id , made , born , note , flag , name , `rank`) values (7 , DEFAULT , NULL , "
+              "NULL , DEFAULT , 'Bo' , 1)");
+    EXPECT_FALSE(dialog.m_keyEdited);
+}
+
+TEST(AddRowDlgTest, TheKeyGoesInAsTheOrphanRowHoldsIt) {
+    const std::string notText = "A\xFF" "B";
+    const std::string longKey(40000, 'k');
+    for (const std::string& key : {notText, longKey}) {
+        SCOPED_TRACE(key.size());
+        CDbSchema schema = MakeCatalog({{"child", {{"ref", "varbinary(40000)"}}},
+                                        {"parent", {{"code", "varbinary(40000)"}}}});
+        schema.SetFlags(0, 0, SEL_TABLE1);
+        CResultSet result = MakeResult({"ref"}, {{key}});
+        CAddRowDlg dialog(schema, result);
+        dialog.m_field1 = MakeFieldRef(0, 0);
+        dialog.m_field2 = MakeFieldRef(1, 0);
+        bool readOnly = false;
+        int shownLength = 0;
+        WhenModal<CAddRowDlg>([&](CAddRowDlg*) {
+            readOnly = Edit(dialog, "1021")->isReadOnly();
+            shownLength = static_cast<int>(Edit(dialog, "1021")->text().size());
+            ClickButton(&dialog, "OK");
+        });
+        EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
+        EXPECT_EQ(dialog.m_statement, "insert into parent(code) values ('" + key + "')");
+        EXPECT_EQ(dialog.m_insertedKey, key);
+        EXPECT_FALSE(dialog.m_keyEdited);
+        // A box cannot hold bytes that are no text, so it is not offered for editing; a long key is
+        // held whole and can be.
+        EXPECT_EQ(readOnly, key == notText);
+        if (key == longKey) {
+            EXPECT_EQ(shownLength, 40000);
+        }
+    }
 }
 
 TEST(AddRowDlgTest, ARefusedNumberKeepsTheDialogOpenWithItsTexts) {
@@ -187,8 +377,14 @@ TEST(AddRowDlgTest, ARefusedNumberKeepsTheDialogOpenWithItsTexts) {
     EXPECT_EQ(dialog.m_statement, "");
 }
 
-TEST(AddRowDlgTest, CancelAndTheCloseBoxLeaveNoStatement) {
-    for (const bool closeBox : {false, true}) {
+TEST(AddRowDlgTest, CancelSkipsTheRowAndStopOrTheCloseBoxEndTheSeries) {
+    const struct {
+        const char* how;
+        int outcome;
+    } cases[] = {{"Cancel", QDialog::Rejected}, {"Esc", QDialog::Rejected}, {"Stop", CAddRowDlg::STOPPED},
+                 {"close box", CAddRowDlg::STOPPED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
         CDbSchema schema = MakeCatalog({{"a", {{"k", "text"}}}, {"b", {{"k", "text"}, {"x", "text"}}}});
         schema.SetFlags(0, 0, SEL_TABLE1);
         schema.SetFlags(1, 1, SEL_TABLE2);
@@ -196,16 +392,22 @@ TEST(AddRowDlgTest, CancelAndTheCloseBoxLeaveNoStatement) {
         CAddRowDlg dialog(schema, result);
         dialog.m_field1 = MakeFieldRef(0, 0);
         dialog.m_field2 = MakeFieldRef(1, 0);
-        int outcome = -1;
+        dialog.m_seriesItem = 3;
+        dialog.m_seriesCount = 120;
+        QString caption;
         WhenModal<CAddRowDlg>([&](CAddRowDlg*) {
-            if (closeBox) {
+            caption = dialog.windowTitle();
+            const std::string how = c.how;
+            if (how == "close box") {
                 dialog.close();
+            } else if (how == "Esc") {
+                QTest::keyClick(&dialog, Qt::Key_Escape);
             } else {
-                QTest::mouseClick(dialog.findChild<QPushButton*>("2"), Qt::LeftButton);
+                ClickButton(&dialog, c.how);
             }
         });
-        outcome = dialog.DoModal();
-        EXPECT_EQ(outcome, QDialog::Rejected);
+        EXPECT_EQ(dialog.DoModal(), c.outcome);
+        EXPECT_EQ(caption, "Add row 3 of 120");
         EXPECT_EQ(dialog.m_statement, "");
         EXPECT_TRUE(dialog.m_labels.empty() && dialog.m_edits2.empty() && dialog.m_editFields.empty());
     }

@@ -18,6 +18,15 @@
 // The field chooser: created boxes, their geometry, the flags they write and the scrolling.
 namespace {
 
+// The boxes made for the fields, not the dialog's own "List rows whose key is NULL".
+int FieldBoxes(const QWidget& dialog) {
+    int count = 0;
+    for (const QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
+        count += box->objectName() != QStringLiteral("nullKeys") ? 1 : 0;
+    }
+    return count;
+}
+
 CatalogTable TableOf(const std::string& name, int fields) {
     return NumberedFields(name, fields, "int(11)");
 }
@@ -104,8 +113,6 @@ TEST(ChooseFieldsDlgTest, KeysAreCheckedAndFixedAndEveryClickWritesItsFlag) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(Box(dialog, 10000 + i)->isChecked(), shown[static_cast<std::size_t>(i)].first) << i;
         EXPECT_EQ(Box(dialog, 10000 + i)->isEnabled(), shown[static_cast<std::size_t>(i)].second) << i;
-        EXPECT_EQ(Box(dialog, 10000 + i)->focusPolicy() & Qt::TabFocus, 0)
-            << "created boxes are no tab stops";
     }
     EXPECT_EQ(Box(dialog, 10000)->text(), "id");
     EXPECT_EQ(Box(dialog, 10004)->text(), "name");
@@ -139,7 +146,42 @@ TEST(ChooseFieldsDlgTest, KeysAreCheckedAndFixedAndEveryClickWritesItsFlag) {
     EXPECT_EQ(schema.GetFlags(0, 2), 0);
     EXPECT_TRUE(dialog.m_boxes1.empty());
     EXPECT_TRUE(dialog.m_boxes2.empty());
-    EXPECT_TRUE(dialog.findChildren<QCheckBox*>().isEmpty());
+    EXPECT_EQ(FieldBoxes(dialog), 0);
+}
+
+// Without tab stops a keyboard user could not choose a single field.
+TEST(ChooseFieldsDlgTest, TabReachesEveryEnabledBoxAndSpaceTicksIt) {
+    CDbSchema schema = MakeCatalog({TableOf("left", 30), TableOf("right", 2)});
+    auto dialog = Open(schema, MakeFieldRef(0, 0), MakeFieldRef(1, 0));
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    auto* ok = dialog->findChild<QWidget*>("1");
+    ok->setFocus();
+    QStringList reached;
+    for (int step = 0; step < 40 && (reached.isEmpty() || dialog->focusWidget() != ok); ++step) {
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+        QWidget* focus = dialog->focusWidget();
+        reached << focus->objectName();
+        // A box that takes the focus is in view, also below the first screenful.
+        if (focus != ok) {
+            const QRect shown = QRect(focus->mapTo(dialog.get(), QPoint(0, 0)), focus->size());
+            EXPECT_TRUE(dialog->rect().contains(shown)) << focus->objectName().toStdString();
+        }
+    }
+    // The dialog's own box comes first, then the fields.
+    QStringList expected{"nullKeys"};
+    for (int i = 1; i < 30; ++i) {
+        expected << QString::number(10000 + i);
+    }
+    expected << "10031" << "1";  // the right table's key (10030) is fixed and skipped
+    EXPECT_EQ(reached, expected);
+    EXPECT_GT(dialog->ScrollBar()->value(), 0);
+
+    QCheckBox* box = Box(*dialog, 10029);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(schema.GetFlags(0, 29), SEL_TABLE1);
 }
 
 TEST(ChooseFieldsDlgTest, OneTableOnBothSidesKeepsTheTwoBitsApart) {
@@ -221,7 +263,7 @@ TEST(ChooseFieldsDlgTest, WithoutFieldsTheTemplateShowsAlone) {
     EXPECT_EQ(dialog.windowTitle(), "Dialog");
     EXPECT_EQ(dialog.findChild<QGroupBox*>("1017")->title(), "Table 1");
     EXPECT_EQ(dialog.findChild<QGroupBox*>("1018")->title(), "Table 2");
-    EXPECT_TRUE(dialog.findChildren<QCheckBox*>().isEmpty());
+    EXPECT_EQ(FieldBoxes(dialog), 0);
     EXPECT_EQ(schema.GetFlags(0, 0), 0);
 }
 

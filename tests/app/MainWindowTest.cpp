@@ -27,12 +27,13 @@ struct ControlCase {
     bool enabled;
 };
 
-// Template 102 in template order, which is the tab order too.
+// Template 102 in template order, which is the tab order too; the trees give the top of their place to
+// the find boxes over them.
 const ControlCase MAIN_WINDOW[] = {
     {IDC_UPDATE, "Update", "Update", 169, 7, 78, 14, true},
     {IDC_CLOSE, "Close", "Close", 359, 252, 50, 14, true},
-    {IDC_TREE1, "", "Table 1", 7, 7, 150, 168, true},
-    {IDC_TREE2, "", "Table 2", 259, 7, 150, 168, true},
+    {IDC_TREE1, "", "Table 1", 7, 21, 150, 154, true},
+    {IDC_TREE2, "", "Table 2", 259, 21, 150, 154, true},
     {IDC_CHECK, "Check", "Check", 169, 161, 78, 14, false},
     {IDC_INT, "*INT", "*INT", 177, 35, 63, 10, true},
     {IDC_REAL, "Float, Double, Decimal", "Float, Double, Decimal", 177, 47, 62, 21, true},
@@ -45,6 +46,8 @@ const ControlCase MAIN_WINDOW[] = {
     {IDC_SETTINGS, "Settings...", "Settings...", 359, 178, 50, 14, true},
     {IDC_LIST, "", "Results", 7, 180, 346, 86, false},
     {IDC_ABOUT, "About...", "About...", 359, 231, 50, 14, true},
+    {IDC_EXPORT, "Export...", "Export...", 359, 199, 50, 14, false},
+    {IDC_RELATIONSHIPS, "Relationships...", "Relationships...", 359, 199, 50, 14, true},
 };
 
 class MainWindowTest : public UiTest {};
@@ -52,15 +55,31 @@ class MainWindowTest : public UiTest {};
 TEST_F(MainWindowTest, OpensWithEveryControlOfItsTemplateInPlace) {
     const DialogUnits du(dialog->font());
     EXPECT_EQ(dialog->windowTitle(), "Keelwick");
+    EXPECT_EQ(dialog->size(), du.Size(416, 274));
     EXPECT_EQ(dialog->minimumSize(), du.Size(416, 274));
-    EXPECT_EQ(dialog->maximumSize(), du.Size(416, 274));
-    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_GT(dialog->maximumWidth(), 10000);
+    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
     for (const ControlCase& c : MAIN_WINDOW) {
         SCOPED_TRACE(c.id);
         auto* control = Control<QWidget>(c.id);
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->geometry(), du.Rect(c.x, c.y, c.width, c.height));
+        const QRect expected = du.Rect(c.x, c.y, c.width, c.height);
+        if (c.id >= IDC_NAME1 && c.id <= IDC_TYPE2) {
+            // A value starts a blank after its caption's text, and ends where the template ends it.
+            EXPECT_GE(control->x(), expected.x());
+            EXPECT_EQ(control->geometry().right(), expected.right());
+            EXPECT_EQ(control->geometry().top(), expected.top());
+        } else if (c.id == IDC_EXPORT || c.id == IDC_RELATIONSHIPS) {
+            // An appended button of the right-hand column: in the column, below "Settings..." and above
+            // "About...", at the column's own spacing.
+            EXPECT_EQ(control->x(), expected.x());
+            EXPECT_EQ(control->size(), expected.size());
+            EXPECT_GT(control->y(), Control<QWidget>(IDC_SETTINGS)->geometry().bottom());
+            EXPECT_LT(control->geometry().bottom(), Control<QWidget>(IDC_ABOUT)->y());
+        } else {
+            EXPECT_EQ(control->geometry(), expected);
+        }
         EXPECT_EQ(control->accessibleName(), c.accessibleName);
         EXPECT_EQ(control->isEnabled(), c.enabled);
         EXPECT_TRUE(control->isVisible());
@@ -80,6 +99,8 @@ TEST_F(MainWindowTest, OpensWithEveryControlOfItsTemplateInPlace) {
     EXPECT_EQ(Control<QAbstractItemView>(IDC_LIST)->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(dialog->m_field1, NO_FIELD);
     EXPECT_EQ(dialog->m_field2, NO_FIELD);
+    EXPECT_EQ(dialog->findChild<QWidget*>("find1")->geometry(), du.Rect(7, 7, 150, 12));
+    EXPECT_EQ(dialog->findChild<QWidget*>("find2")->geometry(), du.Rect(259, 7, 150, 12));
     Snapshot(dialog.get(), "main-window-initial");
 }
 
@@ -95,6 +116,9 @@ TEST_F(MainWindowTest, TabOrderIsTemplateOrderAndFocusStartsOnUpdate) {
     } while (widget != Control<QWidget>(IDC_UPDATE));
     QStringList expected;
     for (const ControlCase& c : MAIN_WINDOW) {
+        if (c.id == IDC_TREE1 || c.id == IDC_TREE2) {
+            expected << (c.id == IDC_TREE1 ? "find1" : "find2");
+        }
         if (qobject_cast<QLabel*>(Control<QWidget>(c.id)) == nullptr) {
             expected << QString::number(c.id);
         }
@@ -106,14 +130,13 @@ TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
     ExpectAccessibleNames(dialog.get());
 }
 
-TEST_F(MainWindowTest, CloseEscAndTheCloseBoxEndTheWindowButOkNeverDoes) {
+TEST_F(MainWindowTest, CloseTheCloseBoxAndAltF4EndTheWindowButOkNeverDoes) {
     struct Way {
         const char* name;
         std::function<void(CKeelwickDlg*)> act;
     };
     const Way ways[] = {
         {"Close", [](CKeelwickDlg* d) { d->findChild<QPushButton*>(QString::number(IDC_CLOSE))->click(); }},
-        {"Esc", [](CKeelwickDlg* d) { QTest::keyClick(d, Qt::Key_Escape); }},
         {"close box", [](CKeelwickDlg* d) { d->close(); }},
         {"system menu Close", [](CKeelwickDlg* d) { d->SystemMenuActions().at(1)->trigger(); }},
     };

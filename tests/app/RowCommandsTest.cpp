@@ -190,7 +190,7 @@ TEST_F(RowCommandsTest, TheContextMenuOpensBesideTheSelectionMark) {
         texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
         EXPECT_TRUE(action->isEnabled());
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Delete", "Add", "-", "Cancel"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Delete", "Add", "-", "Copy", "Export...", "-", "Cancel"}));
 
     menu->actions().back()->trigger();
     menu->close();
@@ -461,6 +461,134 @@ TEST_F(RowCommandsTest, OneAddServesEveryRowOfItsKeyAndARefusedOneLeavesThemPend
     EXPECT_EQ(SentSql(3).back(), DELETE_HEAD +
                                      "( a.customer_id is null or a.customer_id in (  11 , 13 ) )");
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, A, A, D}));
+}
+
+// Every box that a failure gave says something: never a bare "Error:".
+void ExpectEveryBoxSaysSomething(const MessageBoxRecorder& boxes) {
+    for (const MessageBoxRecorder::Seen& seen : boxes.seen) {
+        const QString text = seen.text.trimmed();
+        EXPECT_FALSE(text.isEmpty() || text == "Error:") << seen.caption.toStdString();
+    }
+}
+
+TEST_F(RowCommandsTest, StopOrTheCloseBoxEndsAnAddSeriesAndTheCaptionCountsIt) {
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Stop");
+        Check(Extended("ok!\ncustomer_id\tid\t\n21\t\\N\t\n22\t\\N\t\n23\t\\N\t\n24\t\\N\t\n25\t\\N\t\nend! 5\n"));
+        const std::size_t before = server.Requests().size();
+        dialog->ResultsList()->selectAll();
+        server.SetScript({Extended("ok!\n1\n"), Extended("ok!\n1\n")});
+        std::vector<std::string> captions;
+        std::function<void()> answer = [&] {
+            WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+                captions.push_back(add->windowTitle().toStdString());
+                if (captions.size() < 3) {
+                    answer();
+                    ClickButton(add, "OK");
+                } else if (closeBox) {
+                    add->close();
+                } else {
+                    ClickButton(add, "Stop");
+                }
+            });
+        };
+        answer();
+        dialog->OnAdd();
+        EXPECT_EQ(captions, (std::vector<std::string>{"Add row 1 of 5", "Add row 2 of 5", "Add row 3 of 5"}));
+        EXPECT_EQ(SentSql(before), (std::vector<std::string>{"insert into customers(id) values (21)",
+                                                             "insert into customers(id) values (22)"}));
+        EXPECT_EQ(Statuses(), (std::vector<int>{A, A, P, P, P}));
+    }
+}
+
+TEST_F(RowCommandsTest, AnAddWhoseKeyWasEditedLeavesTheOrphanPending) {
+    Check(Extended(ORPHANS));
+    Select({1});
+    server.SetScript({Extended("ok!\n1\n")});
+    std::string caption;
+    std::string text;
+    WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+        add->findChild<QLineEdit*>("1021")->setText("13");
+        ExpectMessage(&caption, &text);
+        ClickButton(add, "OK");
+    });
+    dialog->OnAdd();
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{"insert into customers(id) values (13)"}));
+    // Customer 13 now exists, so the row that refers to it has its parent; row 11 has none yet.
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, A}));
+    EXPECT_EQ(caption, "Add");
+    EXPECT_NE(text.find("\"13\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"11\""), std::string::npos) << text;
+}
+
+TEST_F(RowCommandsTest, AServerGoneMidSessionGivesOneMessageBoxPerCommand) {
+    Check(Extended(ORPHANS));
+    std::string host;
+    {
+        ScriptedHttpServer gone;
+        host = gone.HostSetting();
+    }
+    UseGateway(host);
+    MessageBoxRecorder boxes;
+    std::vector<std::size_t> afterEach;
+
+    WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+    dialog->OnCheck();
+    afterEach.push_back(boxes.seen.size());
+
+    Select({1, 2});
+    dialog->OnDelete();
+    afterEach.push_back(boxes.seen.size());
+
+    // The series ends with the failure: the next row would only meet it again.
+    Select({1, 2, 4});
+    int dialogs = 0;
+    WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+        ++dialogs;
+        ClickButton(add, "OK");
+    });
+    dialog->OnAdd();
+    afterEach.push_back(boxes.seen.size());
+
+    EXPECT_EQ(afterEach, (std::vector<std::size_t>{1, 2, 3}));
+    EXPECT_EQ(dialogs, 1);
+    for (const MessageBoxRecorder::Seen& seen : boxes.seen) {
+        EXPECT_TRUE(seen.text.startsWith("The request to http://127.0.0.1:")) << seen.text.toStdString();
+    }
+    ExpectEveryBoxSaysSomething(boxes);
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+    EXPECT_EQ(dialog->ResultsList()->Model().GetItemCount(), 5) << "the failed check changed nothing";
+}
+
+TEST_F(RowCommandsTest, AGatewayErrorWithoutWordsStillSaysSomething) {
+    Check(Extended(ORPHANS));
+    Select({1});
+    server.SetScript({Extended("Error:\n")});
+    MessageBoxRecorder boxes;
+    WhenModal<CAddRowDlg>([](CAddRowDlg* add) { ClickButton(add, "OK"); });
+    dialog->OnAdd();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    ExpectEveryBoxSaysSomething(boxes);
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+}
+
+TEST_F(RowCommandsTest, ACancelledDeleteShowsNoEmptyBox) {
+    Check(Extended(ORPHANS));
+    Select({1, 2});
+    // The Delete hangs until Cancel; what comes after it (a read-back of what is left) is answered.
+    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold),
+                      Extended("ok!\nk\tv\t\nend! 0\n"), Extended("ok!\nk\tv\t\nend! 0\n")});
+    MessageBoxRecorder boxes;
+    WhenModal<CWaitDlg>([](CWaitDlg* box) {
+        auto* cancel = box->findChild<QPushButton*>("cancel");
+        WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
+    });
+    dialog->OnDelete();
+    // Nothing, or at most the one box that says what was done.
+    EXPECT_LE(boxes.seen.size(), 1);
+    ExpectEveryBoxSaysSomething(boxes);
+    EXPECT_TRUE(dialog->isEnabled());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -173,14 +174,27 @@ TEST_F(TreesTest, ASelectionMadeThroughTheSelectionModelCountsLikeAClick) {
     EXPECT_EQ(Text(IDC_NAME1), "");
 }
 
-TEST_F(TreesTest, EveryRefillClearsBothSides) {
+// A filter toggle keeps what the operator has open and chosen, as long as the chosen field still passes.
+TEST_F(TreesTest, ARefillKeepsOpenTablesAndAChosenFieldThatStillPasses) {
     dialog->FillTrees();
     tree1->setCurrentItem(Item(tree1, "orders", "customer_id"));
     tree2->setCurrentItem(Item(tree2, "customers", "id"));
-    ASSERT_TRUE(Control<QPushButton>(IDC_CHECK)->isEnabled());
+    Item(tree1, "customers")->setExpanded(true);
     ASSERT_EQ(Text(IDC_COMPARE), "Different Types.");
 
     Control<QCheckBox>(IDC_OTHER)->click();
+    EXPECT_EQ(dialog->m_field1, MakeFieldRef(2, 1));
+    EXPECT_EQ(dialog->m_field2, MakeFieldRef(0, 0));
+    EXPECT_EQ(Text(IDC_NAME1), "customer_id");
+    EXPECT_EQ(Text(IDC_TYPE2), "int(11)");
+    EXPECT_EQ(Text(IDC_COMPARE), "Different Types.");
+    EXPECT_TRUE(Control<QPushButton>(IDC_CHECK)->isEnabled());
+    EXPECT_EQ(tree1->currentItem(), Item(tree1, "orders", "customer_id"));
+    EXPECT_TRUE(Item(tree1, "customers")->isExpanded());
+    EXPECT_TRUE(Item(tree1, "orders")->isExpanded());
+
+    // Without the integer class neither key passes: both sides are cleared.
+    Control<QCheckBox>(IDC_INT)->click();
     EXPECT_EQ(dialog->m_field1, NO_FIELD);
     EXPECT_EQ(dialog->m_field2, NO_FIELD);
     for (int id : {IDC_NAME1, IDC_TYPE1, IDC_NAME2, IDC_TYPE2, IDC_COMPARE}) {
@@ -188,6 +202,73 @@ TEST_F(TreesTest, EveryRefillClearsBothSides) {
     }
     EXPECT_FALSE(Control<QPushButton>(IDC_CHECK)->isEnabled());
     EXPECT_TRUE(tree1->selectedItems().isEmpty());
+}
+
+TEST_F(TreesTest, FindNarrowsEachTreeByASubstringIgnoringCaseTogetherWithTheTypeFilters) {
+    struct Case {
+        const char* find;
+        bool other;  // the integer class is ticked throughout
+        QStringList texts;
+        QStringList open;  // tables opened to show the fields that match
+    };
+    const Case cases[] = {
+        {"ORD", false, {"orders", "  id", "  customer_id"}, {}},
+        {"Id", false, {"customers", "  id", "orders", "  id", "  customer_id"}, {"customers", "orders"}},
+        {"name", false, {}, {}},
+        {"name", true, {"customers", "  name"}, {"customers"}},
+        {"note", true, {"notes", "  body", "  created"}, {}},
+        {"", false, {"customers", "  id", "notes", "orders", "  id", "  customer_id"}, {}},
+    };
+    dialog->FillTrees();
+    auto* find1 = dialog->findChild<QLineEdit*>("find1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.find);
+        SetFilters(true, false, c.other);
+        find1->setText(QString::fromLatin1(c.find));
+        EXPECT_EQ(Texts(tree1), c.texts);
+        QStringList open;
+        for (int t = 0; t < tree1->topLevelItemCount(); ++t) {
+            if (tree1->topLevelItem(t)->isExpanded()) {
+                open << tree1->topLevelItem(t)->text(0);
+            }
+        }
+        EXPECT_EQ(open, c.open);
+        // The other tree has a find box of its own.
+        EXPECT_EQ(tree2->topLevelItemCount(), 3);
+    }
+}
+
+TEST_F(TreesTest, FindKeepsTheChosenFieldWhileItStillShows) {
+    dialog->FillTrees();
+    tree1->setCurrentItem(Item(tree1, "orders", "customer_id"));
+    auto* find1 = dialog->findChild<QLineEdit*>("find1");
+    find1->setText("cust");
+    EXPECT_EQ(dialog->m_field1, MakeFieldRef(2, 1));
+    EXPECT_EQ(tree1->currentItem()->text(0), "customer_id");
+    find1->setText("customers");
+    EXPECT_EQ(dialog->m_field1, NO_FIELD);
+    EXPECT_EQ(Text(IDC_NAME1), "");
+    EXPECT_FALSE(Control<QPushButton>(IDC_CHECK)->isEnabled());
+}
+
+TEST_F(TreesTest, CtrlFGoesToTheFindBoxOfTheTreeInUse) {
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    auto* find1 = dialog->findChild<QLineEdit*>("find1");
+    auto* find2 = dialog->findChild<QLineEdit*>("find2");
+    find2->setText("ord");
+    for (auto [from, to] : {std::pair<QWidget*, QLineEdit*>{Control<QWidget>(IDC_UPDATE), find1},
+                            {tree1, find1},
+                            {tree2, find2}}) {
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_EQ(dialog->focusWidget(), to) << from->objectName().toStdString();
+    }
+    EXPECT_EQ(find2->selectedText(), "ord");
+    // Esc in a find box clears it, and leaves the window open.
+    QTest::keyClick(find2, Qt::Key_Escape);
+    EXPECT_EQ(find2->text(), "");
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 TEST_F(TreesTest, UpdateWithAnUnreachableHostShowsOneBoxAndRefillsFromTheKeptCatalog) {

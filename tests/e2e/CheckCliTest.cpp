@@ -845,7 +845,8 @@ TEST_F(CheckCliTest, AFailureAfterRowsWereWrittenStillFails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedHttpServer server({ScriptedResponse::Http(structure), c.reply});
+        ScriptedHttpServer server(
+            {ScriptedResponse::Http(structure), ScriptedResponse::NoInformationSchema(), c.reply});
         const RunResult r = Check({"--host", server.HostSetting(), "--from", "t1.k", "--to", "t2.id"});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(r.out.starts_with("k\tid\n0\t")) << r.out.substr(0, 100);
@@ -869,6 +870,8 @@ std::vector<ScriptedResponse> TwoTables() {
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""}})),
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""},
                                                   {"customer_id", "int(11)", "YES", "", "", ""}})),
+            // The declared keys: refused as the structure was, which leaves none.
+            ScriptedResponse::NoInformationSchema(),
             ScriptedResponse::Http(OkReply({"count(*)"}, {{"3"}}))};
 }
 
@@ -902,13 +905,11 @@ class SilentListener {
     int m_port = 0;
 };
 
-TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
+TEST(CheckCliMisbehavingServerTest, ASilentOrStoppedServerEndsInTheTimeout) {
     SilentListener silent;
-    // Headers, then a byte every 700 ms: the connection lives, the reply never gets anywhere.
-    ScriptedResponse dribble = ScriptedResponse::Raw({"HTTP/1.0 200 OK\r\n\r\n"});
-    for (int i = 0; i < 40; ++i) {
-        dribble.pieces.push_back("o");
-    }
+    // Headers and a few bytes 700 ms apart, then silence with the connection open: the time-out counts
+    // from the last byte.
+    ScriptedResponse dribble = ScriptedResponse::Raw({"HTTP/1.0 200 OK\r\n\r\n", "o", "k", "!"}, ConnectionEnd::Hold);
     dribble.pause = std::chrono::milliseconds(700);
     ScriptedHttpServer dribbling({dribble});
 
@@ -918,7 +919,7 @@ TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
         const RunResult r = CheckAgainst(host, {"--scan", "--timeout", "2"});
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("timed out: the gateway sent less than 100 bytes a second for 2 seconds"),
+        EXPECT_NE(r.err.find("timed out: the gateway sent nothing for 2 seconds"),
                   std::string::npos)
             << r.err;
         EXPECT_LT(took, std::chrono::seconds(20));
@@ -931,14 +932,17 @@ TEST(CheckCliMisbehavingServerTest, ASilentOrDribblingServerEndsInTheTimeout) {
 }
 
 // A server whose replies are no structure ends the scan with an error. Before, a wide reply of empty
-// lines to every request made nameless tables of nameless fields and a scan that exited 0, and tables
+// rows to every request made nameless tables of nameless fields and a scan that exited 0, and tables
 // named alike (MySQL on Linux keeps "Item" and "item" apart) made every field pair with every table.
 TEST(CheckCliMisbehavingServerTest, AHostileStructureEndsInAnErrorNotInAScan) {
     std::string wide = "ok!\n";
     for (int i = 0; i < 1000; ++i) {
         wide += "c\t";
     }
-    wide += "\n" + std::string(50, '\n');
+    wide += "\n";
+    for (int row = 0; row < 50; ++row) {
+        wide += std::string(1000, '\t') + "\n";
+    }
     ScriptedHttpServer wideServer(std::vector<ScriptedResponse>(51, ScriptedResponse::Http(wide)));
     const RunResult w = CheckAgainst(wideServer.HostSetting(), {"--scan"});
     EXPECT_EQ(w.status, 2);
@@ -970,7 +974,7 @@ TEST(CheckCliMisbehavingServerTest, AHostileStructureEndsInAnErrorNotInAScan) {
     EXPECT_EQ(a.err,
               "keelwick-check: The names of the structure imply more than 1000000 candidates, more "
               "than a scan lists. Scan one field's candidates with --from TABLE.FIELD.\n");
-    EXPECT_EQ(alike.Requests().size(), 1003u) << "no count is sent";
+    EXPECT_EQ(alike.Requests().size(), 1004u) << "the structure and its declared keys, but no count";
 }
 
 TEST(CheckCliMisbehavingServerTest, ControlBytesOfTheServerAreShownEscaped) {

@@ -40,15 +40,7 @@ bool RootSql(const std::string& sql) {
     if (socket == nullptr || rootConfig == nullptr) {
         return false;
     }
-    // root's password is only in the sandbox's own option file.
-    const std::string command =
-        std::string("mariadb --defaults-file='") + rootConfig + "' --socket='" + socket + "'";
-    FILE* pipe = ::popen(command.c_str(), "w");
-    if (pipe == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(sql.data(), 1, sql.size(), pipe) == sql.size();
-    return ::pclose(pipe) == 0 && written;
+    return RunRootSql(rootConfig, socket, sql);
 }
 
 // Names and defaults that the two ways write differently, or that a careless reading gets wrong: byte
@@ -99,7 +91,8 @@ create view `vw_a` as select * from `a`;
 
 class SchemaQueryE2ETest : public SandboxTest {
   protected:
-    // Reads the structure with LoadSchema and with the per-table reads, expects one request and the same
+    // Reads the structure with LoadSchema and with the per-table reads, expects one request (and one for
+    // the declared keys) and the same
     // catalog, and gives that catalog.
     std::vector<TableInfo> ReadTheSameBothWays() {
         std::vector<std::string> errors;
@@ -109,7 +102,7 @@ class SchemaQueryE2ETest : public SandboxTest {
                        [this] { return settings; });
         CDbSchema atOnce, byTable;
         EXPECT_TRUE(LoadSchema(atOnce, query, onError));
-        EXPECT_EQ(counting->posts, 1);
+        EXPECT_EQ(counting->posts, 2) << "the structure in one request, then its declared keys";
         EXPECT_TRUE(LoadSchemaByTable(byTable, query, onError));
         EXPECT_TRUE(errors.empty()) << errors.front();
         EXPECT_TRUE(reports.empty());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ Nulls NullsOf(CDbQuery& query) {
 
 class ExtendedReplyTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { FillPrevious(); }
+
+    // The result that a failed request must leave whole.
+    void FillPrevious() {
         gateway.server.SetScript({Extended("ok!\nid\tname\t\n1\t\\N\t\n2\ty\t\nend! 2\n")});
         gateway.query.Query("select id, name from t");
         ASSERT_EQ(gateway.query.GetError(), "");
@@ -58,6 +62,7 @@ TEST_F(ExtendedReplyTest, EveryRequestOffersTheExtendedReply) {
     gateway.query.Execute("delete from t");
     for (const RecordedRequest& request : gateway.server.Requests()) {
         EXPECT_EQ(request.Header("X-Keelwick-Reply"), "2");
+        EXPECT_EQ(request.Header("X-Keelwick-Reply-Max"), "3");
     }
 }
 
@@ -93,19 +98,13 @@ TEST_F(ExtendedReplyTest, MarkedRepliesAreDecodedAndUnmarkedOnesReadAsBefore) {
          true},
         // A gateway that does not know the header: the plain grammar, a backslash is a backslash.
         {"unmarked",
-         ScriptedResponse::Http("ok!\na\tb\t\n\\N\t\\t\t\n\t\n"),
+         ScriptedResponse::Http("ok!\na\tb\t\n\\N\t\\t\t\n\t\t\nend! 7\t\t\n"),
          {"a", "b"},
-         {{"\\N", "\\t"}, {"", ""}},
-         {{false, false}, {false, false}},
-         false},
-        {"unmarked, ragged as the plain grammar allows",
-         ScriptedResponse::Http("ok!\na\tb\t\n1\t\nend! 7\n"),
-         {"a", "b"},
-         {{"1", ""}, {"", ""}},
-         {{false, false}, {false, false}},
+         {{"\\N", "\\t"}, {"", ""}, {"end! 7", ""}},
+         {{false, false}, {false, false}, {false, false}},
          false},
         {"another version",
-         ScriptedResponse::Http("ok!\na\t\n\\N\t\n", "200 OK", {"X-Keelwick-Reply: 3"}),
+         ScriptedResponse::Http("ok!\na\t\n\\N\t\n", "200 OK", {"X-Keelwick-Reply: 4"}),
          {"a"},
          {{"\\N"}},
          {{false}},
@@ -177,6 +176,13 @@ TEST_F(ExtendedReplyTest, ACutOffOrDamagedReplyIsRefused) {
         {"a failure after rows", "ok!\na\t\n1\t\nError: Query execution was interrupted\nmore\n",
          "Error: Query execution was interrupted\nmore\n"},
         {"header with a bad escape", "ok!\na\\\t\nend! 0\n", "Field list is bad"},
+        // The gateway escapes a CR as \r; a raw one was put there by something else, and once it was
+        // dropped "a\rb" read as "ab".
+        {"a raw CR inside a value", "ok!\na\t\nx\ry\t\nend! 1\n",
+         "Error: The reply is damaged: row 1 holds a raw carriage return, which the gateway never sends."},
+        {"a raw CR inside a name", "ok!\na\rb\t\nend! 0\n",
+         "Error: The reply is damaged: the header holds a raw carriage return, which the gateway never "
+         "sends."},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,6 +223,81 @@ TEST_F(ExtendedReplyTest, ExecuteTellsTheAffectedRowsWhenTheGatewaySaysThem) {
     gateway.query.Execute("delete from t");
     EXPECT_EQ(gateway.query.GetError(), "Error: Table 't' doesn't exist\n");
     EXPECT_EQ(gateway.query.GetAffectedRows(), -1) << "a failed statement changed nothing that we know of";
+}
+
+// Reply 3 is reply 2 with the gateway's keep-alive lines "wait!" before the first line and among the
+// rows. They are skipped only where the gateway marked reply 3: elsewhere such a line means what it
+// always meant.
+struct KeepAliveCase {
+    const char* what;
+    ScriptedResponse reply;
+    std::string error;
+    Rows rows;
+};
+
+ScriptedResponse Reply3(const std::string& body) {
+    return ScriptedResponse::Http(body, "200 OK", {"X-Keelwick-Reply: 3"});
+}
+
+TEST_F(ExtendedReplyTest, KeepAliveLinesAreSkippedInReply3Only) {
+    const KeepAliveCase cases[] = {
+        {"before the reply and among the rows",
+         Reply3("wait!\nwait!\nok!\na\t\n\\N\t\nwait!\nwait!\n1\t\nend! 2\n"), "", {{""}, {"1"}}},
+        {"with words after it, CR LF line ends", Reply3("wait! 10 s\r\nok!\r\na\t\r\nend! 0\r\n"), "", {}},
+        {"a failure after waiting", Reply3("wait!\nwait!\nError: Lock wait timeout exceeded\n"),
+         "Error: Lock wait timeout exceeded\n", {}},
+        {"a failure among the rows", Reply3("ok!\na\t\n1\t\nwait!\nError: Query execution was interrupted\n"),
+         "Error: Query execution was interrupted\n", {}},
+        {"waiting, then cut off", Reply3("wait!\nok!\na\t\n1\t\nwait!\n"),
+         "Error: The reply was cut off before its last line (rows read: 1); the result is incomplete.", {}},
+        {"nothing but waiting", Reply3("wait!\nwait!\n"), "\n", {}},
+        {"a row that only looks like one", Reply3("ok!\na\t\nwait!\t\nend! 1\n"), "", {{"wait!"}}},
+        {"reply 2 knows no keep-alive", Extended("wait!\nok!\na\t\nend! 0\n"), "wait!\nok!\na\t\nend! 0\n", {}},
+        {"nor does the plain reply", ScriptedResponse::Http("wait!\nok!\n"), "wait!\nok!\n", {}},
+    };
+    for (const KeepAliveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FillPrevious();
+        gateway.server.SetScript({c.reply});
+        gateway.query.Query("select a from t");
+        EXPECT_EQ(gateway.query.GetError(), c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(RowsOf(gateway.query), c.rows);
+            EXPECT_TRUE(gateway.query.KnowsNulls());
+        } else {
+            ExpectPreviousResultWhole();
+        }
+    }
+    gateway.server.SetScript({Reply3("wait!\nwait!\nok!\n7\n")});
+    gateway.query.Execute("delete from t");
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(gateway.query.GetAffectedRows(), 7);
+}
+
+// The client's own time-out counts from the last byte: keep-alive lines 400 ms apart carry a reply past a
+// limit of 1 s, and the same limit ends a gateway that stops sending, however long it sent before.
+TEST(KeepAliveTimeoutTest, TheTimeOutCountsFromTheLastByte) {
+    ScriptedResponse alive = ScriptedResponse::Raw(
+        {"HTTP/1.0 200 OK\r\nX-Keelwick-Reply: 3\r\n\r\n", "wait!\n", "wait!\n", "wait!\n", "wait!\n",
+         "ok!\nn\t\n42\t\nend! 1\n"});
+    alive.pause = std::chrono::milliseconds(400);
+    ScriptedResponse stopped = ScriptedResponse::Raw(
+        {"HTTP/1.0 200 OK\r\nX-Keelwick-Reply: 3\r\n\r\n", "wait!\n", "wait!\n", "wait!\n"}, ConnectionEnd::Hold);
+    stopped.pause = std::chrono::milliseconds(400);
+    ScriptedGateway gateway({alive, stopped});
+    TransportLimits limits;
+    limits.stallSeconds = 1;
+    gateway.query.SetTransport(MakeCurlTransport(limits));
+
+    gateway.query.Query("select sum(n) as n from big");
+    ASSERT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(RowsOf(gateway.query), (Rows{{"42"}}));
+
+    gateway.query.Query("select sum(n) as n from big");
+    EXPECT_EQ(gateway.query.GetError(), "Error:");
+    ASSERT_EQ(gateway.reports.size(), 1u);
+    EXPECT_NE(gateway.reports[0].find("timed out: the gateway sent nothing for 1 second"), std::string::npos)
+        << gateway.reports[0];
 }
 
 }  // namespace

@@ -104,8 +104,8 @@ TEST_F(GatewayClientTest, QueryRepliesBecomeTheResult) {
         {"ok!\na\tb\t\n", {"a", "b"}, {}},
         {"ok!\na\tb\t", {"a", "b"}, {}},
         {"ok!\na\tb\t\n1\tx\t", {"a", "b"}, {{"1", "x"}}},
-        {"ok!\na\tb\t\n\n\n", {"a", "b"}, {{"", ""}, {"", ""}}},
-        {"ok!\na\tb\t\n1\tx\ty\t\n1\t\n", {"a", "b"}, {{"1", "x"}, {"1", ""}}},
+        {"ok!\na\tb\t\n\t\t\n", {"a", "b"}, {{"", ""}}},
+        {"ok!\na\tb\t\n1\tx\ty\t\n", {"a", "b"}, {{"1", "x"}}},
         {"ok!\na\r\tb\t\n1\r\t\rx\t\r\n", {"a", "b"}, {{"1", "x"}}},
         {"ok!\n\t\n\t\n", {""}, {{""}}},
     };
@@ -130,6 +130,42 @@ TEST_F(GatewayClientTest, QueryWithoutAUsableHeaderKeepsThePreviousResult) {
     }
 }
 
+// The plain reply has no last line: a row short of fields, or a reply without Content-Length that ends
+// inside a line, can only be a damaged or cut-off result, and a part of a list of orphan rows must never
+// pass for the whole of it.
+TEST_F(GatewayClientTest, APlainReplyThatCannotBeWholeIsRefused) {
+    const std::string open = "HTTP/1.0 200 OK\r\n\r\n";
+    const struct {
+        const char* what;
+        ScriptedResponse reply;
+        std::string error;
+    } cases[] = {
+        {"a row without a TAB", ScriptedResponse::Http("ok!\na\tb\t\n1\tx\t\nno tab\n"),
+         "Error: The reply is damaged: row 2 holds 0 of the 2 fields of its header."},
+        {"a row short of a field", ScriptedResponse::Http("ok!\na\tb\t\n1\t\n2\tx\t\n"),
+         "Error: The reply is damaged: row 1 holds 1 of the 2 fields of its header."},
+        {"an empty line", ScriptedResponse::Http("ok!\na\tb\t\n1\tx\t\n\n"),
+         "Error: The reply is damaged: row 2 holds 0 of the 2 fields of its header."},
+        {"no length, ends inside a row", ScriptedResponse::Raw({open + "ok!\na\tb\t\n1\tx\t\n2\ty\t"}),
+         "Error: The reply was cut off inside row 2 (it ended without a line feed, and no Content-Length "
+         "said where it ends); the result is incomplete."},
+        {"no length, ends inside the header", ScriptedResponse::Raw({open + "ok!\na\tb\t"}),
+         "Error: The reply was cut off inside its header (it ended without a line feed, and no "
+         "Content-Length said where it ends); the result is incomplete."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SendWith(Kind::Query, c.reply);
+        EXPECT_EQ(gateway.query.GetError(), c.error);
+        EXPECT_TRUE(gateway.reports.empty());
+        ExpectPreviousResultWhole();
+    }
+    // Without a length, a reply that ends at the end of a line is all there is to go by.
+    SendWith(Kind::Query, ScriptedResponse::Raw({open + "ok!\na\tb\t\n1\tx\t\n"}));
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(RowsOf(gateway.query), (Rows{{"1", "x"}}));
+}
+
 TEST_F(GatewayClientTest, ExecuteSucceedsOnOkAndLeavesTheResultAlone) {
     for (const std::string body : {"ok!\n", "ok!", "ok!\r\nc\td\t\n3\tz\t\n", "ok!\nError: ignored\n"}) {
         SCOPED_TRACE("reply \"" + body + "\"");
@@ -152,7 +188,7 @@ TEST_F(GatewayClientTest, ExecuteDoesNotReadPastOk) {
 
 TEST_F(GatewayClientTest, RowsSplitAcrossChunksReadTheSame) {
     const std::vector<std::string> pieces = {
-        "HTTP/1.0 200 OK\r\n\r\no", "k!\r", "\nid\t", "na", "me\t\r\n1\tx", "\t\r", "\n2\t", "y\t"};
+        "HTTP/1.0 200 OK\r\n\r\no", "k!\r", "\nid\t", "na", "me\t\r\n1\tx", "\t\r", "\n2\t", "y\t", "\n"};
     SendWith(Kind::Query, ScriptedResponse::Raw(pieces));
     EXPECT_EQ(gateway.query.GetError(), "");
     EXPECT_EQ(ColumnsOf(gateway.query), (std::vector<std::string>{"id", "name"}));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,8 @@ TEST(ReplyReaderLimits, AReplyPastTheMemoryLimitFails) {
         std::string repeated;
     } cases[] = {
         {"endless rows", "ok!\na\tb\t\n", "1\t2\t\n"},
-        {"endless empty rows of a wide header", "ok!\n" + std::string(1000, '\t') + "\n", "\n"},
+        {"endless empty rows of a wide header", "ok!\n" + std::string(1000, '\t') + "\n",
+         std::string(1000, '\t') + "\n"},
         {"one endless line", "ok!\na\t\n", "x"},
     };
     for (const auto& c : cases) {
@@ -165,6 +167,51 @@ TEST(ReplyReaderLimits, AReplyPastTheMemoryLimitFails) {
         EXPECT_LT(reader.Result().HeldBytes(), 2 * kLimit);
     }
     EXPECT_GE(DefaultReplyMemoryLimit(), std::size_t{256} << 20);
+}
+
+// A line without its LF is bounded while it arrives, not once it is whole: the first line of a failure
+// reply is kept to ERROR_TEXT_MAX bytes (a 3 GB error line once took 4.2 GB), and a row line to what the
+// memory limit leaves, its buffer's growth included.
+TEST(ReplyReaderLimits, ALineIsBoundedWhileItArrives) {
+    const std::string chunk(64 * 1024, 'x');
+    {
+        CReplyReader reader(true);
+        ASSERT_TRUE(reader.Feed("Error: "));
+        std::size_t fed = 7;
+        std::size_t mostHeld = 0;
+        for (int i = 0; i < 256; ++i) {  // 16 MiB
+            ASSERT_TRUE(reader.Feed(chunk));
+            fed += chunk.size();
+            mostHeld = std::max(mostHeld, reader.HeldBytes());
+        }
+        ASSERT_TRUE(reader.Feed("\n"));
+        reader.Finish();
+        EXPECT_LE(mostHeld, 2 * ERROR_TEXT_MAX);
+        ASSERT_EQ(reader.Outcome(), ReplyOutcome::FailureText);
+        const std::string expected = "Error: " + std::string(ERROR_TEXT_MAX - 7, 'x') + "\n(" +
+                                     std::to_string(fed + 1 - ERROR_TEXT_MAX) +
+                                     " more bytes of the reply are left out here.)\n";
+        EXPECT_TRUE(reader.ErrorText() == expected) << reader.ErrorText().size();
+    }
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "plain");
+        constexpr std::size_t kLimit = 4 << 20;
+        CReplyReader reader(true);
+        reader.SetExtended(extended);
+        reader.SetMemoryLimit(kLimit);
+        ASSERT_TRUE(reader.Feed("ok!\na\t\n1\t\n"));
+        std::size_t mostHeld = 0;
+        std::size_t fed = 0;
+        for (bool more = true; more && fed < 64 * kLimit;) {
+            more = reader.Feed(chunk);
+            fed += chunk.size();
+            mostHeld = std::max(mostHeld, reader.HeldBytes());
+        }
+        reader.Finish();
+        EXPECT_EQ(reader.Outcome(), ReplyOutcome::TooLarge);
+        EXPECT_LE(mostHeld, kLimit);
+        EXPECT_LE(fed, kLimit) << "the line was read on past what it could ever be";
+    }
 }
 
 }  // namespace

@@ -143,4 +143,17 @@ TEST(ColumnLabelsTest, RepeatedNamesCarryTheirAlias) {
               (std::vector<std::string>{"a.parent_id", "b.parent_id"}));
 }
 
+TEST(ColumnLabelsTest, RepeatedNamesCarryTheirTableWhereTheTablesDiffer) {
+    const std::vector<OutputColumn> two = {
+        {'a', "id", "orders"}, {'a', "customer_id", "orders"}, {'b', "id", "customers"}};
+    EXPECT_EQ(ColumnLabels(two, LabelQualifier::Table),
+              (std::vector<std::string>{"orders.id", "customer_id", "customers.id"}));
+    EXPECT_EQ(ColumnLabels(two), (std::vector<std::string>{"a.id", "customer_id", "b.id"}))
+        << "the command line keeps its aliases";
+    // A table against itself: its name would say nothing, the alias tells the sides apart.
+    EXPECT_EQ(ColumnLabels({{'a', "id", "categories"}, {'a', "parent_id", "categories"}, {'b', "id", "categories"}},
+                           LabelQualifier::Table),
+              (std::vector<std::string>{"a.id", "parent_id", "b.id"}));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "schema/DbSchema.h"
+#include "schema/DeclaredKeys.h"
 #include "schema/SchemaLoader.h"
 #include "schema/SchemaQuery.h"
 #include "support/CatalogDump.h"
@@ -223,13 +224,17 @@ struct RefusedReplyCase {
 };
 
 // What a hostile server sent to every request: a header of many columns, none of them the asked-for
-// ones, and a row for every empty line.
+// ones, and rows of empty values.
 std::string WideReply() {
     std::string wide = "ok!\n";
     for (int i = 0; i < 1000; ++i) {
         wide += "c\t";
     }
-    return wide + "\n" + std::string(200, '\n');
+    wide += "\n";
+    for (int row = 0; row < 200; ++row) {
+        wide += std::string(1000, '\t') + "\n";
+    }
+    return wide;
 }
 
 // A reply that is no table list leaves the catalog as a failed "show tables" does: a hostile server's
@@ -241,7 +246,7 @@ TEST_F(SchemaLoaderTest, ATableListWithoutNamesIsRefused) {
     const std::string wide = WideReply();
 
     const RefusedReplyCase cases[] = {
-        {"wide reply of empty lines", wide,
+        {"wide reply of empty rows", wide,
          "Error: The reply to \"show tables\" is not a table list: row 1 has an empty name.\n"},
         {"one empty name among others", ShowTables({"a", "b", ""}),
          "Error: The reply to \"show tables\" is not a table list: row 3 has an empty name.\n"},
@@ -269,11 +274,11 @@ TEST_F(SchemaLoaderTest, ADescReplyThatIsNoFieldListFailsTheLoad) {
     const std::string wide = WideReply();
 
     const RefusedReplyCase cases[] = {
-        {"wide reply of empty lines", wide,
+        {"wide reply of empty rows", wide,
          "Error: The reply to \"desc b\" is not a field list: it has no \"Field\" column.\n"},
         {"field column under another case", OkReply({"field", "Type"}, {{"id", "int"}}),
          "Error: The reply to \"desc b\" is not a field list: it has no \"Field\" column.\n"},
-        {"empty lines under a Field header", OkReply({"Field", "Type"}, {{"id", "int"}, {}, {}}),
+        {"empty rows under a Field header", OkReply({"Field", "Type"}, {{"id", "int"}, {"", ""}, {"", ""}}),
          "Error: The reply to \"desc b\" is not a field list: field 2 has an empty name.\n"},
         {"one name twice", Desc({{"id", "int", ""}, {"note", "text", ""}, {"id", "int", ""}}),
          "Error: The reply to \"desc b\" is not a field list: the name of field 3, \"id\", is there twice "
@@ -393,7 +398,7 @@ TEST_F(SchemaLoaderTest, OneRequestReadsTheWholeStructure) {
                                  {"2", "_log", "at", "timestamp", "current_timestamp()", "", "1"}})},
                      &LoadSchema));
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql())}));
+    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody(DeclaredKeysSql())}));
     // Byte order, as "show tables" lists them: upper case before '_' before lower case.
     EXPECT_EQ(Catalog(schema),
               (std::vector<TableInfo>{
@@ -436,7 +441,7 @@ TEST_F(SchemaLoaderTest, WhereTheOneRequestCannotServeTheTablesAreReadOneByOne) 
         ASSERT_TRUE(Load({c.reply, perTable[0], perTable[1]}, &LoadSchema));
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody("show tables"),
-                                                          FormBody("desc t")}));
+                                                          FormBody("desc t"), FormBody(DeclaredKeysSql())}));
         EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{"t", {{"id", "int(11)", "5", TYPE_INTEGER}}}}));
     }
 }
@@ -564,7 +569,7 @@ TEST_F(SchemaLoaderTest, TheOneRequestRefusesWhatThePerTableReadsRefuse) {
 
     // What a real database may hold: MySQL's longest names, and names that differ in more than case.
     ASSERT_TRUE(Load({OneRequestReply({{longest, {"id", "id_", longest}}})}, &LoadSchema));
-    EXPECT_EQ(SentBodies().size(), 1u);
+    EXPECT_EQ(SentBodies().size(), 2u) << "the structure, then its declared keys";
     EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{longest,
                                                         {{"id", "int", "", TYPE_INTEGER},
                                                          {"id_", "int", "", TYPE_INTEGER},
@@ -619,7 +624,7 @@ TEST_F(SchemaLoaderTest, TheOneRequestIsHeldToTheSameMemoryLimit) {
     }
 
     ASSERT_TRUE(Load({OneRequestReply({{"a", fields}, {"b", fields}, {"c", {"id"}}})}, &LoadSchema, limit));
-    EXPECT_EQ(SentBodies().size(), 1u);
+    EXPECT_EQ(SentBodies().size(), 2u) << "the structure, then its declared keys";
     std::string name;
     EXPECT_EQ(schema.GetTable(1, name), 3000);
     EXPECT_EQ(schema.GetTable(2, name), 1);

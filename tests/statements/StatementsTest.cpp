@@ -377,24 +377,46 @@ TEST(OrphanDeleteBatches, EachStatementKeepsToTheSizeAndTheKeysToTheirOrder) {
     EXPECT_EQ(refused.refusedText, "x");
 }
 
-TEST(RowInsert, StatementShapeAndNulls) {
+TEST(RowInsert, StatementShapeNullsAndDefaults) {
     const InsertField key{"k", TYPE_OTHER, "a"};
     EXPECT_EQ(BuildRowInsert("t", key, {}).statement, "insert into t(k) values ('a')");
-    EXPECT_EQ(BuildRowInsert("t", key, {{"x", TYPE_INTEGER, ""}}).statement,
-              "insert into t(k , x) values ('a' , NULL)");
+    // NULL and DEFAULT are keywords whatever the box held; the server fills in a default itself, so an
+    // expression such as current_timestamp() is evaluated, not stored as its text.
+    EXPECT_EQ(BuildRowInsert("t", key,
+                             {{"x", TYPE_INTEGER, "", InsertValue::Null},
+                              {"made", TYPE_OTHER, "current_timestamp()", InsertValue::Default},
+                              {"d", TYPE_OTHER, "2024-01-01", InsertValue::Null, "date"}})
+                  .statement,
+              "insert into t(k , x , made , d) values ('a' , NULL , DEFAULT , NULL)");
 
     const RowInsert full = BuildRowInsert("customers", {"id", TYPE_INTEGER, "12"},
                                           {{"name", TYPE_OTHER, "O'Neil \\ Co"},
                                            {"note", TYPE_OTHER, ""},
-                                           {"rate", TYPE_REAL, ""},
                                            {"score", TYPE_REAL, "2.5E-3"},
                                            {"group", TYPE_INTEGER, "-4"}});
     EXPECT_EQ(full.statement,
-              "insert into customers(id , name , note , rate , score , `group`) values (12 , 'O\\'Neil \\\\ "
-              "Co' , '' , "
-              "NULL , 2.5E-3 , -4)");
+              "insert into customers(id , name , note , score , `group`) values (12 , 'O\\'Neil \\\\ "
+              "Co' , '' , 2.5E-3 , -4)");
     EXPECT_EQ(full.rejectedField, "");
     EXPECT_EQ(BuildRowInsert("t", {"k", TYPE_OTHER, ""}, {}).statement, "insert into t(k) values ('')");
+    // Not even a stray value kind makes the key NULL or a default.
+    EXPECT_EQ(BuildRowInsert("t", {"k", TYPE_OTHER, "z", InsertValue::Null}, {}).statement,
+              "insert into t(k) values ('z')");
+}
+
+TEST(RowInsert, BitValuesAreWrittenAsNumbers) {
+    // The gateway reads a BIT(8) key 'C' as 67; quoted, '67' would be two bytes too many for the field.
+    EXPECT_EQ(BuildRowInsert("p", {"k", TYPE_OTHER, "67", InsertValue::Text, "bit(8)"},
+                             {{"flag", TYPE_OTHER, "b'1'", InsertValue::Text, "bit(1)"},
+                              {"mask", TYPE_OTHER, "0", InsertValue::Text, "bit"}})
+                  .statement,
+              "insert into p(k , flag , mask) values (67 , b'1' , 0)");
+    for (const char* refused : {"", "'67'", "-1", "6 7", "b'2'", "b'1", "0x41", "A"}) {
+        const RowInsert insert =
+            BuildRowInsert("p", {"k", TYPE_INTEGER, "1"}, {{"flag", TYPE_OTHER, refused, InsertValue::Text, "bit(4)"}});
+        EXPECT_FALSE(insert.statement.has_value()) << refused;
+        EXPECT_EQ(insert.rejectedField, "flag") << refused;
+    }
 }
 
 TEST(RowInsert, FirstRefusedFieldIsNamed) {
@@ -406,6 +428,8 @@ TEST(RowInsert, FirstRefusedFieldIsNamed) {
     } cases[] = {
         {"empty integer key", {"id", TYPE_INTEGER, ""}, {}, "id"},
         {"empty real key", {"id", TYPE_REAL, ""}, {}, "id"},
+        // An empty number box is no value: NULL is a choice of its own.
+        {"empty integer field", {"id", TYPE_INTEGER, "1"}, {{"n", TYPE_INTEGER, ""}}, "n"},
         {"key before extra fields", {"id", TYPE_INTEGER, "x"}, {{"n", TYPE_INTEGER, "y"}}, "id"},
         {"letters in an integer field",
          {"id", TYPE_INTEGER, "1"},

@@ -1,5 +1,6 @@
 #include "support/SandboxDatabase.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,17 @@ std::optional<ConnectionSettings> SandboxConnection(const std::string& database)
         return std::nullopt;
     }
     return ConnectionSettings{host, user, password, database.empty() ? std::string(sample) : database};
+}
+
+bool RunRootSql(const std::string& rootConfig, const std::string& socket, const std::string& sql) {
+    // root's password is only in the sandbox's own option file.
+    const std::string command = "mariadb --defaults-file='" + rootConfig + "' --socket='" + socket + "'";
+    FILE* pipe = ::popen(command.c_str(), "w");
+    if (pipe == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(sql.data(), 1, sql.size(), pipe) == sql.size();
+    return ::pclose(pipe) == 0 && written;
 }
 
 std::string LoadSandboxDatabase(const std::string& name, const std::string& sqlFile) {

@@ -15,5 +15,9 @@ std::optional<ConnectionSettings> SandboxConnection(const std::string& database 
 // empty text when every statement ran. The sandbox's account may make databases named keelwick_scan_*.
 std::string LoadSandboxDatabase(const std::string& name, const std::string& sqlFile);
 
+// Runs SQL as a sandbox's root on its socket, with root's option file (the gateway's user may not create
+// databases or views); true when the client ran it without an error.
+bool RunRootSql(const std::string& rootConfig, const std::string& socket, const std::string& sql);
+
 // Drops the database again; failures are ignored, as after a test there is nothing to do about them.
 void DropSandboxDatabase(const std::string& name);

@@ -30,5 +30,7 @@ std::optional<WebSandbox> FindWebSandbox() {
     sandbox.readTimeoutSeconds = std::strtol(values["WEB_TIMEOUT"].c_str(), nullptr, 10);
     sandbox.postMax = values["POST_MAX"];
     sandbox.directory = values["DIR"];
+    sandbox.rootConfig = values["ROOT_CONFIG"];
+    sandbox.socket = values["SOCKET"];
     return sandbox;
 }

@@ -14,6 +14,8 @@ struct WebSandbox {
     long readTimeoutSeconds = 0;  // nginx's fastcgi_read_timeout
     std::string postMax;        // PHP's post_max_size as given, e.g. "1M"
     std::string directory;
+    std::string rootConfig;  // root's option file and the server's socket, for RunRootSql
+    std::string socket;
 };
 
 // nullopt when KEELWICK_WEB_SANDBOX_ENV is not set or its file lacks the connection.

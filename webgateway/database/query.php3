@@ -14,6 +14,15 @@
 // known; and for a statement, the number of affected rows on the line after
 // "ok!". Clients that do not send the header get the grammar above.
 //
+// A client that also sends "X-Keelwick-Reply-Max: 3" gets reply 3, marked
+// "X-Keelwick-Reply: 3": reply 2, before which (and between whose rows) may
+// stand lines "wait!", which the client skips. The statement then runs
+// without blocking the script, and while MySQL works on it a "wait!" line
+// goes out every keep_alive seconds (config.php, default 5), so that a web
+// server, proxy or CDN that ends a request silent for longer keeps waiting.
+// The offer takes a header of its own because a gateway that knows only
+// reply 2 looks for exactly "2".
+//
 // The HTTP Basic credentials are the MySQL login, so MySQL itself checks every
 // user; this script holds no password of its own. Deploy it behind HTTPS only:
 // the password travels with every request.
@@ -49,6 +58,8 @@ const CHUNK_BYTES = 65536;
 const AUTH_REALM = 'Keelwick gateway';
 const EXTENDED_HEADER = 'X-Keelwick-Reply';
 const EXTENDED_VERSION = '2';
+const KEEP_ALIVE_VERSION = '3';
+const KEEP_ALIVE_SECONDS = 5;
 
 $keelwick_replied = false;
 // True while the rows of an extended reply are going out.
@@ -84,12 +95,61 @@ function keelwick_extended()
     return trim((string) ($_SERVER['HTTP_X_KEELWICK_REPLY'] ?? '')) === EXTENDED_VERSION;
 }
 
+// The reply a client reads: '3' (keep-alive lines), '2' (the extended reply) or '' (the plain grammar).
+function keelwick_reply_version()
+{
+    $newest = trim((string) ($_SERVER['HTTP_X_KEELWICK_REPLY_MAX'] ?? ''));
+    if (keelwick_extended() && ctype_digit($newest) && (int) $newest >= (int) KEEP_ALIVE_VERSION) {
+        return KEEP_ALIVE_VERSION;
+    }
+    return keelwick_extended() ? EXTENDED_VERSION : '';
+}
+
+// Runs the statement as mysqli_query does, but without blocking: until MySQL has an answer, a line
+// "wait!" goes out every $seconds, pushed through PHP's output buffers and the web server's
+// (X-Accel-Buffering: no for nginx). The headers go out with the first such line; from then on a
+// failure can only be told in the body, which the "Error: " line does.
+function keelwick_query_alive($db, $sql, $seconds)
+{
+    global $keelwick_replied, $keelwick_streaming;
+    if (!$db->query($sql, MYSQLI_ASYNC | MYSQLI_USE_RESULT)) {
+        return false;
+    }
+    $waiting = false;
+    while (true) {
+        $read = $errors = $rejected = [$db];
+        $ready = mysqli_poll($read, $errors, $rejected, $seconds);
+        if ($ready === false || $ready > 0 || count($errors) > 0 || count($rejected) > 0) {
+            break;
+        }
+        if (!$waiting) {
+            $waiting = true;
+            $keelwick_replied = true;
+            keelwick_headers(200);
+            header(EXTENDED_HEADER . ': ' . KEEP_ALIVE_VERSION);
+            while (ob_get_level() > 0) {
+                ob_end_flush();
+            }
+            // A fatal error from here on is told in-band, as during a stream of rows.
+            $keelwick_streaming = true;
+        }
+        echo "wait!\n";
+        flush();
+    }
+    $keelwick_streaming = false;
+    return $db->reap_async_query();
+}
+
 function keelwick_headers($status)
 {
     header_remove('X-Powered-By');
     http_response_code($status);
     // The body depends on the request header; a cache between must not mix the two.
-    header('Vary: ' . EXTENDED_HEADER);
+    header('Vary: ' . EXTENDED_HEADER . ', ' . EXTENDED_HEADER . '-Max');
+    if (keelwick_reply_version() === KEEP_ALIVE_VERSION) {
+        // Keep-alive lines and rows must reach the client as they are written, not when nginx's buffer fills.
+        header('X-Accel-Buffering: no');
+    }
     header('Content-Type: text/plain; charset=utf-8');
     header('Cache-Control: no-store');
     header('X-Content-Type-Options: nosniff');
@@ -148,6 +208,7 @@ function keelwick_config()
         'socket' => (string) ini_get('mysqli.default_socket'),
         'users' => null,
         'clients' => null,
+        'keep_alive' => KEEP_ALIVE_SECONDS,
     ];
     $file = __DIR__ . '/config.php';
     if (is_file($file)) {
@@ -159,6 +220,13 @@ function keelwick_config()
             if (array_key_exists($key, $local)) {
                 $config[$key] = $key === 'port' ? (int) $local[$key] : (string) $local[$key];
             }
+        }
+        if (array_key_exists('keep_alive', $local)) {
+            $seconds = $local['keep_alive'];
+            if (!is_int($seconds) || $seconds < 1) {
+                keelwick_fail('The gateway\'s config.php names \'keep_alive\' but not as whole seconds (1 or more).');
+            }
+            $config['keep_alive'] = $seconds;
         }
         foreach (['users', 'clients'] as $key) {
             if (!array_key_exists($key, $local)) {
@@ -282,7 +350,7 @@ function keelwick_stream($db, $result, array $names)
     global $keelwick_replied, $keelwick_streaming;
     $keelwick_replied = true;
     keelwick_headers(200);
-    header(EXTENDED_HEADER . ': ' . EXTENDED_VERSION);
+    header(EXTENDED_HEADER . ': ' . keelwick_reply_version());
     while (ob_get_level() > 0) {
         ob_end_flush();
     }
@@ -426,7 +494,9 @@ if (trim($sql) === '') {
 }
 // mysqli_query runs exactly one statement; several separated by semicolons
 // are a syntax error, never run one after another.
-$result = $db->query($sql, MYSQLI_USE_RESULT);
+$result = keelwick_reply_version() === KEEP_ALIVE_VERSION
+    ? keelwick_query_alive($db, $sql, $config['keep_alive'])
+    : $db->query($sql, MYSQLI_USE_RESULT);
 if ($result === false) {
     keelwick_fail($db->error !== '' ? $db->error : 'The statement failed.');
 }
@@ -436,7 +506,7 @@ if ($result === true) {
     keelwick_headers(200);
     $body = "ok!\n";
     if ($extended) {
-        header(EXTENDED_HEADER . ': ' . EXTENDED_VERSION);
+        header(EXTENDED_HEADER . ': ' . keelwick_reply_version());
         $body .= max(0, (int) $db->affected_rows) . "\n";
     }
     header('Content-Length: ' . strlen($body));

@@ -109,8 +109,8 @@ class Road:
             menu = self.popups.next_menu()
         items = {item.get_name(): item for item in children(menu)}
         # "Undo Delete" comes after a Delete whose rows a copy can put back.
-        expected = ["Delete", "Add", "Undo Delete", "", "Cancel"] if "Undo Delete" in items else \
-            ["Delete", "Add", "", "Cancel"]
+        expected = ["Delete", "Add", "Undo Delete", "", "Copy", "Export...", "", "Cancel"] if "Undo Delete" in items \
+            else ["Delete", "Add", "", "Copy", "Export...", "", "Cancel"]
         expect("the context menu", [item.get_name() for item in children(menu)], expected)
         press(items[name])
 
@@ -165,10 +165,11 @@ def orders_road(road):
     road.update()
     road.check("orders", "customer_id", "customers", "id",
                extra=[("orders", 1, "id"), ("customers", 2, "name")])
-    expect("the columns", road.headers(), ["Delete", "id", "customer_id", "id", "name", "Add"])
+    expect("the columns", road.headers(), ["Delete", "orders.id", "customer_id", "customers.id", "name", "Add"])
     expect("the orphan rows", sorted(road.rows(), key=lambda r: int(r[1])),
-           [["", "110", "", "", "", ""], ["", "111", "11", "", "", ""], ["", "112", "12", "", "", ""],
-            ["", "113", "12", "", "", ""], ["", "114", "", "", "", ""]])
+           [["", "110", "NULL", "NULL", "NULL", ""], ["", "111", "11", "NULL", "NULL", ""],
+            ["", "112", "12", "NULL", "NULL", ""], ["", "113", "12", "NULL", "NULL", ""],
+            ["", "114", "NULL", "NULL", "NULL", ""]])
 
     # Delete the two rows of customer 12.
     rows = [road.row_of(1, "112"), road.row_of(1, "113")]
@@ -213,7 +214,7 @@ def orders_road(road):
 def categories_road(road):
     # A table that refers to itself: the parent of a category is a category.
     road.check("categories", "parent_id", "categories", "id", extra=[("categories", 1, "id")])
-    expect("the columns", road.headers(), ["Delete", "id", "parent_id", "id", "Add"])
+    expect("the columns", road.headers(), ["Delete", "a.id", "parent_id", "b.id", "Add"])
     expect("the orphan rows", sorted(int(r[1]) for r in road.rows()), [1, 4, 6, 7, 8])
     # Parent 99 comes back between the check and the Delete: category 6 is no orphan any more.
     root_sql("insert into categories values (99, NULL, 'Back again')")

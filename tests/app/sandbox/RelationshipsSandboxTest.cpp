@@ -1,0 +1,171 @@
+// The Relationships window against the sandbox: declared foreign keys and implied relationships of a
+// schema loaded into MariaDB, counted through the real gateway, and a line of it checked in the main
+// window.
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+#include <optional>
+
+#include "ModalDriver.h"
+#include "UiTest.h"
+#include "app/ResultsList.h"
+#include "dialogs/ChooseFieldsDlg.h"
+#include "dialogs/RelationshipsDlg.h"
+#include "support/SandboxGateway.h"
+
+namespace {
+
+const std::string DATABASE = "keelwick_scan_declared_ui";
+
+class RelationshipsSandboxTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        const std::optional<ConnectionSettings> sandbox = SandboxConnection(DATABASE);
+        if (!sandbox) {
+            GTEST_SKIP() << NO_SANDBOX;
+        }
+        ASSERT_EQ(LoadSandboxDatabase(DATABASE,
+                                      std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/declared.sql"),
+                  "");
+        UseGateway(sandbox->host, sandbox->user, sandbox->password, DATABASE);
+        MessageBoxRecorder boxes;
+        Control<QPushButton>(IDC_UPDATE)->click();
+        ASSERT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    }
+    void TearDown() override {
+        UiTest::TearDown();
+        DropSandboxDatabase(DATABASE);
+    }
+
+    static QStringList Line(const QTreeWidget* list, int row) {
+        QStringList texts;
+        for (int c = 0; c < CRelationshipsDlg::COLUMN_COUNT; ++c) {
+            texts << list->topLevelItem(row)->text(c);
+        }
+        return texts;
+    }
+
+    static int RowOf(const QTreeWidget* list, const QString& from, const QString& to) {
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            if (list->topLevelItem(row)->text(CRelationshipsDlg::FROM) == from &&
+                list->topLevelItem(row)->text(CRelationshipsDlg::TO) == to) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    // The key values of the main window's results list, in list order.
+    QStringList ListedKeys() const {
+        CResultsModel& model = dialog->ResultsList()->Model();
+        QStringList keys;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            keys << model.data(model.index(row, model.GetKeyColumn())).toString();
+        }
+        return keys;
+    }
+};
+
+TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
+    auto* button = Control<QPushButton>(IDC_RELATIONSHIPS);
+    ASSERT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->accessibleName(), "Relationships...");
+
+    WhenModal<CRelationshipsDlg>([this](CRelationshipsDlg* window) {
+        ExpectAccessibleNames(window);
+        QTreeWidget* list = window->List();
+        // Each declared key once, the composite one as not checked, and what only the names imply.
+        ASSERT_EQ(list->topLevelItemCount(), 6);
+        const int orders = RowOf(list, "orders.customer_id", "customers.id");
+        ASSERT_GE(orders, 0);
+        EXPECT_EQ(Line(list, orders), (QStringList{"orders.customer_id", "customers.id", "declared", "int(11)",
+                                                   "int(11)", "", "23", "4", "7", "84.2 %"}));
+        const int composite = RowOf(list, "shipments.(order_id, line_no)", "order_lines.(order_id, line_no)");
+        ASSERT_GE(composite, 0);
+        EXPECT_EQ(list->topLevelItem(composite)->text(CRelationshipsDlg::MATCHED), "composite: not checked");
+        EXPECT_GE(RowOf(list, "order_lines.product_code", "products.product_code"), 0);
+
+        // Sorted by orphans, most first, as a click on the header does it.
+        list->header()->setSortIndicator(CRelationshipsDlg::ORPHANS, Qt::DescendingOrder);
+        EXPECT_EQ(list->topLevelItem(0)->text(CRelationshipsDlg::FROM), "orders.customer_id");
+        EXPECT_EQ(list->topLevelItem(1)->text(CRelationshipsDlg::ORPHANS), "3");
+
+        // At least 90 % matched: the pairs of 84.2 %, 85.7 % and 66.6 % go, the composite key stays.
+        window->MinimumMatched()->setValue(90);
+        EXPECT_TRUE(list->topLevelItem(0)->isHidden());
+        EXPECT_FALSE(list->topLevelItem(RowOf(list, "order_lines.order_id", "orders.id"))->isHidden());
+        EXPECT_FALSE(list->topLevelItem(RowOf(list, "shipments.(order_id, line_no)",
+                                              "order_lines.(order_id, line_no)"))->isHidden());
+        window->MinimumMatched()->setValue(0);
+        Snapshot(window, "relationships");
+
+        // A composite key cannot be checked by one pair of fields.
+        list->setCurrentItem(list->topLevelItem(RowOf(list, "shipments.(order_id, line_no)",
+                                                      "order_lines.(order_id, line_no)")));
+        EXPECT_FALSE(window->findChild<QPushButton*>("check")->isEnabled());
+
+        // The line of most orphans, chosen from the keyboard; the field chooser follows, left by OK.
+        list->setCurrentItem(list->topLevelItem(0));
+        list->setFocus();
+        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    button->click();
+
+    EXPECT_EQ(Control<QLabel>(IDC_NAME1)->text(), "customer_id");
+    EXPECT_EQ(Control<QLabel>(IDC_NAME2)->text(), "id");
+    EXPECT_EQ(Control<QTreeWidget>(IDC_TREE1)->currentItem()->parent()->text(0), "orders");
+    EXPECT_EQ(Control<QTreeWidget>(IDC_TREE2)->currentItem()->parent()->text(0), "customers");
+    EXPECT_EQ(ListedKeys(), (QStringList{"", "", "", "", "51", "52", "52"}));
+    Snapshot(dialog.get(), "main-window-after-relationship");
+}
+
+TEST_F(RelationshipsSandboxTest, RowsWhoseKeyIsNullAreListedUntilTheChooserSaysOtherwise) {
+    auto pick = [](QTreeWidget* tree, const QString& table, const QString& field) {
+        for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+            QTreeWidgetItem* item = tree->topLevelItem(t);
+            for (int f = 0; item->text(0) == table && f < item->childCount(); ++f) {
+                if (item->child(f)->text(0) == field) {
+                    tree->setCurrentItem(item->child(f));
+                }
+            }
+        }
+    };
+    pick(Control<QTreeWidget>(IDC_TREE1), "orders", "customer_id");
+    pick(Control<QTreeWidget>(IDC_TREE2), "customers", "id");
+    auto check = [this](std::optional<bool> listNulls, bool* shown) {
+        WhenModal<CChooseFieldsDlg>([listNulls, shown](CChooseFieldsDlg* chooser) {
+            auto* box = chooser->findChild<QCheckBox*>("nullKeys");
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->accessibleName(), "List rows whose key is NULL");
+            *shown = box->isChecked();
+            if (listNulls && box->isChecked() != *listNulls) {
+                box->click();
+            }
+            ClickButton(chooser, "OK");
+        });
+        Control<QPushButton>(IDC_CHECK)->click();
+    };
+    bool shown = false;
+    check(std::nullopt, &shown);
+    EXPECT_TRUE(shown) << "by default the rows whose key is NULL are listed";
+    EXPECT_EQ(ListedKeys(), (QStringList{"", "", "", "", "51", "52", "52"}));
+    check(false, &shown);
+    EXPECT_EQ(ListedKeys(), (QStringList{"51", "52", "52"}));
+    check(std::nullopt, &shown);
+    EXPECT_FALSE(shown) << "the choice is remembered as the ticks are";
+    EXPECT_EQ(ListedKeys(), (QStringList{"51", "52", "52"}));
+    // A new structure load forgets it, as it forgets the ticks.
+    Control<QPushButton>(IDC_UPDATE)->click();
+    pick(Control<QTreeWidget>(IDC_TREE1), "orders", "customer_id");
+    pick(Control<QTreeWidget>(IDC_TREE2), "customers", "id");
+    check(std::nullopt, &shown);
+    EXPECT_TRUE(shown);
+}
+
+}  // namespace

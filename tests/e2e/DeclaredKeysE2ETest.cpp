@@ -1,0 +1,260 @@
+// Foreign keys that MariaDB itself declares, through keelwick-check as a script or a CI job runs it: the
+// scan lists them, --all counts them, and the counts are those of SQL written here by hand.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gateway/DbQuery.h"
+#include "gateway/HttpTransport.h"
+#include "support/SandboxDatabase.h"
+
+namespace {
+
+const std::string DATABASE = "keelwick_scan_declared";
+
+struct CheckRun {
+    int status = -1;
+    std::string out;
+};
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+class DeclaredKeysE2ETest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (SandboxConnection()) {
+            s_loadError = LoadSandboxDatabase(
+                DATABASE, std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/declared.sql");
+        }
+    }
+    static void TearDownTestSuite() { DropSandboxDatabase(DATABASE); }
+
+    void SetUp() override {
+        const auto connection = SandboxConnection(DATABASE);
+        if (!connection) {
+            GTEST_SKIP() << "KEELWICK_SANDBOX_* are not set: start the sandbox and source its env file";
+        }
+        ASSERT_EQ(s_loadError, "");
+        m_settings = *connection;
+        m_query = std::make_unique<CDbQuery>(
+            MakeCurlTransport(), [](const std::string&) {}, [this] { return m_settings; });
+    }
+
+    // keelwick-check against the fixture; the password goes through the environment, as a CI job gives it.
+    CheckRun Check(const std::vector<std::string>& args) const {
+        std::string command = "KEELWICK_PASSWORD=" + Quoted(m_settings.password) +
+                              " XDG_CONFIG_HOME=/nonexistent " + Quoted(KEELWICK_CHECK_BINARY) + " --host " +
+                              Quoted(m_settings.host) + " --user " + Quoted(m_settings.user) + " --database " +
+                              Quoted(DATABASE);
+        for (const std::string& arg : args) {
+            command += " " + Quoted(arg);
+        }
+        CheckRun run;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            ADD_FAILURE() << "cannot start keelwick-check";
+            return run;
+        }
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            run.out.append(buffer, n);
+        }
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    // One number, straight from the server.
+    long long Count(const std::string& sql) {
+        m_query->Query(sql);
+        EXPECT_EQ(m_query->GetError(), "") << sql;
+        return m_query->NextRow() ? std::stoll(m_query->GetValue(0)) : -1;
+    }
+
+    // The lines of a TSV report by their first two columns, each as its columns.
+    static std::vector<std::vector<std::string>> Lines(const std::string& tsv) {
+        std::vector<std::vector<std::string>> lines;
+        std::istringstream in(tsv);
+        std::string line;
+        std::getline(in, line);  // the header
+        while (std::getline(in, line)) {
+            std::vector<std::string> columns;
+            std::istringstream fields(line);
+            for (std::string field; std::getline(fields, field, '\t');) {
+                columns.push_back(field);
+            }
+            lines.push_back(columns);
+        }
+        return lines;
+    }
+
+    static std::string s_loadError;
+    ConnectionSettings m_settings;
+    std::unique_ptr<CDbQuery> m_query;
+};
+
+std::string DeclaredKeysE2ETest::s_loadError;
+
+// The declared keys of the fixture, with what they refer to.
+const std::vector<std::vector<std::string>> DECLARED = {
+    {"order_lines", "order_id", "orders", "id"},
+    {"orders", "customer_id", "customers", "id"},
+    {"invoices", "buyer", "customers", "id"},
+};
+
+TEST_F(DeclaredKeysE2ETest, TheScanListsEachDeclaredKeyOnceAndFirst) {
+    const CheckRun run = Check({"--scan"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    const auto lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 6u) << run.out;
+
+    std::map<std::string, int> seen;
+    std::size_t lastDeclared = 0, firstNamed = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ++seen[lines[i][0] + " -> " + lines[i][1]];
+        if (lines[i][2] == "declared") {
+            lastDeclared = i;
+        } else if (firstNamed == lines.size()) {
+            firstNamed = i;
+        }
+    }
+    EXPECT_LT(lastDeclared, firstNamed) << "a naming rule's candidate came before a declared key:\n" << run.out;
+    for (const auto& key : DECLARED) {
+        const std::string pair = key[0] + "." + key[1] + " -> " + key[2] + "." + key[3];
+        EXPECT_EQ(seen[pair], 1) << pair << " in\n" << run.out;
+    }
+    EXPECT_EQ(seen["shipments.(order_id, line_no) -> order_lines.(order_id, line_no)"], 1) << run.out;
+    EXPECT_EQ(lines[0][8], "composite: not checked");
+    // What only the names say is still found.
+    EXPECT_EQ(seen["order_lines.product_code -> products.product_code"], 1) << run.out;
+}
+
+TEST_F(DeclaredKeysE2ETest, AllCountsWhatTheServerCounts) {
+    for (const bool skipNull : {false, true}) {
+        SCOPED_TRACE(skipNull ? "--skip-null" : "NULL keys listed");
+        std::vector<std::string> args = {"--all"};
+        if (skipNull) {
+            args.push_back("--skip-null");
+        }
+        const CheckRun run = Check(args);
+        EXPECT_EQ(run.status, 1) << run.out;
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), DECLARED.size() + 1) << "the declared keys alone, the composite one among them:\n"
+                                                     << run.out;
+        for (const auto& key : DECLARED) {
+            const std::string from = key[0] + "." + key[1];
+            const std::string rows = "select count(*) from " + key[0];
+            const std::string nulls = rows + " where " + key[1] + " is null";
+            // Written otherwise than the tool writes it: not exists, not a left join.
+            const std::string orphans = rows + " a where " + (skipNull ? "a." + key[1] + " is not null and " : "") +
+                                        "not exists (select 1 from " + key[2] + " b where b." + key[3] + " = a." +
+                                        key[1] + ")";
+            bool found = false;
+            for (const auto& line : lines) {
+                if (line[0] != from) {
+                    continue;
+                }
+                found = true;
+                EXPECT_EQ(line[1], key[2] + "." + key[3]);
+                EXPECT_EQ(line[2], "declared");
+                EXPECT_EQ(std::stoll(line[6]), Count(rows)) << from;
+                EXPECT_EQ(std::stoll(line[7]), Count(nulls)) << from;
+                EXPECT_EQ(std::stoll(line[8]), Count(orphans)) << from;
+            }
+            EXPECT_TRUE(found) << from << " in\n" << run.out;
+        }
+    }
+}
+
+TEST_F(DeclaredKeysE2ETest, TheExitStatusSaysWhetherAnyIsOverItsAllowance) {
+    // Orphans of orders.customer_id: 7 with its NULL keys, 3 without; of invoices.buyer: 3 and 1.
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--all"}, 1},
+        {{"--all", "--max-orphans", "7"}, 0},
+        {{"--all", "--max-orphans", "6"}, 1},
+        {{"--all", "--skip-null", "--max-orphans", "3"}, 0},
+        {{"--all", "--skip-null", "--max-orphans", "2"}, 1},
+        // 3 of the 19 orders with a customer are 15.8 %; 1 of 3 invoices with a buyer is 33.3 %.
+        {{"--all", "--skip-null", "--max-orphans", "34%"}, 0},
+        {{"--all", "--skip-null", "--max-orphans", "33%"}, 1},
+        {{"--all", "--from", "order_lines.order_id"}, 0},
+        {{"--all", "--from", "no_such.field"}, 2},
+        {{"--all", "--max-orphans", "many"}, 2},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (const std::string& arg : c.args) {
+            text += arg + " ";
+        }
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Check(c.args).status, c.status);
+    }
+}
+
+TEST_F(DeclaredKeysE2ETest, JUnitReportIsXmlWhoseFailuresAreThePairsOverTheirAllowance) {
+    const CheckRun run = Check({"--all", "--skip-null", "--max-orphans", "2", "--format", "junit"});
+    EXPECT_EQ(run.status, 1);
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("keelwick-junit-" + std::to_string(getpid()) + ".xml"))
+                                 .string();
+    std::ofstream(file) << run.out;
+    // A reader of its own: python's parser, as CI tools parse these reports.
+    const std::string script =
+        "import sys, xml.etree.ElementTree as E\n"
+        "r = E.parse(sys.argv[1]).getroot()\n"
+        "s = r.find('testsuite')\n"
+        "print(r.tag, s.get('tests'), s.get('failures'), s.get('errors'), s.get('skipped'))\n"
+        "for c in s.findall('testcase'):\n"
+        "    f = c.find('failure')\n"
+        "    k = 'skipped' if c.find('skipped') is not None else 'failed' if f is not None else 'passed'\n"
+        "    print(k, c.get('name'), f.get('message') if f is not None else '')\n";
+    FILE* pipe = popen(("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(file)).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string parsed;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        parsed.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << "not XML:\n" << run.out;
+    std::filesystem::remove(file);
+    EXPECT_EQ(parsed,
+              "testsuites 4 1 0 1\n"
+              "skipped shipments.(order_id, line_no) -> order_lines.(order_id, line_no) (declared) \n"
+              "passed order_lines.order_id -> orders.id (declared) \n"
+              "failed orders.customer_id -> customers.id (declared) 3 orphan rows, more than 2 allowed\n"
+              "passed invoices.buyer -> customers.id (declared) \n");
+}
+
+TEST_F(DeclaredKeysE2ETest, SkipNullLeavesNullKeysOutOfTheCheckAndTheCount) {
+    const CheckRun listed = Check({"--from", "orders.customer_id", "--to", "customers.id", "--columns", "a.id"});
+    const CheckRun skipped =
+        Check({"--from", "orders.customer_id", "--to", "customers.id", "--columns", "a.id", "--skip-null"});
+    EXPECT_EQ(listed.out,
+              "a.id\tcustomer_id\tb.id\n5\tNULL\tNULL\n10\tNULL\tNULL\n15\tNULL\tNULL\n20\tNULL\tNULL\n"
+              "21\t51\tNULL\n22\t52\tNULL\n23\t52\tNULL\n");
+    EXPECT_EQ(skipped.out, "a.id\tcustomer_id\tb.id\n21\t51\tNULL\n22\t52\tNULL\n23\t52\tNULL\n");
+    EXPECT_EQ(Check({"--from", "orders.customer_id", "--to", "customers.id", "--count", "--skip-null"}).out,
+              "3\n");
+    EXPECT_EQ(Check({"--from", "orders.customer_id", "--to", "customers.id", "--count"}).out, "7\n");
+}
+
+}  // namespace
