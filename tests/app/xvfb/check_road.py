@@ -109,8 +109,8 @@ class Road:
             menu = self.popups.next_menu()
         items = {item.get_name(): item for item in children(menu)}
         # "Undo Delete" comes after a Delete whose rows a copy can put back.
-        expected = ["Delete", "Add", "Undo Delete", "", "Copy", "Export...", "", "Cancel"] if "Undo Delete" in items \
-            else ["Delete", "Add", "", "Copy", "Export...", "", "Cancel"]
+        expected = ["Delete", "Add", "Undo Delete"] if "Undo Delete" in items else ["Delete", "Add"]
+        expected += ["", "Copy", "Export...", "", "Cancel"]
         expect("the context menu", [item.get_name() for item in children(menu)], expected)
         press(items[name])
 
