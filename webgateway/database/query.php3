@@ -116,12 +116,17 @@ function keelwick_reply_version()
 // "wait!" goes out every $seconds, pushed through PHP's output buffers and the web server's
 // (X-Accel-Buffering: no for nginx). The headers go out with the first such line; from then on a
 // failure can only be told in the body, which the "Error: " line does.
-function keelwick_query_alive($db, $sql, $seconds)
+//
+// A client that has gone away (a Cancel, its own time-out) is seen when a line cannot be written; its
+// statement is then ended with KILL QUERY over a second connection of the same login, since MySQL would
+// otherwise go on with it, for minutes, for nobody.
+function keelwick_query_alive($db, $sql, $seconds, array $config, array $credentials)
 {
     global $keelwick_replied, $keelwick_streaming;
     if (!$db->query($sql, MYSQLI_ASYNC | MYSQLI_USE_RESULT)) {
         return false;
     }
+    ignore_user_abort(true);
     $waiting = false;
     while (true) {
         $read = $errors = $rejected = [$db];
@@ -142,7 +147,24 @@ function keelwick_query_alive($db, $sql, $seconds)
         }
         echo "wait!\n";
         flush();
+        if (connection_aborted()) {
+            $killer = mysqli_init();
+            if ($killer !== false && @$killer->real_connect(
+                $config['host'] === '' ? null : $config['host'],
+                $credentials[0],
+                $credentials[1],
+                null,
+                $config['port'] > 0 ? $config['port'] : null,
+                $config['socket'] === '' ? null : $config['socket']
+            )) {
+                $killer->query('KILL QUERY ' . (int) $db->thread_id);
+                $killer->close();
+            }
+            $keelwick_streaming = false;
+            exit;
+        }
     }
+    ignore_user_abort(false);
     $keelwick_streaming = false;
     return $db->reap_async_query();
 }
@@ -577,7 +599,7 @@ if (keelwick_compound($sql)) {
         . ' LOOP, REPEAT, WHILE, FOR) or EXECUTE IMMEDIATE could run several, and is refused.');
 }
 $result = keelwick_reply_version() === KEEP_ALIVE_VERSION
-    ? keelwick_query_alive($db, $sql, $config['keep_alive'])
+    ? keelwick_query_alive($db, $sql, $config['keep_alive'], $config, $credentials)
     : $db->query($sql, MYSQLI_USE_RESULT);
 if ($result === false) {
     keelwick_fail($db->error !== '' ? $db->error : 'The statement failed.');
