@@ -90,21 +90,30 @@ inline void CheckPlainReply(CReplyReader& reader, bool isQuery, std::string_view
         FUZZ_CHECK(reader.Outcome() == ReplyOutcome::Success);
         return;
     }
-    // No length was told, so a body that ends inside the header or a row was cut off.
-    if (body.find('\n') != std::string_view::npos && !EndsAtALineEnd(body)) {
+    // No length was told, so a body that ends inside a line after "ok!" was cut off there: the header or
+    // the last row. Lines before it are read as they come, so their own faults are told first.
+    const bool cut = body.find('\n') != std::string_view::npos && !EndsAtALineEnd(body);
+    const std::size_t whole = cut ? lines.size() - 1 : lines.size();
+    const auto expectCut = [&reader] {
         FUZZ_CHECK(reader.Outcome() == ReplyOutcome::Broken);
         FUZZ_CHECK(reader.ErrorText().starts_with("Error: The reply was cut off inside "));
+    };
+    if (whole < 2) {
+        if (cut) {
+            expectCut();
+        } else {
+            FUZZ_CHECK(reader.Outcome() == ReplyOutcome::BadFieldList);
+        }
         return;
     }
-    const std::string header = lines.size() > 1 ? lines[1] : std::string();
-    const std::vector<std::string> names = ReferenceFields(header);
+    const std::vector<std::string> names = ReferenceFields(lines[1]);
     if (names.empty()) {
         FUZZ_CHECK(reader.Outcome() == ReplyOutcome::BadFieldList);
         FUZZ_CHECK(reader.ErrorText() == "Field list is bad");
         return;
     }
     // A row with fewer fields than the header is damaged.
-    for (std::size_t r = 2; r < lines.size(); ++r) {
+    for (std::size_t r = 2; r < whole; ++r) {
         if (ReferenceFields(lines[r]).size() < names.size()) {
             FUZZ_CHECK(reader.Outcome() == ReplyOutcome::Broken);
             FUZZ_CHECK(reader.ErrorText() == "Error: The reply is damaged: row " + std::to_string(r - 1) +
@@ -113,6 +122,10 @@ inline void CheckPlainReply(CReplyReader& reader, bool isQuery, std::string_view
                                                  " fields of its header.");
             return;
         }
+    }
+    if (cut) {
+        expectCut();
+        return;
     }
     FUZZ_CHECK(reader.Outcome() == ReplyOutcome::Success);
     CResultSet& result = reader.Result();
