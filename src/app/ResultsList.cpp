@@ -825,6 +825,11 @@ void CResultsList::ApplyHeaderState() {
         return;
     }
     horizontalHeader()->restoreState(header);
+    // The rows are in the list's order, not in the one the kept header may show.
+    if (m_model.SortColumn() > 0) {
+        horizontalHeader()->setSortIndicator(m_model.SortColumn(), m_model.SortOrder());
+    }
+    horizontalHeader()->setSortIndicatorShown(m_model.SortColumn() > 0);
     m_headerState.clear();
 }
 

@@ -344,6 +344,7 @@ TEST_F(WindowFrameTest, SizeFiltersColumnsAndChosenFieldsComeBackInTheirOwnSecti
     CResultsList* list = dialog->ResultsList();
     list->Fill(MakeResult({"customer_id", "id"}, {{"7", ""}}), "customer_id", false);
     list->setColumnWidth(1, 217);
+    list->SortByColumn(1, Qt::DescendingOrder);
     dialog->OnCloseButton();
 
     const std::string text = ReadProfileFile(profile).value_or("");
@@ -367,6 +368,8 @@ TEST_F(WindowFrameTest, SizeFiltersColumnsAndChosenFieldsComeBackInTheirOwnSecti
     EXPECT_EQ(Control<QLabel>(IDC_NAME2)->text(), "name");
     dialog->ResultsList()->Fill(MakeResult({"customer_id", "id"}, {{"8", ""}}), "customer_id", false);
     EXPECT_EQ(dialog->ResultsList()->columnWidth(1), 217);
+    // The new rows are in the result's order: no header says otherwise.
+    EXPECT_FALSE(dialog->ResultsList()->horizontalHeader()->isSortIndicatorShown());
     // The widths belong to those columns only, and wait for them past a list of others.
     CResultsList fresh;
     fresh.RestoreHeaderState(dialog->ResultsList()->SaveHeaderState());
