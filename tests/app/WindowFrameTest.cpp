@@ -205,14 +205,16 @@ TEST_F(WindowFrameTest, ButtonsAppendedToTheColumnStackBelowSettingsAndTheWindow
             EXPECT_LT(above.bottom(), about->y()) << "the last appended button runs into About...";
         }
     }
-    // A text too long for the template's column ends in "…" and shows whole in its tooltip; with room to
-    // spare the column widens until it shows whole.
+    // A text too long for the template's column is set smaller, and what still does not fit ends in "…"
+    // and shows whole in its tooltip; with room to spare the column widens until it shows whole.
     QPushButton* relationships = Control<QPushButton>(IDC_RELATIONSHIPS);
     dialog->resize(dialog->minimumSize());
-    if (relationships->sizeHint().width() > settings->width()) {
+    const QFontMetrics metrics(relationships->font());
+    if (relationships->text() != "Relationships...") {
         EXPECT_TRUE(relationships->text().endsWith(QChar(0x2026))) << relationships->text().toStdString();
         EXPECT_EQ(relationships->toolTip(), "Relationships...");
     }
+    EXPECT_LT(metrics.horizontalAdvance(relationships->text()), relationships->width());
     EXPECT_EQ(relationships->accessibleName(), "Relationships...");
     dialog->resize(1000, 800);
     EXPECT_EQ(relationships->text(), "Relationships...");
