@@ -254,4 +254,19 @@ TEST(Pictures, BitmapsAreTransparentWhereTheyAreWhite) {
     }
 }
 
+// On a screen of twice the density a tree picture is its own 32-pixel drawing, with lines one pixel
+// wide, not the 16-pixel one blown up.
+TEST(Pictures, TreePicturesHaveADrawingAtTwiceTheSize) {
+    for (const QIcon& icon : {TableIcon(), FieldIcon()}) {
+        const QImage dense = icon.pixmap(QSize(16, 16), 2.0).toImage();
+        ASSERT_EQ(dense.size(), QSize(32, 32));
+        const QImage small = icon.pixmap(QSize(16, 16), 1.0).toImage();
+        ASSERT_EQ(small.size(), QSize(16, 16));
+        EXPECT_NE(dense.convertToFormat(QImage::Format_ARGB32),
+                  small.scaled(32, 32).convertToFormat(QImage::Format_ARGB32));
+        EXPECT_EQ(dense.pixelColor(0, 0).alpha(), 0);    // the white margin
+        EXPECT_EQ(dense.pixelColor(2, 4).alpha(), 255);  // the grid's corner
+    }
+}
+
 }  // namespace

@@ -205,14 +205,16 @@ TEST_F(WindowFrameTest, ButtonsAppendedToTheColumnStackBelowSettingsAndTheWindow
             EXPECT_LT(above.bottom(), about->y()) << "the last appended button runs into About...";
         }
     }
-    // A text too long for the template's column ends in "…" and shows whole in its tooltip; with room to
-    // spare the column widens until it shows whole.
+    // A text too long for the template's column is set smaller, and what still does not fit ends in "…"
+    // and shows whole in its tooltip; with room to spare the column widens until it shows whole.
     QPushButton* relationships = Control<QPushButton>(IDC_RELATIONSHIPS);
     dialog->resize(dialog->minimumSize());
-    if (relationships->sizeHint().width() > settings->width()) {
+    const QFontMetrics metrics(relationships->font());
+    if (relationships->text() != "Relationships...") {
         EXPECT_TRUE(relationships->text().endsWith(QChar(0x2026))) << relationships->text().toStdString();
         EXPECT_EQ(relationships->toolTip(), "Relationships...");
     }
+    EXPECT_LT(metrics.horizontalAdvance(relationships->text()), relationships->width());
     EXPECT_EQ(relationships->accessibleName(), "Relationships...");
     dialog->resize(1000, 800);
     EXPECT_EQ(relationships->text(), "Relationships...");
@@ -344,6 +346,7 @@ TEST_F(WindowFrameTest, SizeFiltersColumnsAndChosenFieldsComeBackInTheirOwnSecti
     CResultsList* list = dialog->ResultsList();
     list->Fill(MakeResult({"customer_id", "id"}, {{"7", ""}}), "customer_id", false);
     list->setColumnWidth(1, 217);
+    list->SortByColumn(1, Qt::DescendingOrder);
     dialog->OnCloseButton();
 
     const std::string text = ReadProfileFile(profile).value_or("");
@@ -367,6 +370,8 @@ TEST_F(WindowFrameTest, SizeFiltersColumnsAndChosenFieldsComeBackInTheirOwnSecti
     EXPECT_EQ(Control<QLabel>(IDC_NAME2)->text(), "name");
     dialog->ResultsList()->Fill(MakeResult({"customer_id", "id"}, {{"8", ""}}), "customer_id", false);
     EXPECT_EQ(dialog->ResultsList()->columnWidth(1), 217);
+    // The new rows are in the result's order: no header says otherwise.
+    EXPECT_FALSE(dialog->ResultsList()->horizontalHeader()->isSortIndicatorShown());
     // The widths belong to those columns only, and wait for them past a list of others.
     CResultsList fresh;
     fresh.RestoreHeaderState(dialog->ResultsList()->SaveHeaderState());

@@ -2,11 +2,15 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 #include <optional>
 
 #include "ModalDriver.h"
 #include "UiTest.h"
+#include "app/ResultsList.h"
+#include "dialogs/ChooseFieldsDlg.h"
 #include "support/SandboxGateway.h"
 
 namespace {
@@ -20,6 +24,17 @@ class UpdateSandboxTest : public UiTest {
             GTEST_SKIP() << NO_SANDBOX;
         }
         UseGateway(sandbox->host, sandbox->user, sandbox->password, sandbox->database);
+    }
+
+    static void Pick(QTreeWidget* tree, const QString& table, const QString& field) {
+        for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+            QTreeWidgetItem* item = tree->topLevelItem(t);
+            for (int f = 0; item->text(0) == table && f < item->childCount(); ++f) {
+                if (item->child(f)->text(0) == field) {
+                    tree->setCurrentItem(item->child(f));
+                }
+            }
+        }
     }
 
     static QStringList Children(const QTreeWidget* tree, const QString& table) {
@@ -75,6 +90,36 @@ TEST_F(UpdateSandboxTest, UpdateFillsBothTreesWithTheSampleDatabase) {
     EXPECT_EQ(Control<QLabel>(IDC_COMPARE)->text(), "");
     EXPECT_TRUE(Control<QPushButton>(IDC_CHECK)->isEnabled());
     Snapshot(dialog.get(), "main-window-after-update");
+}
+
+// The README's picture of the window in use: maximized, a check with a field more on each side, sorted.
+TEST_F(UpdateSandboxTest, AMaximizedWindowShowsASortedCheck) {
+    MessageBoxRecorder boxes;
+    dialog->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return dialog->frameGeometry().size() == dialog->screen()->availableGeometry().size(); },
+        DRIVER_TIMEOUT_MS));
+    Control<QPushButton>(IDC_UPDATE)->click();
+    Control<QCheckBox>(IDC_OTHER)->click();
+    Pick(Control<QTreeWidget>(IDC_TREE1), "order_items", "product_code");
+    Pick(Control<QTreeWidget>(IDC_TREE2), "products", "product_code");
+    WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) {
+        for (QCheckBox* box : chooser->m_boxes1) {
+            box->setChecked(box->isChecked() || box->text() == "id" || box->text() == "quantity");
+        }
+        for (QCheckBox* box : chooser->m_boxes2) {
+            box->setChecked(box->isChecked() || box->text() == "name");
+        }
+        ClickButton(chooser, "OK");
+    });
+    dialog->OnCheck();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    CResultsList* list = dialog->ResultsList();
+    ASSERT_GT(list->Model().GetItemCount(), 1);
+    list->SortByColumn(1, Qt::DescendingOrder);
+    const QAbstractItemModel* shown = list->model();
+    EXPECT_GE(shown->index(0, 1).data().toString().toInt(), shown->index(1, 1).data().toString().toInt());
+    Snapshot(dialog.get(), "main-window-maximized");
 }
 
 }  // namespace
