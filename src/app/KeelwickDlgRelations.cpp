@@ -1,10 +1,28 @@
 // The main window's view of every relationship: the Relationships window, and the check of a line of it.
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 #include "app/KeelwickApp.h"
 #include "app/KeelwickDlg.h"
 #include "dialogs/RelationshipsDlg.h"
+
+namespace {
+
+// The item of a field in a tree, wherever the filters have left its table; null when it is not shown.
+QTreeWidgetItem* FieldItem(QTreeWidget* tree, FieldRef field) {
+    for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+        QTreeWidgetItem* table = tree->topLevelItem(t);
+        for (int f = 0; f < table->childCount(); ++f) {
+            if (static_cast<FieldRef>(table->child(f)->data(0, Qt::UserRole).toInt()) == field) {
+                return table->child(f);
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 void CKeelwickDlg::OnRelationships() {
     const CDbSchema& schema = KeelwickApp().m_schema;
@@ -22,7 +40,8 @@ bool CKeelwickDlg::SelectField(QTreeWidget* tree, FieldRef field) {
     std::string name, type;
     TypeClass typeClass = 0;
     KeelwickApp().m_schema.GetField(FieldRefTable(field), FieldRefField(field), name, type, typeClass);
-    // A field whose type class the filters hide is shown first, as the operator would have to.
+    // What hides the field is undone first, as the operator would have to: its type filter is ticked,
+    // and a find text that leaves it out is cleared.
     if ((ClassMask() & typeClass) == 0) {
         for (QCheckBox* box : {m_int, m_real, m_other}) {
             const TypeClass boxClass = box == m_int ? TYPE_INTEGER : box == m_real ? TYPE_REAL : TYPE_OTHER;
@@ -30,28 +49,20 @@ bool CKeelwickDlg::SelectField(QTreeWidget* tree, FieldRef field) {
                 box->setChecked(true);
             }
         }
-        const FieldRef other1 = m_field1, other2 = m_field2;
         FillTrees();
-        // The refill clears both sides; the side chosen already is chosen again.
-        if (other1 != NO_FIELD && tree != m_tree1) {
-            SelectField(m_tree1, other1);
-        }
-        if (other2 != NO_FIELD && tree != m_tree2) {
-            SelectField(m_tree2, other2);
-        }
     }
-    QTreeWidgetItem* table = tree->topLevelItem(FieldRefTable(field));
-    if (table == nullptr) {
+    QTreeWidgetItem* item = FieldItem(tree, field);
+    QLineEdit* find = tree == m_tree1 ? m_find1 : m_find2;
+    if (item == nullptr && !find->text().isEmpty()) {
+        // Refills the tree through the box's own change signal.
+        find->clear();
+        item = FieldItem(tree, field);
+    }
+    if (item == nullptr) {
         return false;
     }
-    for (int i = 0; i < table->childCount(); ++i) {
-        QTreeWidgetItem* item = table->child(i);
-        if (static_cast<FieldRef>(item->data(0, Qt::UserRole).toInt()) == field) {
-            table->setExpanded(true);
-            tree->setCurrentItem(item);
-            tree->scrollToItem(item);
-            return true;
-        }
-    }
-    return false;
+    item->parent()->setExpanded(true);
+    tree->setCurrentItem(item);
+    tree->scrollToItem(item);
+    return true;
 }

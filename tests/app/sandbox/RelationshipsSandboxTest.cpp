@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -72,6 +73,10 @@ class RelationshipsSandboxTest : public UiTest {
 };
 
 TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
+    // Neither field of the pair is shown: integers are filtered out, and the left tree finds another table.
+    Control<QCheckBox>(IDC_INT)->click();
+    Control<QCheckBox>(IDC_OTHER)->click();
+    dialog->findChild<QLineEdit*>("find1")->setText("invoices");
     auto* button = Control<QPushButton>(IDC_RELATIONSHIPS);
     ASSERT_TRUE(button->isEnabled());
     EXPECT_EQ(button->accessibleName(), "Relationships...");
@@ -122,6 +127,8 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
     EXPECT_EQ(Control<QTreeWidget>(IDC_TREE1)->currentItem()->parent()->text(0), "orders");
     EXPECT_EQ(Control<QTreeWidget>(IDC_TREE2)->currentItem()->parent()->text(0), "customers");
     EXPECT_EQ(ListedKeys(), (QStringList{"NULL", "NULL", "NULL", "NULL", "51", "52", "52"}));
+    EXPECT_TRUE(Control<QCheckBox>(IDC_INT)->isChecked());
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("find1")->text(), "");
     Snapshot(dialog.get(), "main-window-after-relationship");
 }
 
