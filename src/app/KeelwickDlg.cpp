@@ -90,6 +90,13 @@ CElidedLabel* MakeValueLabel(QWidget* parent, const DialogUnits& du, int id, QLa
     return label;
 }
 
+// What a push button's frame and margins take of its width, beside its text.
+int ButtonTextMargins(const QPushButton* button) {
+    const QStyle* style = button->style();
+    return style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+}
+
 // The pixel size of the tree pictures: their 16 pixels at the platform's standard 96 dots per inch, and
 // as much more as the font's resolution is above it.
 int TreeIconSize(const QWidget* widget) {
@@ -131,7 +138,7 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     m_templateSize = size();
     setMinimumSize(m_templateSize);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    m_buttonGap = du.Y(4);
+    m_buttonGap = du.Y(3);
     m_middleWidth = du.X(78);
 
     // Template order, which is the tab order too.
@@ -371,8 +378,20 @@ void CKeelwickDlg::Place(QWidget* widget, const QRect& rect, Anchor anchor) {
 QPushButton* CKeelwickDlg::AddColumnButton(int id, const QString& text) {
     const DialogUnits du(font());
     auto* button = MakeButton(this, du, id, text, 359, 0, 50, 14);
+    // The column is as wide as the template makes it; a longer caption is set a little smaller rather
+    // than cut off.
+    QFont captionFont = button->font();
+    const int captionRoom = button->width() - 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    while (QFontMetrics(captionFont).horizontalAdvance(text) > captionRoom && captionFont.pointSizeF() > 6.0) {
+        captionFont.setPointSizeF(captionFont.pointSizeF() - 0.5);
+    }
+    button->setFont(captionFont);
     QWidget* last = m_columnButtons.empty() ? m_about : static_cast<QWidget*>(m_columnButtons.back());
     m_columnButtons.push_back(button);
+    m_columnTexts.push_back(text);
+    // Two pixels more than the text's rounded width, which may fall short of its exact one.
+    m_columnWant = std::max(m_columnWant, ButtonTextMargins(button) + button->fontMetrics().horizontalAdvance(text) +
+                                              2 - button->width());
     setTabOrder(last, button);
 
     // The least height that keeps the appended buttons above "About..." at the template's size.
@@ -387,7 +406,8 @@ QPushButton* CKeelwickDlg::AddColumnButton(int id, const QString& text) {
     const int room = templateRect(m_about).top() - (templateRect(m_settings).bottom() + 1);
     m_buttonGap = std::clamp((room - count * button->height()) / (count + 1), du.Y(2), du.Y(4));
     const int needed = count * button->height() + (count + 1) * m_buttonGap - room;
-    setMinimumHeight(m_templateSize.height() + std::max(0, needed));
+    // "About..." moves down with the whole of an added height, the buttons under "Settings..." with half.
+    setMinimumHeight(m_templateSize.height() + 2 * std::max(0, needed));
     if (isVisible()) {
         button->show();
     }
@@ -401,11 +421,17 @@ void CKeelwickDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CKeelwickDlg::Relayout() {
+    if (m_placements.empty()) {
+        return;  // the controls are still being made
+    }
     const int dw = std::max(0, width() - m_templateSize.width());
     const int dh = std::max(0, height() - m_templateSize.height());
     // The middle column widens a little, up to twice its width, so that longer names and types fit; the
     // trees share the rest. The upper band and the list share the height.
     const int middleGrow = std::min(dw / 4, m_middleWidth);
+    // The button column widens only as far as its widest text needs, and only once the window is wider
+    // than the template; the list takes the rest.
+    const int columnGrow = std::min(dw / 4, m_columnWant);
     const int treeGrow1 = (dw - middleGrow) / 2;
     const int treeGrow2 = dw - middleGrow - treeGrow1;
     const int upperGrow = dh / 2;
@@ -443,13 +469,15 @@ void CKeelwickDlg::Relayout() {
                 break;
             case Anchor::LIST:
                 r.translate(0, upperGrow);
-                r.setSize(r.size() + QSize(dw, dh - upperGrow));
+                r.setSize(r.size() + QSize(dw - columnGrow, dh - upperGrow));
                 break;
             case Anchor::COLUMN_HEAD:
-                r.translate(dw, upperGrow);
+                r.translate(dw - columnGrow, upperGrow);
+                r.setWidth(r.width() + columnGrow);
                 break;
             case Anchor::COLUMN_FOOT:
-                r.translate(dw, dh);
+                r.translate(dw - columnGrow, dh);
+                r.setWidth(r.width() + columnGrow);
                 break;
         }
         p.widget->setGeometry(r);
@@ -458,6 +486,16 @@ void CKeelwickDlg::Relayout() {
     for (QPushButton* button : m_columnButtons) {
         button->setGeometry(m_settings->x(), top + m_buttonGap, m_settings->width(), m_settings->height());
         top = button->geometry().bottom() + 1;
+    }
+    // A text that does not fit its button yet ends in "…" and shows whole in the tooltip; the accessible
+    // name is the whole text all the same.
+    for (std::size_t b = 0; b < m_columnButtons.size(); ++b) {
+        QPushButton* button = m_columnButtons[b];
+        const QString& whole = m_columnTexts[b];
+        const QString shown =
+            button->fontMetrics().elidedText(whole, Qt::ElideRight, button->width() - ButtonTextMargins(button));
+        button->setText(shown);
+        button->setToolTip(shown == whole ? QString() : whole);
     }
 }
 

@@ -195,6 +195,8 @@ class CKeelwickDlg : public QDialog {
 
     std::vector<Placement> m_placements;
     std::vector<QPushButton*> m_columnButtons;
+    std::vector<QString> m_columnTexts;  // their whole texts
+    int m_columnWant = 0;                // how much wider the column would have to be for them all
     QSize m_templateSize;
     int m_buttonGap = 0;
     int m_middleWidth = 0;

@@ -4,12 +4,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDataStream>
+#include <QIODevice>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QIODevice>
 #include <QPalette>
 #include <QString>
 #include <QStringList>
@@ -146,7 +146,10 @@ class CNullStyleDelegate : public QStyledItemDelegate {
         QStyledItemDelegate::initStyleOption(option, index);
         if (index.data(CResultsModel::NullRole).toBool()) {
             option->font.setItalic(true);
-            option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::PlaceholderText));
+            const QBrush placeholder = option->palette.brush(QPalette::PlaceholderText);
+            option->palette.setBrush(QPalette::Text, placeholder);
+            // A selected row shows no highlight while the list lacks the focus: NULL stays grey there too.
+            option->palette.setBrush(QPalette::Inactive, QPalette::HighlightedText, placeholder);
         }
     }
 };
@@ -629,14 +632,14 @@ void CResultsList::Fill(CResultSet result, const std::string& keyName, bool null
     horizontalHeader()->setSortIndicatorShown(false);
     m_currentUnselectedFromFocus = false;
     FitColumnWidths();
+    // Widths the user gave the same columns before win over the fitted ones.
+    ApplyHeaderState();
     const QString count = RowCountText(m_model.GetItemCount());
     m_rowCount->setText(count);
     m_rowCount->show();
     // Assistive technology reads the count with the list, where a screen-reader user looks for it.
     setAccessibleDescription(count);
     PlaceRowCount();
-    // Widths the user gave the same columns before win over the fitted ones.
-    ApplyHeaderState();
 }
 
 void CResultsList::FitColumnWidths() {
@@ -735,8 +738,11 @@ void CResultsList::SortByColumn(int column, Qt::SortOrder order) {
         }
         selectionModel()->select(runs, QItemSelectionModel::Select);
     }
-    if (currentIndex().isValid()) {
+    // The selected rows stay in sight; without a selection the list shows its new first rows.
+    if (anySelected && currentIndex().isValid()) {
         scrollTo(currentIndex());
+    } else {
+        scrollToTop();
     }
 }
 
@@ -783,49 +789,6 @@ int CResultsList::SelectionMark() const {
         first = first < 0 ? range.top() : std::min(first, range.top());
     }
     return first;
-}
-
-namespace {
-
-QStringList ColumnNames(const QAbstractItemModel& model) {
-    QStringList names;
-    for (int c = 0; c < model.columnCount(); ++c) {
-        names << model.headerData(c, Qt::Horizontal).toString();
-    }
-    return names;
-}
-
-}  // namespace
-
-QByteArray CResultsList::SaveHeaderState() const {
-    if (m_model.columnCount() == 0) {
-        return m_headerState;
-    }
-    QByteArray state;
-    QDataStream out(&state, QIODevice::WriteOnly);
-    out << ColumnNames(m_model) << horizontalHeader()->saveState();
-    return state;
-}
-
-void CResultsList::RestoreHeaderState(const QByteArray& state) {
-    m_headerState = state;
-    ApplyHeaderState();
-}
-
-void CResultsList::ApplyHeaderState() {
-    if (m_headerState.isEmpty() || m_model.columnCount() == 0) {
-        return;
-    }
-    QDataStream in(m_headerState);
-    QStringList names;
-    QByteArray header;
-    in >> names >> header;
-    // The widths of other columns would fit nothing here.
-    if (in.status() != QDataStream::Ok || names != ColumnNames(m_model)) {
-        return;
-    }
-    horizontalHeader()->restoreState(header);
-    m_headerState.clear();
 }
 
 std::string CResultsList::SelectionAsTsv() const {
@@ -934,4 +897,49 @@ bool CResultsList::viewportEvent(QEvent* event) {
         return true;
     }
     return QTableView::viewportEvent(event);
+}
+
+namespace {
+
+QStringList ColumnNames(const QAbstractItemModel& model) {
+    QStringList names;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        names << model.headerData(c, Qt::Horizontal).toString();
+    }
+    return names;
+}
+
+}  // namespace
+
+QByteArray CResultsList::SaveHeaderState() const {
+    if (m_model.columnCount() == 0) {
+        return m_headerState;
+    }
+    QByteArray state;
+    QDataStream out(&state, QIODevice::WriteOnly);
+    out << ColumnNames(m_model) << horizontalHeader()->saveState();
+    return state;
+}
+
+void CResultsList::RestoreHeaderState(const QByteArray& state) {
+    m_headerState = state;
+    ApplyHeaderState();
+}
+
+void CResultsList::ApplyHeaderState() {
+    if (m_headerState.isEmpty() || m_model.columnCount() == 0) {
+        return;
+    }
+    QDataStream in(m_headerState);
+    QStringList names;
+    QByteArray header;
+    in >> names >> header;
+    // The widths of other columns would fit nothing here.
+    if (in.status() != QDataStream::Ok || names != ColumnNames(m_model)) {
+        return;
+    }
+    horizontalHeader()->restoreState(header);
+    // The list opens in the result's order; a remembered sort indicator would say otherwise.
+    horizontalHeader()->setSortIndicatorShown(false);
+    m_headerState.clear();
 }

@@ -182,10 +182,10 @@ class CResultsList : public QTableView {
     void updateGeometries() override;
 
   private:
-    void ApplyHeaderState();
     void OnHeaderClicked(int section);
     void FitColumnWidths();
     void PlaceRowCount();
+    void ApplyHeaderState();
 
     CResultsModel m_model;
     QByteArray m_headerState;

@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include "dialogs/MessageBox.h"
 #include "dialogs/TemplateControls.h"
 #include "dialogs/WaitDlg.h"
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr int TEMPLATE_WIDTH = 560;
+constexpr int TEMPLATE_WIDTH = 620;
 constexpr int TEMPLATE_HEIGHT = 250;
 // Where an item keeps its line, and for each column what it sorts by.
 constexpr int LINE_ROLE = Qt::UserRole;
@@ -70,10 +72,16 @@ CRelationshipsDlg::CRelationshipsDlg(const CDbSchema& schema, QWidget* parent)
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The list opens in the scan's order, declared keys first; a click on a header sorts by that column,
+    // the counts most first.
+    m_list->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    for (const int column : {ROWS, NULLS, ORPHANS, MATCHED}) {
+        m_list->headerItem()->setData(column, Qt::InitialSortOrderRole, Qt::DescendingOrder);
+    }
     m_list->setSortingEnabled(true);
     m_list->header()->setSortIndicatorShown(true);
     m_list->header()->setSectionsClickable(true);
-    du.Place(m_list, 7, 18, 546, 188);
+    du.Place(m_list, 7, 18, 606, 188);
 
     QLabel* atLeast = MakeLabel(this, du, NO_ID, QStringLiteral("Show those at &least"), 7, 214, 70, 8);
     m_minimum = new QSpinBox(this);
@@ -87,11 +95,11 @@ CRelationshipsDlg::CRelationshipsDlg(const CDbSchema& schema, QWidget* parent)
     m_shown->setObjectName(QStringLiteral("shown"));
 
     // Neither is a default button: Enter on a line is that line's own command.
-    m_check = MakeButton(this, du, NO_ID, QStringLiteral("&Check"), 449, 229, 50, 14);
+    m_check = MakeButton(this, du, NO_ID, QStringLiteral("&Check"), 509, 229, 50, 14);
     m_check->setObjectName(QStringLiteral("check"));
     m_check->setAutoDefault(false);
     m_check->setEnabled(false);
-    m_close = MakeButton(this, du, NO_ID, QStringLiteral("Close"), 503, 229, 50, 14);
+    m_close = MakeButton(this, du, NO_ID, QStringLiteral("Close"), 563, 229, 50, 14);
     m_close->setObjectName(QStringLiteral("close"));
     m_close->setAutoDefault(false);
 
@@ -149,12 +157,14 @@ void CRelationshipsDlg::FillList() {
         item->setText(FROM, QString::fromStdString(CompositeKeyTitle(key->table, key->fields)));
         item->setText(TO, QString::fromStdString(CompositeKeyTitle(key->refTable, key->refFields)));
         item->setText(RULE, QString::fromUtf8(ScanRuleName(ScanRule::Declared)));
-        // In the last column, which may run as wide as it needs.
         item->setText(MATCHED, QString::fromUtf8(COMPOSITE_NOT_CHECKED));
         item->setData(0, LINE_ROLE, -1);
         items << item;
     }
-    for (std::size_t i : RankScanCounts(m_counts)) {
+    std::vector<std::size_t> order = RankScanCounts(m_counts);
+    std::stable_partition(order.begin(), order.end(),
+                          [this](std::size_t i) { return m_candidates[i].rule == ScanRule::Declared; });
+    for (std::size_t i : order) {
         const ScanCandidate& c = m_candidates[i];
         const ScanCount& count = m_counts[i];
         std::string fromType, toType;
@@ -185,11 +195,15 @@ void CRelationshipsDlg::FillList() {
         items << item;
     }
     m_list->addTopLevelItems(items);
-    // Room for the sort indicator beside each header's text.
-    const int indicator = m_list->header()->style()->pixelMetric(QStyle::PM_HeaderMarkSize) + 4;
-    for (int column = 0; column + 1 < COLUMN_COUNT; ++column) {
+    // Each column as wide as its values, and as its header's text with the sort indicator beside it.
+    QHeaderView* header = m_list->header();
+    const int indicator = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                          2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin);
+    for (int column = 0; column < COLUMN_COUNT; ++column) {
         m_list->resizeColumnToContents(column);
-        m_list->setColumnWidth(column, m_list->columnWidth(column) + indicator);
+        const int headerWidth =
+            header->fontMetrics().horizontalAdvance(m_list->headerItem()->text(column)) + indicator + 8;
+        m_list->setColumnWidth(column, std::max(m_list->columnWidth(column), headerWidth));
     }
     m_list->setSortingEnabled(sorting);
     ApplyFilter();

@@ -11,16 +11,17 @@
 #include "dialogs/TemplateControls.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/HostSetting.h"
+#include "gateway/HttpTransport.h"
 #include "statements/DeletedRows.h"
 
 namespace {
 
-// Template 131: 188 x 153 dialog units, and a row under the boxes for the copy of deleted rows. The
-// warning about a password in clear takes a band of its own under that, by which the dialog grows while
-// it shows.
+// Template 131: 188 x 153 dialog units, a band below for the CA file that HTTPS trusts besides the
+// system's, and a row under it for the copy of deleted rows. The warning about a password in clear takes a
+// band of its own under those, by which the dialog grows while it shows.
 constexpr int TEMPLATE_WIDTH = 188;
-constexpr int TEMPLATE_HEIGHT = 167;
-constexpr int HEIGHT_WITH_WARNING = 190;
+constexpr int TEMPLATE_HEIGHT = 213;
+constexpr int HEIGHT_WITH_WARNING = 236;
 
 }  // namespace
 
@@ -45,14 +46,19 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
     MakeGroupBox(this, du, QStringLiteral("Database"), 7, 106, 119, 40);
     MakeLabel(this, du, NO_ID, QStringLiteral("Database:"), 13, 117, 34, 8);
     m_database = MakeEdit(this, du, 1023, QStringLiteral("Database:"), 13, 125, 98, 14);
+    MakeGroupBox(this, du, QStringLiteral("HTTPS"), 7, 151, 174, 40);
+    MakeLabel(this, du, NO_ID, QStringLiteral("CA file, trusted besides the system's:"), 13, 162, 160, 8);
+    m_caFile = MakeEdit(this, du, 1024, QStringLiteral("CA file, trusted besides the system's:"), 13, 170,
+                        162, 14);
+    m_caFile->setPlaceholderText(QStringLiteral("none: the system's certificate authorities alone"));
 
-    m_keepCopy = MakeCheckBox(this, du, 1024, QStringLiteral("Keep a copy of the rows a Delete removes"), 7, 151,
+    m_keepCopy = MakeCheckBox(this, du, 1025, QStringLiteral("Keep a copy of the rows a Delete removes"), 7, 196,
                               174, 10);
 
     m_warning = MakeLabel(
         this, du, NO_ID,
         QStringLiteral("Plain http: the password will travel unencrypted. Use https:// to protect it."), 7,
-        164, 174, 20);
+        210, 174, 20);
     m_warning->setObjectName(QStringLiteral("httpWarning"));
     m_warning->setWordWrap(true);
     m_warning->hide();
@@ -71,6 +77,7 @@ void CSettingsDlg::OnInitDialog() {
     m_password->setText(QString::fromStdString(settings.password));
     m_database->setText(QString::fromStdString(settings.database));
     m_keepCopy->setChecked(ReadKeepDeletedCopy(DefaultProfilePath()));
+    m_caFile->setText(QString::fromStdString(settings.caFile));
     UpdateWarning();
 }
 
@@ -84,6 +91,15 @@ void CSettingsDlg::accept() {
     settings.user = m_user->text().toStdString();
     settings.password = m_password->text().toStdString();
     settings.database = m_database->text().toStdString();
+    settings.caFile = m_caFile->text().trimmed().toStdString();
+    // Said now rather than at the next HTTPS request, where it would only end in a failed connection.
+    if (!settings.caFile.empty()) {
+        if (const std::string problem = CaFileProblem(settings.caFile); !problem.empty()) {
+            ShowError(this, QString::fromStdString(problem + "."));
+            m_caFile->setFocus();
+            return;
+        }
+    }
     // A profile that cannot be written would lose what the operator typed without a word: say why and
     // keep the dialog open with the values.
     std::string error;

@@ -32,5 +32,6 @@ class CSettingsDlg : public QDialog {
     QLineEdit* m_password = nullptr;
     QLineEdit* m_database = nullptr;
     QCheckBox* m_keepCopy = nullptr;
+    QLineEdit* m_caFile = nullptr;
     QLabel* m_warning = nullptr;
 };

@@ -114,6 +114,7 @@ int CWaitDlg::DoModal() {
         m_cancelTimer->stop();
         if (owner != nullptr) {
             owner->setEnabled(true);
+            owner->activateWindow();
             if (focus != nullptr && focus->isEnabled() && focus->isVisible()) {
                 focus->setFocus(Qt::OtherFocusReason);
             }

@@ -160,17 +160,24 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& w
 // The certificates that HTTPS trusts: the system's bundle, which libcurl would read by itself, and the
 // user's CA file after it, handed over together because a CA file given to libcurl replaces the
 // system's. Empty with a description in error when the user's file cannot serve.
-std::string TrustedCertificates(CURL* curl, const std::string& caFile, std::string& error) {
+std::optional<std::string> ReadCaFile(const std::string& caFile, std::string& error) {
     std::string why;
-    const std::optional<std::string> own = ReadWholeFile(caFile, why);
+    std::optional<std::string> own = ReadWholeFile(caFile, why);
     if (!own) {
         error = "The CA file " + caFile + " cannot be read: " + why;
-        return {};
-    }
-    if (own->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    } else if (own->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
         error = "The CA file " + caFile + " holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")";
+        own.reset();
+    }
+    return own;
+}
+
+std::string TrustedCertificates(CURL* curl, const std::string& caFile, std::string& error) {
+    const std::optional<std::string> own = ReadCaFile(caFile, error);
+    if (!own) {
         return {};
     }
+    std::string why;
     std::string bundle;
 #if LIBCURL_VERSION_NUM >= 0x075400
     char* system = nullptr;
@@ -335,6 +342,12 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
 }
 
 }  // namespace
+
+std::string CaFileProblem(const std::string& path) {
+    std::string error;
+    ReadCaFile(path, error);
+    return error;
+}
 
 std::shared_ptr<CHttpTransport> MakeCurlTransport() {
     return MakeCurlTransport(TransportLimits{});

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <new>
+#include <optional>
 
+#include "gateway/HttpStatus.h"
 #include "gateway/ReplyReader.h"
 
 namespace {
@@ -22,6 +24,47 @@ constexpr std::array<unsigned char, 256> FORM_CLASSES = MakeFormClasses();
 const TransportFailureReporter& SilentReporter() {
     static const TransportFailureReporter silent = [](const std::string&) {};
     return silent;
+}
+
+// Whether a line starts as PHP writes a message into the page (display_errors on), as text or as HTML.
+bool IsPhpMessage(std::string_view line) {
+    static constexpr std::string_view KINDS[] = {"Warning:", "Notice:", "Deprecated:", "Fatal error:",
+                                                 "Parse error:", "PHP ", "<br />", "<b>"};
+    for (const std::string_view kind : KINDS) {
+        if (line.starts_with(kind)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A failure text that begins with a message of PHP's and holds a gateway line after it ("ok!", "Error:
+// ..."): text that PHP wrote before the reply, as it does with display_errors on. Said as such, with the
+// start of that text; nullopt for any other failure text.
+std::optional<std::string> TextBeforeReply(const std::string& failureText) {
+    const std::size_t first = failureText.find_first_not_of(" \t\n");
+    if (first == std::string::npos || !IsPhpMessage(std::string_view(failureText).substr(first))) {
+        return std::nullopt;
+    }
+    std::string_view rest = failureText;
+    std::string_view began;
+    bool replyFollows = false;
+    while (!rest.empty() && !replyFollows) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!began.empty() && (line == "ok!" || line.starts_with("Error:"))) {
+            replyFollows = true;
+        } else if (began.empty() && line.find_first_not_of(" \t") != std::string_view::npos) {
+            began = line;
+        }
+    }
+    if (!replyFollows) {
+        return std::nullopt;
+    }
+    return "Error: The web host wrote text of its own before the gateway's reply, as PHP does when "
+           "display_errors is on in php.ini; turn it off there. The text began: " +
+           std::string(began.substr(0, 300));
 }
 
 }  // namespace
@@ -113,16 +156,25 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         post.headers.push_back(std::string(EXTENDED_REPLY_HEADER) + ": " +
                                std::string(EXTENDED_REPLY_VERSION));
         post.headers.push_back(std::string(NEWEST_REPLY_HEADER) + ": " + std::string(KEEP_ALIVE_REPLY_VERSION));
-        post.onReplyHeader = [&reader](std::string_view line) {
+        // A transport that tells no status line leaves the reply to its body, as the grammar alone does.
+        HttpStatus status{200, {}};
+        std::string location;
+        post.onReplyHeader = [&reader, &status, &location](std::string_view line) {
             if (line.starts_with("HTTP/")) {
                 reader.SetExtended(false);
                 reader.SetBodyLengthKnown(false);
                 reader.SetKeepAliveLines(false);
+                status = ParseStatusLine(line).value_or(HttpStatus{});
+                location.clear();
+                // A body under a failed status is no gateway reply, whatever its first line says.
+                reader.SetFailedByStatus(!IsSuccessStatus(status.code));
             } else if (const int version = ExtendedReplyVersion(line); version != 0) {
                 reader.SetExtended(true);
                 reader.SetKeepAliveLines(version == 3);
             } else if (TellsBodyLength(line)) {
                 reader.SetBodyLengthKnown(true);
+            } else if (auto value = HeaderValue(line, "Location")) {
+                location = std::move(*value);
             }
         };
         const TransportOutcome outcome =
@@ -136,8 +188,12 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
             return;
         }
         reader.Finish();
+        if (!IsSuccessStatus(status.code)) {
+            m_error = StatusErrorText(status, reader.ErrorText(), location, settings.host);
+            return;
+        }
         if (reader.Outcome() != ReplyOutcome::Success) {
-            m_error = reader.ErrorText();
+            m_error = TextBeforeReply(reader.ErrorText()).value_or(reader.ErrorText());
             return;
         }
         if (kind == Kind::Query && sink == nullptr) {

@@ -51,6 +51,9 @@ struct TransportLimits {
     long stallSeconds = 0;
 };
 
+// Why a CA file cannot serve HTTPS (it cannot be read, or holds no PEM certificate); empty when it can.
+std::string CaFileProblem(const std::string& path);
+
 // HTTP/1.0 POST over libcurl: one handle per request, no proxy, credentials only when asked for.
 std::shared_ptr<CHttpTransport> MakeCurlTransport();
 std::shared_ptr<CHttpTransport> MakeCurlTransport(const TransportLimits& limits);

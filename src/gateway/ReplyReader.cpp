@@ -82,14 +82,20 @@ std::size_t DefaultReplyMemoryLimit() {
     return limit;
 }
 
-int ExtendedReplyVersion(std::string_view line) {
+std::optional<std::string> HeaderValue(std::string_view line, std::string_view name) {
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos ||
-        !EqualsIgnoringCase(Trimmed(line.substr(0, colon)), EXTENDED_REPLY_HEADER)) {
+    if (colon == std::string_view::npos || !EqualsIgnoringCase(Trimmed(line.substr(0, colon)), name)) {
+        return std::nullopt;
+    }
+    return std::string(Trimmed(line.substr(colon + 1)));
+}
+
+int ExtendedReplyVersion(std::string_view line) {
+    const std::optional<std::string> version = HeaderValue(line, EXTENDED_REPLY_HEADER);
+    if (!version) {
         return 0;
     }
-    const std::string_view version = Trimmed(line.substr(colon + 1));
-    return version == EXTENDED_REPLY_VERSION ? 2 : version == KEEP_ALIVE_REPLY_VERSION ? 3 : 0;
+    return *version == EXTENDED_REPLY_VERSION ? 2 : *version == KEEP_ALIVE_REPLY_VERSION ? 3 : 0;
 }
 
 bool IsExtendedReplyHeader(std::string_view line) {
@@ -97,14 +103,11 @@ bool IsExtendedReplyHeader(std::string_view line) {
 }
 
 bool TellsBodyLength(std::string_view line) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-        return false;
+    if (HeaderValue(line, "Content-Length")) {
+        return true;
     }
-    const std::string_view name = Trimmed(line.substr(0, colon));
-    return EqualsIgnoringCase(name, "Content-Length") ||
-           (EqualsIgnoringCase(name, "Transfer-Encoding") &&
-            EqualsIgnoringCase(Trimmed(line.substr(colon + 1)), "chunked"));
+    const auto encoding = HeaderValue(line, "Transfer-Encoding");
+    return encoding && EqualsIgnoringCase(*encoding, "chunked");
 }
 
 void CLineAssembler::Append(std::string_view piece) {
@@ -334,7 +337,7 @@ bool CReplyReader::OnLine(std::string_view line, std::size_t dropped) {
             if (m_keepAlive && dropped == 0 && IsKeepAliveLine(line)) {
                 return true;
             }
-            if (dropped == 0 && line == "ok!") {
+            if (!m_failedByStatus && dropped == 0 && line == "ok!") {
                 if (!m_isQuery) {
                     if (m_extended) {
                         m_state = State::AffectedRows;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,8 @@ inline constexpr std::string_view KEEP_ALIVE_REPLY_VERSION = "3";
 int ExtendedReplyVersion(std::string_view line);
 // Whether a response header line is one that marks an extended reply (2 or 3).
 bool IsExtendedReplyHeader(std::string_view line);
+// The value of a response header line of that name (any letter case), blanks around it dropped.
+std::optional<std::string> HeaderValue(std::string_view line, std::string_view name);
 // Whether a response header line tells the transport where the body ends (Content-Length, or chunks),
 // so that a body cut short fails in the transport.
 bool TellsBodyLength(std::string_view line);
@@ -113,6 +116,9 @@ class CReplyReader {
     // ended early never reaches the reader; told before the body's first byte. Without it a plain reply
     // that ends inside its header or a row is taken as cut off.
     void SetBodyLengthKnown(bool known) { m_lengthKnown = known; }
+    // Whether the answer's status said it failed: the body is then a failure text from its first line on,
+    // even one that reads "ok!"; told before the body's first byte.
+    void SetFailedByStatus(bool failed) { m_failedByStatus = failed; }
     // Reply 3: lines "wait!" before the first line and among the rows are the gateway's keep-alive,
     // skipped. Told with SetExtended, before the body's first byte.
     void SetKeepAliveLines(bool keepAlive) { m_keepAlive = keepAlive; }
@@ -156,6 +162,7 @@ class CReplyReader {
     CRowSink* m_sink;
     bool m_extended = false;
     bool m_lengthKnown = false;
+    bool m_failedByStatus = false;
     bool m_keepAlive = false;
     long long m_affectedRows = -1;
     // Rows read so far; the result holds them all only when no sink takes them.

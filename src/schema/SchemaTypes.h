@@ -33,7 +33,9 @@ inline constexpr int SEL_TABLE2 = 2;  // output column of table 2, and column of
 // On the key field of table 1: its check leaves out the rows whose key is NULL, which refer to no row.
 inline constexpr int SEL_SKIP_NULL = 4;
 
-// Classifies a lower-case type text: "int" anywhere wins, then "float", "double", "decimal".
+// Classifies a lower-case type text by the type's name, the text before its length, attributes or value
+// list: the integer types (tinyint to bigint, int1 to int8) are integer, float, double, decimal and their
+// synonyms real; everything else (point, enum, bit, ...) is other, whatever words its text holds.
 TypeClass ClassifyType(const std::string& lowerCaseType);
 
 // Lower-cases ASCII A-Z only; bytes of UTF-8 sequences stay as they are.

@@ -22,23 +22,11 @@ namespace {
 constexpr const char* END_MARK = "-- end of copy";
 constexpr std::size_t STATEMENT_BYTES = 256 * 1024;
 
-bool TypeIs(const std::string& type, std::initializer_list<const char*> names) {
-    const std::string lower = AsciiLower(type);
-    for (const char* name : names) {
-        const std::string_view head(name);
-        if (lower.starts_with(head) && (lower.size() == head.size() || lower[head.size()] == '(' ||
-                                        lower[head.size()] == ' ')) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool IsFloat(const std::string& type) { return TypeIs(type, {"float"}); }
-bool IsBit(const std::string& type) { return TypeIs(type, {"bit"}); }
+bool IsFloat(const std::string& type) { return HasTypeName(type, {"float"}); }
+bool IsBit(const std::string& type) { return HasTypeName(type, {"bit"}); }
 // Values that are bytes, not characters: written as hex, so no character set takes part.
 bool IsBytes(const std::string& type) {
-    return TypeIs(type, {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob", "geometry",
+    return HasTypeName(type, {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob", "geometry",
                          "point", "linestring", "polygon", "multipoint", "multilinestring", "multipolygon",
                          "geometrycollection"});
 }

@@ -94,8 +94,6 @@ std::optional<std::string> BuildOrphanDelete(const std::string& tableName, const
     return statement;
 }
 
-namespace {
-
 bool HasTypeName(const std::string& type, std::initializer_list<const char*> names) {
     const std::string lower = AsciiLower(type);
     for (const char* name : names) {
@@ -107,6 +105,8 @@ bool HasTypeName(const std::string& type, std::initializer_list<const char*> nam
     }
     return false;
 }
+
+namespace {
 
 bool IsBinaryStringType(const std::string& type) {
     return HasTypeName(type, {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"});
@@ -132,6 +132,9 @@ struct DeleteShape {
     std::string compared;    // the key as the delete compares it
     bool numeric = false;    // keys must read as numbers, and NULL is the only key without one
     bool byValue = false;    // keys are written as numbers
+    // The column itself is compared as well, so that an index on it finds the rows: the exact comparison
+    // alone would read every row of table 1 for every statement of a Delete in batches.
+    bool indexed = false;
 };
 
 DeleteShape ShapeOf(const OrphanDeleteRequest& request) {
@@ -144,18 +147,28 @@ DeleteShape ShapeOf(const OrphanDeleteRequest& request) {
     shape.nullTest = NullTest(shape.k1, request.keyType);
     // Texts of an enum or a set are labels, whatever ClassifyType makes of the value list.
     const bool labels = request.keyType.starts_with("enum(") || request.keyType.starts_with("set(");
-    shape.byValue = IsBitType(request.keyType);
-    shape.numeric =
-        shape.byValue || (!labels && (request.keyClass == TYPE_INTEGER || request.keyClass == TYPE_REAL));
-    if (shape.byValue) {
+    const bool bit = IsBitType(request.keyType);
+    const bool integer = !bit && !labels && request.keyClass == TYPE_INTEGER;
+    shape.byValue = bit || integer;
+    shape.numeric = shape.byValue || (!labels && request.keyClass == TYPE_REAL);
+    if (bit) {
         // The gateway's driver sends a BIT value as its number in decimal, not as its bytes.
         shape.compared = "cast( " + shape.k1 + " as unsigned )";
+    } else if (integer) {
+        // An integer has one text per value (a zerofill column pads it alike every time), so its value
+        // is as exact as its text.
+        shape.compared = shape.k1;
+    } else if (request.keyClass == TYPE_REAL && !labels) {
+        // A FLOAT is shown rounded: no comparison of values finds the rows of its text.
+        shape.compared = "cast( cast( " + shape.k1 + " as char ) as binary )";
     } else if (IsBinaryStringType(request.keyType)) {
         // A binary string arrives as its bytes; made text first, bytes that are no character would be lost.
         shape.compared = "cast( " + shape.k1 + " as binary )";
     } else {
         shape.compared = "cast( cast( " + shape.k1 + " as char ) as binary )";
+        shape.indexed = true;
     }
+    shape.indexed = shape.indexed || IsBinaryStringType(request.keyType);
     return shape;
 }
 
@@ -171,7 +184,8 @@ std::optional<std::string> KeyValue(const OrphanDeleteRequest& request, const De
         }
     }
     if (shape.byValue) {
-        if (key.text.empty() || key.text.find_first_not_of("0123456789") != std::string::npos) {
+        const bool digits = !key.text.empty() && key.text.find_first_not_of("0123456789") == std::string::npos;
+        if (shape.compared == shape.k1 ? !RenderValue(key.text, TYPE_INTEGER) : !digits) {
             return std::nullopt;
         }
         return key.text;
@@ -184,7 +198,11 @@ std::optional<std::string> KeyValue(const OrphanDeleteRequest& request, const De
 
 OrphanDeleteBatch MakeBatch(const DeleteShape& shape, bool testNull, const std::string& values,
                             std::size_t firstKey, std::size_t keyCount) {
-    const std::string listTest = shape.compared + " in (  " + values + " )";
+    std::string listTest = shape.compared + " in (  " + values + " )";
+    if (shape.indexed && !values.empty()) {
+        // Every row whose text is one of the keys equals that key by the column's own comparison too.
+        listTest = "( " + shape.k1 + " in (  " + values + " ) and " + listTest + " )";
+    }
     std::string keyTest;
     if (testNull && !values.empty()) {
         keyTest = "( " + shape.nullTest + " or " + listTest + " )";
@@ -213,9 +231,10 @@ std::string KeyHasValueTest(const std::string& k1, const std::string& key1Type) 
 
 OrphanDeleteBatches BuildOrphanDeleteBatches(const OrphanDeleteRequest& request, std::size_t maxSqlBytes) {
     const DeleteShape shape = ShapeOf(request);
-    // The longest text a batch has besides its values: the delete with both the NULL test and the list.
-    const std::size_t fixed =
-        MakeBatch(shape, true, "x", 0, 0).statement.size() - 1;
+    // The longest text a batch has besides its values: the delete with both the NULL test and the list
+    // (the list twice where the column is compared as well).
+    const std::size_t copies = shape.indexed ? 2 : 1;
+    const std::size_t fixed = MakeBatch(shape, true, "x", 0, 0).statement.size() - copies;
     OrphanDeleteBatches result;
     std::string values;
     bool testNull = false;
@@ -227,7 +246,7 @@ OrphanDeleteBatches BuildOrphanDeleteBatches(const OrphanDeleteRequest& request,
             return {{}, request.keys[k].text};
         }
         const std::size_t added = value->empty() ? 0 : value->size() + (values.empty() ? 0 : 3);
-        if (k > first && fixed + values.size() + added > maxSqlBytes) {
+        if (k > first && fixed + copies * (values.size() + added) > maxSqlBytes) {
             result.batches.push_back(MakeBatch(shape, testNull, values, first, k - first));
             values.clear();
             testNull = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef ke
 // collation and conversions compare it. Rows of a check are deleted with BuildOrphanOnlyDelete.
 std::optional<std::string> BuildOrphanDelete(const std::string& tableName, const std::string& keyName,
                                              TypeClass keyClass, const std::vector<std::string>& keyTexts);
+
+// Whether a type text (as desc gives it) names one of the types: the name alone, or followed by "(" or a
+// blank ("int(11) unsigned"); ASCII case does not count.
+bool HasTypeName(const std::string& type, std::initializer_list<const char*> names);
 
 // The test that a row of table 1 found no partner in table 2, written after " where ". b.<k2> is null,
 // except where table 2's key is a DATE or DATETIME: for a NOT NULL column of those types MySQL and

@@ -84,7 +84,9 @@ TEST_F(MainWindowTest, OpensWithEveryControlOfItsTemplateInPlace) {
         EXPECT_EQ(control->isEnabled(), c.enabled);
         EXPECT_TRUE(control->isVisible());
         if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-            EXPECT_EQ(button->text().replace('\n', ' '), c.text);
+            // A text cut to fit the template's place shows whole in its tooltip.
+            QString whole = button->toolTip().isEmpty() ? button->text() : button->toolTip();
+            EXPECT_EQ(whole.replace('\n', ' '), c.text);
         } else if (auto* label = qobject_cast<QLabel*>(control)) {
             EXPECT_EQ(label->text(), c.text);
         }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -115,6 +116,19 @@ TEST(ResultsExportTest, ALargeListShowsProgressAndACancelLeavesNoFile) {
 }
 
 class ExportCommandTest : public UiTest {};
+
+TEST_F(ExportCommandTest, TheButtonSitsInTheColumnBelowSettingsAndWaitsForAList) {
+    auto* exportButton = Control<QPushButton>(IDC_EXPORT);
+    auto* settings = Control<QPushButton>(IDC_SETTINGS);
+    ASSERT_NE(exportButton, nullptr);
+    EXPECT_EQ(exportButton->text(), "Export...");
+    EXPECT_EQ(exportButton->accessibleName(), "Export...");
+    EXPECT_FALSE(exportButton->isEnabled()) << "nothing to export before the first check";
+    EXPECT_EQ(exportButton->x(), settings->x());
+    EXPECT_EQ(exportButton->width(), settings->width());
+    EXPECT_GT(exportButton->y(), settings->geometry().bottom());
+    EXPECT_LT(exportButton->geometry().bottom(), Control<QPushButton>(IDC_ABOUT)->y());
+}
 
 TEST_F(ExportCommandTest, TheSaveBoxNamesTheFileAndItsExtensionTheFormat) {
     dialog->ResultsList()->Fill(MakeResult({"k"}, {{"1"}}), "k", false);

@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QtTest/QTest>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -398,6 +400,27 @@ TEST(ResultsListKeysTest, HomeEndFirstDownAndTheMenuKeys) {
     QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
     QTest::keyClick(list, Qt::Key_Menu);
     EXPECT_EQ(menu.count(), 2) << "Shift+F10 and the menu key open the row menu";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResultsListTest, ACutOffValueShowsWholeInATooltipAndOneThatFitsShowsNone) {
+    const std::string longValue = "a value far too long for the hundred pixels of its column " + std::string(40, 'x');
+    CResultsList list;
+    list.resize(400, 200);
+    list.Fill(MakeResult({"k", "v"}, {{"1", longValue}, {"2", "short"}}), "k", false);
+    list.setColumnWidth(2, 100);
+    list.show();
+    const auto tipAt = [&](int row) {
+        const QRect cell = list.visualRect(list.Model().index(row, 2));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tipAt(1), "");
+    EXPECT_EQ(tipAt(0), longValue);
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
     dialog->OnDelete();
     EXPECT_EQ(SentSql(1),
               (std::vector<std::string>{
-                  DELETE_HEAD + "cast( cast( a.customer_id as char ) as binary ) in (  '11' , '12' )"}));
+                  DELETE_HEAD + "a.customer_id in (  11 , 12 )"}));
     EXPECT_EQ(Statuses(), (std::vector<int>{P, D, D, D, P}));
     Snapshot(dialog.get(), "results-deleted");
     const CResultsModel& model = dialog->ResultsList()->Model();
@@ -226,8 +226,7 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
     dialog->OnDelete();
     EXPECT_EQ(SentSql(2),
               (std::vector<std::string>{DELETE_HEAD +
-                                        "( a.customer_id is null or cast( cast( a.customer_id as char ) as "
-                                        "binary ) in (  '13' ) )"}));
+                                        "( a.customer_id is null or a.customer_id in (  13 ) )"}));
     EXPECT_EQ(caption, "Error");
     EXPECT_EQ(text, "Error: Lock wait timeout exceeded\n");
     EXPECT_EQ(Statuses(), (std::vector<int>{P, D, D, D, P}));
@@ -247,9 +246,8 @@ TEST_F(RowCommandsTest, AfterAPlainReplyAnEmptyKeyStandsForNullAndEveryRowOfItIs
     server.SetScript({ScriptedResponse::Http("ok!\n"), ScriptedResponse::Http("ok!\nk\tv\t\n")});
     dialog->OnDelete();
     EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null",
-                                                    "select distinct a.customer_id is null , cast( cast( "
-                                                    "a.customer_id as char ) as binary ) from orders a where "
-                                                    "a.customer_id is null"}));
+                                                    "select distinct a.customer_id is null , a.customer_id "
+                                                    "from orders a where a.customer_id is null"}));
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, P}));
 
     // 11 got its parent in between: the read-back lists it, and it stays pending.
@@ -269,8 +267,8 @@ TEST_F(RowCommandsTest, ADeleteThatRemovedFewerRowsMarksOnlyTheKeysThatAreGone) 
     const std::vector<std::string> sent = SentSql(1);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1],
-              "select distinct a.customer_id is null , cast( cast( a.customer_id as char ) as binary ) from "
-              "orders a where cast( cast( a.customer_id as char ) as binary ) in (  '11' , '12' )");
+              "select distinct a.customer_id is null , a.customer_id from orders a where a.customer_id in (  11 , "
+              "12 )");
     EXPECT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
 }
 
@@ -286,10 +284,8 @@ TEST_F(RowCommandsTest, ADeleteInBatchesMarksEachBatchAndARefusedOneEndsTheSerie
     ExpectMessage(&caption, &text);
     dialog->OnDelete();
     EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null",
-                                                    DELETE_HEAD + "cast( cast( a.customer_id as char ) as "
-                                                                  "binary ) in (  '11' )",
-                                                    DELETE_HEAD + "cast( cast( a.customer_id as char ) as "
-                                                                  "binary ) in (  '12' )"}));
+                                                    DELETE_HEAD + "a.customer_id in (  11 )",
+                                                    DELETE_HEAD + "a.customer_id in (  12 )"}));
     EXPECT_EQ(caption, "Error");
     EXPECT_EQ(text,
               "Batch 3 of 4 was refused: Error: The request body of 300000 bytes exceeds post_max_size (256K) "
@@ -330,11 +326,27 @@ TEST_F(RowCommandsTest, ACancelledDeleteAsksWhichKeysAreGone) {
     const std::vector<std::string> sent = SentSql(1);
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[3],
-              "select distinct a.customer_id is null , cast( cast( a.customer_id as char ) as binary ) from "
-              "orders a where cast( cast( a.customer_id as char ) as binary ) in (  '12' )");
+              "select distinct a.customer_id is null , a.customer_id from orders a where a.customer_id in (  12 "
+              ")");
     EXPECT_EQ(caption, "Delete");
     EXPECT_EQ(text, "The Delete was stopped: 4 rows deleted; the other selected rows stay pending.");
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, D, D, P}));
+}
+
+TEST_F(RowCommandsTest, ADeleteCancelledBeforeItRanSaysNothing) {
+    Check(Extended(ORPHANS));
+    Select({1});
+    // The read-back after the cancel finds key 11 still there: nothing went, and nothing is told.
+    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold), Extended("ok!\nk\tv\t\n0\t11\t\nend! 1\n")});
+    WhenModal<CWaitDlg>([&](CWaitDlg* box) {
+        auto* cancel = box->findChild<QPushButton*>("cancel");
+        WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
+    });
+    MessageBoxRecorder boxes;
+    dialog->OnDelete();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    EXPECT_EQ(SentSql(1).size(), 2u);
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
 }
 
 TEST_F(RowCommandsTest, ARefusedKeyTextStopsDeleteBeforeAnythingIsSent) {
@@ -447,8 +459,7 @@ TEST_F(RowCommandsTest, OneAddServesEveryRowOfItsKeyAndARefusedOneLeavesThemPend
     server.SetScript({Extended("ok!\n3\n")});
     dialog->OnDelete();
     EXPECT_EQ(SentSql(3).back(), DELETE_HEAD +
-                                     "( a.customer_id is null or cast( cast( a.customer_id as char ) as "
-                                     "binary ) in (  '11' , '13' ) )");
+                                     "( a.customer_id is null or a.customer_id in (  11 , 13 ) )");
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, A, A, D}));
 }
 

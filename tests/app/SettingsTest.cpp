@@ -48,16 +48,17 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
     CSettingsDlg settings(dialog.get());
     const DialogUnits du(settings.font());
     EXPECT_EQ(settings.windowTitle(), "Settings...");
-    EXPECT_EQ(settings.size(), du.Size(188, 167));
+    EXPECT_EQ(settings.size(), du.Size(188, 213));
     struct Box {
         int id, y;
         const char* name;
         const char* value;
     };
     for (const Box& b : {Box{1020, 26, "Host:", "localhost"}, Box{1021, 54, "User:", ""},
-                         Box{1022, 82, "Password:", ""}, Box{1023, 125, "Database:", ""}}) {
+                         Box{1022, 82, "Password:", ""}, Box{1023, 125, "Database:", ""},
+                         Box{1024, 170, "CA file, trusted besides the system's:", ""}}) {
         QLineEdit* edit = Edit(&settings, b.id);
-        EXPECT_EQ(edit->geometry(), du.Rect(13, b.y, 98, 14));
+        EXPECT_EQ(edit->geometry(), du.Rect(13, b.y, b.id == 1024 ? 162 : 98, 14));
         EXPECT_EQ(edit->accessibleName(), b.name);
         EXPECT_EQ(edit->text(), b.value);
         EXPECT_EQ(edit->maxLength(), 32767);  // no limit of the dialog's own
@@ -68,7 +69,7 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
     EXPECT_TRUE(ok->isDefault());
     EXPECT_EQ(ok->geometry(), du.Rect(131, 7, 50, 14));
     EXPECT_EQ(settings.findChild<QPushButton*>("2")->geometry(), du.Rect(131, 28, 50, 14));
-    // The tab order: OK, Cancel, then the four boxes.
+    // The tab order: OK, Cancel, then the boxes.
     QStringList order;
     QWidget* widget = ok;
     do {
@@ -77,11 +78,11 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
         }
         widget = widget->nextInFocusChain();
     } while (widget != ok);
-    EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023", "1024"}));
-    auto* keepCopy = settings.findChild<QCheckBox*>("1024");
+    EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023", "1024", "1025"}));
+    auto* keepCopy = settings.findChild<QCheckBox*>("1025");
     ASSERT_NE(keepCopy, nullptr);
     EXPECT_TRUE(keepCopy->isChecked()) << "a copy is kept unless the operator turns it off";
-    EXPECT_EQ(keepCopy->geometry(), du.Rect(7, 151, 174, 10));
+    EXPECT_EQ(keepCopy->geometry(), du.Rect(7, 196, 174, 10));
     EXPECT_EQ(settings.focusWidget(), ok);
     ExpectAccessibleNames(&settings);
 }
@@ -95,12 +96,12 @@ TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {
         Edit(settings, 1020)->setText("");
         Edit(settings, 1021)->setText(" reader ");
         Edit(settings, 1023)->setText("shöp");
-        settings->findChild<QCheckBox*>("1024")->setChecked(false);
+        settings->findChild<QCheckBox*>("1025")->setChecked(false);
         QTest::keyClick(Edit(settings, 1023), Qt::Key_Return);  // Enter is OK
     });
     EXPECT_FALSE(ReadKeepDeletedCopy(DefaultProfilePath()));
     WithSettingsDialog([](CSettingsDlg* settings) {
-        EXPECT_FALSE(settings->findChild<QCheckBox*>("1024")->isChecked());
+        EXPECT_FALSE(settings->findChild<QCheckBox*>("1025")->isChecked());
         settings->findChild<QPushButton*>("2")->click();
     });
     const ConnectionSettings stored = ReadConnectionSettings();
@@ -157,6 +158,37 @@ TEST_F(SettingsTest, AProfileThatCannotBeWrittenIsSaidAndTheDialogKeepsTheValues
     EXPECT_TRUE(Control<QAbstractItemView>(IDC_LIST)->isEnabled());
 }
 
+// The CA file is stored with the rest; one that cannot serve is said at OK, and the dialog stays open
+// with what was typed, so that no HTTPS request later fails on it without a word.
+TEST_F(SettingsTest, TheCaFileIsStoredAndOneThatCannotBeReadIsSaidAtOk) {
+    const std::string folder = std::filesystem::path(DefaultProfilePath()).parent_path().string();
+    const std::string pem = folder + "/company-ca.pem";
+    { std::ofstream(pem) << "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"; }
+    const std::string missing = folder + "/missing.pem";
+    MessageBoxRecorder boxes;
+    bool stillOpen = false;
+    WithSettingsDialog([&](CSettingsDlg* settings) {
+        Edit(settings, 1024)->setText(QString::fromStdString(missing));
+        settings->findChild<QPushButton*>("1")->click();
+        stillOpen = settings->isVisible() && Edit(settings, 1024)->text() == QString::fromStdString(missing);
+        Edit(settings, 1024)->setText(QString::fromStdString(pem));
+        settings->findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(),
+              "The CA file " + missing + " cannot be read: No such file or directory.");
+    EXPECT_EQ(ReadConnectionSettings().caFile, pem);
+
+    WithSettingsDialog([&](CSettingsDlg* settings) {
+        EXPECT_EQ(Edit(settings, 1024)->text().toStdString(), pem);
+        Edit(settings, 1024)->clear();
+        settings->findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_EQ(ReadConnectionSettings().caFile, "");
+    EXPECT_TRUE(ProfileBytes().contains("CAFile=\n")) << ProfileBytes().toStdString();
+}
+
 TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {
     struct Case {
         const char* host;
@@ -182,7 +214,7 @@ TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {
         EXPECT_EQ(CSettingsDlg::SendsPasswordInClear(c.host), c.warns);
         Edit(&settings, 1020)->setText(c.host);
         EXPECT_EQ(warning->isVisible(), c.warns);
-        EXPECT_EQ(settings.height(), c.warns ? du.Y(190) : du.Y(167));
+        EXPECT_EQ(settings.height(), c.warns ? du.Y(236) : du.Y(213));
     }
     Edit(&settings, 1020)->setText("example.org");
     EXPECT_TRUE(warning->text().contains("unencrypted"));

@@ -83,7 +83,7 @@ TEST_F(WaitBoxTest, ALoadErrorIsShownFromTheWorkerWhileTheBoxStaysOpen) {
          " Table 'shop.b' doesn't exist\n"},
         {"web server page",
          ScriptedResponse::Http("<html>Internal Server Error</html>\n", "500 Internal Server Error"), "Error",
-         "Unknown server error"},
+         " The gateway failed on the host (HTTP 500 Internal Server Error); its error log says why."},
         {"lower-case error word", ScriptedResponse::Http("error: nope\n"), "Error", "Unknown server error"},
     };
     for (const LoadFailure& f : failures) {

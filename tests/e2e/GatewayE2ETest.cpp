@@ -207,6 +207,50 @@ TEST_F(GatewayE2ETest, OnlyOneStatementRunsPerRequest) {
     EXPECT_EQ(query.GetRowCount(), 0) << "a statement ran";
 }
 
+// A compound statement is one statement to the parser but runs several, so the gateway refuses it like
+// other multi-statement texts, in every spelling that reaches the server as one: with a label, behind a
+// comment or inside a comment that the server executes, and through EXECUTE IMMEDIATE.
+TEST_F(GatewayE2ETest, ACompoundStatementIsRefusedAndNothingOfItRuns) {
+    const std::string table = "kw_e2e_compound_" + std::to_string(::getpid());
+    const std::string create = "create table " + table + " (id int); create table " + table + "_b (id int);";
+    const std::string compounds[] = {
+        "begin not atomic " + create + " end",
+        "BEGIN\n  NOT ATOMIC " + create + " END",
+        "/* a note */ begin not atomic " + create + " end",
+        "-- a note\n# another\nbegin not atomic " + create + " end",
+        "/*!100000 begin not atomic " + create + " end */",
+        "/*M!100000 begin not atomic " + create + " end */",
+        "step: begin not atomic " + create + " end",
+        "`step`: begin not atomic " + create + " end",
+        "if 1 then " + create + " end if",
+        "case when 1 then " + create + " end case",
+        "for i in 1..1 do " + create + " end for",
+        "repeat " + create + " until 1 end repeat",
+        "step: loop " + create + " leave step; end loop",
+        "while (select count(*) from information_schema.tables where table_name = '" + table + "') = 0 do " +
+            create + " end while",
+        "execute immediate 'begin not atomic " + create + " end'",
+        "EXECUTE IMMEDIATE concat('create table ', '" + table + "', ' (id int)')",
+    };
+    for (const std::string& sql : compounds) {
+        SCOPED_TRACE(sql);
+        query.Execute(sql);
+        EXPECT_EQ(query.GetError(),
+                  "Error: The gateway runs one statement a request; a compound statement (BEGIN NOT ATOMIC, IF, "
+                  "CASE, LOOP, REPEAT, WHILE, FOR) or EXECUTE IMMEDIATE could run several, and is refused.\n");
+        query.Query("show tables like '" + table + "%'");
+        ASSERT_EQ(query.GetError(), "");
+        EXPECT_EQ(query.GetRowCount(), 0) << "a statement of it ran";
+        query.Execute("drop table if exists " + table + ", " + table + "_b");
+    }
+    // What only looks like one at the start runs as before: a transaction's BEGIN, IF() in a select.
+    for (const char* sql : {"begin", "begin work", "select if(1, 'a', 'b')", "select 1 -- begin not atomic"}) {
+        SCOPED_TRACE(sql);
+        query.Execute(sql);
+        EXPECT_EQ(query.GetError(), "");
+    }
+}
+
 // A request without a login is turned away before any SQL runs.
 TEST_F(GatewayE2ETest, WithoutALoginNothingRuns) {
     const std::string table = "kw_e2e_nologin_" + std::to_string(::getpid());

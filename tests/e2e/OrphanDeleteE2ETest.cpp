@@ -214,6 +214,8 @@ TEST_F(OrphanDeleteE2ETest, OnlySelectedRowsThatAreStillOrphansAreDeleted) {
         {"a kept binary key with a byte that is no character", "varbinary(10)", "varbinary(10)",
          {"(1, x'41FF42')", "(2, x'41FF43')"}, {"(x'00')"}, {1, 2}, {}, "insert into " + parent + " values (x'41FF42')",
          {2}},
+        {"zerofill integer key, shown padded", "int(3) unsigned zerofill", "int(3) unsigned zerofill",
+         {"(1, 7)", "(2, 8)", "(3, 1000)"}, {"(8)"}, {1, 3}, {}, "", {1, 3}},
         {"bit keys by their value", "bit(8)", "bit(8)", {"(1, 65)", "(2, 66)", "(3, 67)", "(4, NULL)"}, {"(66)"},
          {1, 3, 4}, {}, "", {1, 3, 4}},
         {"keys with quote, backslash, TAB, LF, NUL", "varchar(20)", "varchar(20)",

@@ -4,13 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "gateway/DbQuery.h"
 #include "settings/ConnectionSettings.h"
 #include "support/SandboxDatabase.h"
 #include "support/SandboxGateway.h"
@@ -159,6 +162,35 @@ TEST_F(WebHostE2ETest, WithoutTheKeepAliveTheWebServerGivesUp) {
     ASSERT_TRUE(outcome.ok) << outcome.description;
     EXPECT_NE(status.find(" 504"), std::string::npos) << status;
     EXPECT_EQ(body.find("ok!"), std::string::npos) << body;
+}
+
+// A request cancelled while MySQL works is seen by the gateway at its next keep-alive line, and the
+// statement is ended in MySQL instead of running on for nobody (this one takes MySQL a minute or more).
+TEST_F(WebHostE2ETest, ACancelledRequestEndsItsStatement) {
+    const ConnectionSettings settings = web.http;
+    const std::string heavy = "select count(*) from seq_1_to_30000 a, seq_1_to_30000 b where crc32(a.seq * b.seq) = 7";
+    auto running = [&] {
+        CDbQuery watcher(MakeCurlTransport(), nullptr, [&settings] { return settings; });
+        watcher.Query("select count(*) from information_schema.processlist where info = '" + heavy + "'");
+        EXPECT_EQ(watcher.GetError(), "");
+        return watcher.SeekRow(0) ? watcher.GetValue(0) : std::string("?");
+    };
+    CDbQuery query(MakeCurlTransport(), nullptr, [&settings] { return settings; });
+    std::thread request([&] { query.Query(heavy); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(running(), "1");
+    query.Cancel();
+    request.join();
+    EXPECT_EQ(query.GetError(), "Error:");
+    std::string left = running();
+    for (int i = 0; i < 50 && left != "0"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        left = running();
+    }
+    EXPECT_EQ(left, "0") << "the statement still runs in MySQL";
+    if (left != "0") {
+        RunRootSql(web.rootConfig, web.socket, "kill query user '" + settings.user + "';\n");
+    }
 }
 
 // HTTPS with a certificate that no system CA signed: refused as it should be, until the client is given

@@ -25,6 +25,19 @@ const char* KindName(Kind kind) {
     return kind == Kind::Query ? "Query" : "Execute";
 }
 
+struct CCollectingSinkForStatus final : CRowSink {
+    bool OnColumns(const CResultSet&) override {
+        columns = true;
+        return true;
+    }
+    bool OnRow(const CResultSet&) override {
+        ++rows;
+        return true;
+    }
+    bool columns = false;
+    int rows = 0;
+};
+
 // Every test starts from a result already held, with the cursor on its second row, so that any
 // change a failed request makes to it shows.
 class GatewayClientTest : public ::testing::Test {
@@ -83,12 +96,6 @@ TEST_F(GatewayClientTest, AnyFirstLineButOkMakesTheWholeReplyTheError) {
             ExpectPreviousResultWhole();
         }
     }
-}
-
-TEST_F(GatewayClientTest, StatusCodeIsNotLookedAt) {
-    SendWith(Kind::Query, ScriptedResponse::Http(OkReply({"a"}, {{"1"}}), "500 Internal Server Error"));
-    EXPECT_EQ(gateway.query.GetError(), "");
-    EXPECT_EQ(RowsOf(gateway.query), (Rows{{"1"}}));
 }
 
 struct QueryReplyCase {
@@ -164,6 +171,75 @@ TEST_F(GatewayClientTest, APlainReplyThatCannotBeWholeIsRefused) {
     SendWith(Kind::Query, ScriptedResponse::Raw({open + "ok!\na\tb\t\n1\tx\t\n"}));
     EXPECT_EQ(gateway.query.GetError(), "");
     EXPECT_EQ(RowsOf(gateway.query), (Rows{{"1", "x"}}));
+}
+
+// A status other than 2xx is a failure whatever the body says, and its message names the status and what
+// it usually means on a web host; the gateway's own first line, where there is one, is kept.
+TEST_F(GatewayClientTest, AStatusOtherThan2xxIsAFailureThatNamesIt) {
+    const std::string page = "<html><body><h1>Something</h1></body></html>\n";
+    const std::string at = gateway.server.HostSetting();
+    const struct {
+        const char* status;
+        std::string body;
+        std::vector<std::string> headers;
+        std::string error;
+    } cases[] = {
+        {"500 Internal Server Error", "ok!\n", {},
+         "Error: The gateway failed on the host (HTTP 500 Internal Server Error); its error log says why."},
+        {"500 Internal Server Error", "", {},
+         "Error: The gateway failed on the host (HTTP 500 Internal Server Error); its error log says why."},
+        {"404 Not Found", page, {},
+         "Error: There is no gateway at this address (HTTP 404 Not Found): the web server at " + at +
+             " has no database/query.php3."},
+        {"504 Gateway Time-out", page, {},
+         "Error: The web server stopped waiting for the gateway (HTTP 504 Gateway Time-out); a long query "
+         "needs a longer time-out on the host (nginx's fastcgi_read_timeout, PHP's max_execution_time) and "
+         "in any proxy in front of it."},
+        {"502 Bad Gateway", page, {},
+         "Error: The web server got no usable answer from the gateway (HTTP 502 Bad Gateway): PHP stopped "
+         "or does not run there; the web server's error log says why."},
+        {"413 Request Entity Too Large", page, {},
+         "Error: The request was larger than the web server accepts (HTTP 413 Request Entity Too Large); "
+         "raise its limit on a request body (nginx's client_max_body_size, Apache's LimitRequestBody)."},
+        {"429 Too Many Requests", page, {},
+         "Error: The web server limits how often the gateway may be asked, and refused this request (HTTP "
+         "429 Too Many Requests); try again in a moment."},
+        {"418 I'm a teapot", page, {}, "Error: The web server refused the request (HTTP 418 I'm a teapot)."},
+        {"503 Service Unavailable", page, {},
+         "Error: The web server cannot answer now (HTTP 503 Service Unavailable); try again later."},
+        {"301 Moved Permanently", page, {"Location: https://www.example.org/database/query.php3"},
+         "Error: The web server sends the gateway's requests elsewhere (HTTP 301 Moved Permanently, to "
+         "https://www.example.org/database/query.php3); give that address's scheme and host as the Host."},
+        {"403 Forbidden", "Error: This client address may not use the gateway.\n", {},
+         "Error: This client address may not use the gateway. (HTTP 403 Forbidden)\n"},
+        {"500 Internal Server Error", "Error: The gateway stopped: out of memory\nmore\n", {},
+         "Error: The gateway stopped: out of memory (HTTP 500 Internal Server Error)\nmore\n"},
+    };
+    for (Kind kind : {Kind::Query, Kind::Execute}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(KindName(kind)) + " " + c.status + " \"" + c.body + "\"");
+            gateway.server.SetScript({ScriptedResponse::Http(c.body, c.status, c.headers)});
+            Send(gateway.query, kind, "select 1");
+            EXPECT_EQ(gateway.query.GetError(), c.error);
+            EXPECT_TRUE(gateway.reports.empty());
+            ExpectPreviousResultWhole();
+        }
+    }
+    // A 2xx that is not 200 is read as the reply it carries.
+    SendWith(Kind::Query, ScriptedResponse::Http("ok!\na\t\n1\t\n", "203 Non-Authoritative Information"));
+    EXPECT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(RowsOf(gateway.query), (Rows{{"1"}}));
+}
+
+// Rows of a reply whose status says it failed never reach a reader that takes them as they come.
+TEST_F(GatewayClientTest, RowsUnderAFailedStatusAreNotHandedOn) {
+    gateway.server.SetScript(
+        {ScriptedResponse::Http("ok!\na\t\n1\t\n", "500 Internal Server Error")});
+    CCollectingSinkForStatus sink;
+    gateway.query.QueryRows("select a from t", sink);
+    EXPECT_EQ(gateway.query.GetError(),
+              "Error: The gateway failed on the host (HTTP 500 Internal Server Error); its error log says why.");
+    EXPECT_TRUE(sink.rows == 0 && !sink.columns);
 }
 
 TEST_F(GatewayClientTest, ExecuteSucceedsOnOkAndLeavesTheResultAlone) {
@@ -329,7 +405,9 @@ TEST_F(GatewayClientTest, ARefusedLoginIsTheServersPage) {
         ScriptedResponse::Http("Unauthorized\n", "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"x\""});
     gateway.server.SetScript({refused, refused});
     gateway.query.Query("select 1");
-    EXPECT_EQ(gateway.query.GetError(), "Unauthorized\n");
+    EXPECT_EQ(gateway.query.GetError(),
+              "Error: The web server refused the login (HTTP 401 Unauthorized); check User and Password in the "
+              "settings.");
     EXPECT_TRUE(gateway.reports.empty());
     ExpectPreviousResultWhole();
 }
@@ -341,7 +419,10 @@ TEST_F(GatewayClientTest, RedirectsAreAnswersNotFollowed) {
         SCOPED_TRACE(status);
         const std::size_t before = gateway.server.Requests().size();
         SendWith(Kind::Query, ScriptedResponse::Http("Moved\n", status, {elsewhere}));
-        EXPECT_EQ(gateway.query.GetError(), "Moved\n");
+        EXPECT_EQ(gateway.query.GetError(),
+                  "Error: The web server sends the gateway's requests elsewhere (HTTP " + std::string(status) +
+                      ", to http://" + gateway.server.HostSetting() +
+                      "/elsewhere.php); give that address's scheme and host as the Host.");
         EXPECT_TRUE(gateway.reports.empty());
         EXPECT_EQ(gateway.server.Requests().size(), before + 1) << "the redirect was followed";
         ExpectPreviousResultWhole();

@@ -7,24 +7,36 @@
 
 namespace {
 
-TEST(ClassifyType, FirstMatchingWordDecides) {
+// The class comes from the type's own name, not from a word somewhere in its text: "point" holds "int",
+// an enum's labels may hold "float", and neither is a number.
+TEST(ClassifyType, TheTypesNameDecides) {
     const struct {
         const char* type;
         TypeClass expected;
     } cases[] = {
         {"int(11) unsigned", TYPE_INTEGER},
+        {"int unsigned zerofill", TYPE_INTEGER},
         {"tinyint(4)", TYPE_INTEGER},
+        {"smallint(6)", TYPE_INTEGER},
         {"bigint(20)", TYPE_INTEGER},
         {"mediumint(9)", TYPE_INTEGER},
-        {"point", TYPE_INTEGER},
-        {"multipoint", TYPE_INTEGER},
-        {"enum('float','int')", TYPE_INTEGER},
+        {"integer", TYPE_INTEGER},
         {"float(7,4)", TYPE_REAL},
         {"double", TYPE_REAL},
         {"double unsigned", TYPE_REAL},
+        {"double precision", TYPE_REAL},
         {"decimal(10,2)", TYPE_REAL},
+        {"numeric(5,2)", TYPE_REAL},
+        {"point", TYPE_OTHER},
+        {"multipoint", TYPE_OTHER},
+        {"linestring", TYPE_OTHER},
+        {"geometrycollection", TYPE_OTHER},
+        {"enum('float','int')", TYPE_OTHER},
+        {"set('decimal')", TYPE_OTHER},
         {"varchar(255)", TYPE_OTHER},
         {"datetime", TYPE_OTHER},
+        {"interval", TYPE_OTHER},
+        {"bit(8)", TYPE_OTHER},
         {"text", TYPE_OTHER},
         {"", TYPE_OTHER},
         {"INT", TYPE_OTHER},  // the text is expected in lower case already

@@ -203,30 +203,34 @@ struct OrphanOnlyCase {
 
 TEST(OrphanOnlyDelete, TheCheckJoinsConditionAndTheKeysAsText) {
     const std::string in = "cast( cast( a.parent_id as char ) as binary ) in (  ";
+    // Text keys: the column's own comparison finds the rows by its index, the bytes decide.
+    const auto both = [&in](const std::string& values) {
+        return "( a.parent_id in (  " + values + " ) and " + in + values + " ) )";
+    };
     const OrphanOnlyCase cases[] = {
-        {"integer keys", TYPE_INTEGER, "int(11)", true, {{"7"}, {"-2"}}, in + "'7' , '-2' )", ""},
+        {"integer keys by value", TYPE_INTEGER, "int(11)", true, {{"7"}, {"-2"}}, "a.parent_id in (  7 , -2 )", ""},
         {"a known NULL",
          TYPE_INTEGER,
          "int(11)",
          true,
          {{"", true}, {"3"}},
-         "( a.parent_id is null or " + in + "'3' ) )",
+         "( a.parent_id is null or a.parent_id in (  3 ) )",
          ""},
         {"only a NULL", TYPE_OTHER, "varchar(9)", true, {{"", true}}, "a.parent_id is null", ""},
-        {"known empty text", TYPE_OTHER, "varchar(9)", true, {{""}}, in + "'' )", ""},
+        {"known empty text", TYPE_OTHER, "varchar(9)", true, {{""}}, both("''"), ""},
         {"plain reply, empty text key",
          TYPE_OTHER,
          "varchar(9)",
          false,
          {{""}, {"O'Neil\\"}},
-         "( a.parent_id is null or " + in + "'' , 'O\\'Neil\\\\' ) )",
+         "( a.parent_id is null or " + both("'' , 'O\\'Neil\\\\'") + " )",
          ""},
         {"plain reply, empty integer key",
          TYPE_INTEGER,
          "int(11)",
          false,
          {{""}, {"4"}},
-         "( a.parent_id is null or " + in + "'4' ) )",
+         "( a.parent_id is null or a.parent_id in (  4 ) )",
          ""},
         {"a real as its text", TYPE_REAL, "float", true, {{"1"}, {"2.5e-7"}}, in + "'1' , '2.5e-7' )", ""},
         {"enum by its label",
@@ -234,15 +238,15 @@ TEST(OrphanOnlyDelete, TheCheckJoinsConditionAndTheKeysAsText) {
          "enum('2','1','print')",
          true,
          {{"1"}, {"print"}},
-         in + "'1' , 'print' )",
+         both("'1' , 'print'"),
          ""},
-        {"set by its labels", TYPE_INTEGER, "set('int','b')", true, {{"int,b"}}, in + "'int,b' )", ""},
+        {"set by its labels", TYPE_INTEGER, "set('int','b')", true, {{"int,b"}}, both("'int,b'"), ""},
         {"binary strings as their bytes",
          TYPE_OTHER,
          "varbinary(16)",
          true,
          {{"A\xff"}},
-         "cast( a.parent_id as binary ) in (  'A\xff' )",
+         "( a.parent_id in (  'A\xff' ) and cast( a.parent_id as binary ) in (  'A\xff' ) )",
          ""},
         {"bit by its value, as the gateway sends it",
          TYPE_OTHER,
@@ -252,8 +256,9 @@ TEST(OrphanOnlyDelete, TheCheckJoinsConditionAndTheKeysAsText) {
          "( a.parent_id is null or cast( a.parent_id as unsigned ) in (  65 ) )",
          ""},
         {"bit text that is no number", TYPE_OTHER, "bit(8)", true, {{"65"}, {"A"}}, std::nullopt, "A"},
-        {"a blob", TYPE_OTHER, "mediumblob", true, {{"x"}}, "cast( a.parent_id as binary ) in (  'x' )", ""},
-        {"bitter is no bit", TYPE_OTHER, "bitter", true, {{"x"}}, in + "'x' )", ""},
+        {"a blob", TYPE_OTHER, "mediumblob", true, {{"x"}},
+         "( a.parent_id in (  'x' ) and cast( a.parent_id as binary ) in (  'x' ) )", ""},
+        {"bitter is no bit", TYPE_OTHER, "bitter", true, {{"x"}}, both("'x'"), ""},
         {"no integer reads so",
          TYPE_INTEGER,
          "int(11)",
@@ -286,7 +291,8 @@ TEST(OrphanOnlyDelete, NamesThatAreNotPlainAreQuoted) {
         BuildOrphanOnlyDelete({"order items", "key", "select", "my id", TYPE_OTHER, "text", true, {{"x"}}, "int"});
     EXPECT_EQ(built.statement,
               "delete a from `order items` a left join `select` b on a.`key` = b.`my id` "
-              "where b.`my id` is null and cast( cast( a.`key` as char ) as binary ) in (  'x' )");
+              "where b.`my id` is null and ( a.`key` in (  'x' ) and cast( cast( a.`key` as char ) as binary ) "
+              "in (  'x' ) )");
 }
 
 // The check's test of no partner changes only where table 2's key has the zero-date rule; the count and
@@ -328,7 +334,8 @@ TEST(OrphanDeleteBatches, TheReadBackIsBuiltFromTheRequestWithTheDeletesComparis
         {"v b on a.id = b.w", " where b.x", "t", "k", TYPE_OTHER, "varbinary(4)", true, {{"A\xff"}, {"", true}},
          "int"});
     ASSERT_EQ(built.batches.size(), 1u);
-    const std::string keys = "( a.` where b.x` is null or cast( a.` where b.x` as binary ) in (  'A\xff' ) )";
+    const std::string keys = "( a.` where b.x` is null or ( a.` where b.x` in (  'A\xff' ) and cast( a.` where "
+                             "b.x` as binary ) in (  'A\xff' ) ) )";
     EXPECT_EQ(built.batches[0].statement,
               "delete a from `v b on a.id = b.w` a left join t b on a.` where b.x` = b.k where b.k is null and " +
                   keys);
@@ -352,7 +359,7 @@ TEST(OrphanDeleteBatches, EachStatementKeepsToTheSizeAndTheKeysToTheirOrder) {
         EXPECT_LE(batch.statement.size(), limit);
         EXPECT_EQ(batch.firstKey, next);
         EXPECT_GT(batch.keyCount, 0u);
-        EXPECT_NE(batch.statement.find(" in (  '" + request.keys[batch.firstKey].text + "'"), std::string::npos)
+        EXPECT_NE(batch.statement.find(" in (  " + request.keys[batch.firstKey].text + " "), std::string::npos)
             << batch.statement;
         next += batch.keyCount;
     }

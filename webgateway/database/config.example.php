@@ -9,6 +9,11 @@ return [
     // 'port' => 3306,
     // 'socket' => '/run/mysqld/mysqld.sock',
 
+    // Seconds between the keep-alive lines that a Keelwick which reads them
+    // gets while MySQL works on a long statement (default 5). Keep it below
+    // the read time-out of the web server and of any proxy or CDN in front.
+    // 'keep_alive' => 5,
+
     // Allow-lists, checked before any login is tried. Without them every
     // MySQL account that may log in from the web server's host can be tried
     // from the internet. A list that is present but empty lets nobody in.

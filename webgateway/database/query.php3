@@ -45,6 +45,13 @@
 // MySQL produces them, and neither the gateway nor the client holds the whole
 // result.
 
+// What PHP wrote before this script ran (a startup warning, with display_errors
+// on in php.ini) would come before the reply and spoil it. While it is still
+// in the output buffer it is dropped here; once it has gone out, the client
+// can only tell the operator (the README's checklist says how to find it).
+if (ob_get_level() > 0 && ob_get_length() > 0) {
+    ob_clean();
+}
 ini_set('display_errors', '0');
 ini_set('html_errors', '0');
 ini_set('zlib.output_compression', '0');
@@ -109,12 +116,17 @@ function keelwick_reply_version()
 // "wait!" goes out every $seconds, pushed through PHP's output buffers and the web server's
 // (X-Accel-Buffering: no for nginx). The headers go out with the first such line; from then on a
 // failure can only be told in the body, which the "Error: " line does.
-function keelwick_query_alive($db, $sql, $seconds)
+//
+// A client that has gone away (a Cancel, its own time-out) is seen when a line cannot be written; its
+// statement is then ended with KILL QUERY over a second connection of the same login, since MySQL would
+// otherwise go on with it, for minutes, for nobody.
+function keelwick_query_alive($db, $sql, $seconds, array $config, array $credentials)
 {
     global $keelwick_replied, $keelwick_streaming;
     if (!$db->query($sql, MYSQLI_ASYNC | MYSQLI_USE_RESULT)) {
         return false;
     }
+    ignore_user_abort(true);
     $waiting = false;
     while (true) {
         $read = $errors = $rejected = [$db];
@@ -135,7 +147,24 @@ function keelwick_query_alive($db, $sql, $seconds)
         }
         echo "wait!\n";
         flush();
+        if (connection_aborted()) {
+            $killer = mysqli_init();
+            if ($killer !== false && @$killer->real_connect(
+                $config['host'] === '' ? null : $config['host'],
+                $credentials[0],
+                $credentials[1],
+                null,
+                $config['port'] > 0 ? $config['port'] : null,
+                $config['socket'] === '' ? null : $config['socket']
+            )) {
+                $killer->query('KILL QUERY ' . (int) $db->thread_id);
+                $killer->close();
+            }
+            $keelwick_streaming = false;
+            exit;
+        }
     }
+    ignore_user_abort(false);
     $keelwick_streaming = false;
     return $db->reap_async_query();
 }
@@ -212,7 +241,13 @@ function keelwick_config()
     ];
     $file = __DIR__ . '/config.php';
     if (is_file($file)) {
-        $local = include $file;
+        // A syntax error in the file would otherwise end the request with an empty 500.
+        try {
+            $local = include $file;
+        } catch (\Throwable $e) {
+            keelwick_fail('The gateway\'s config.php cannot be used: ' . $e->getMessage()
+                . ' on line ' . $e->getLine() . '.');
+        }
         if (!is_array($local)) {
             keelwick_fail('The gateway\'s config.php does not return an array.');
         }
@@ -240,6 +275,64 @@ function keelwick_config()
         }
     }
     return $config;
+}
+
+// The first words of a statement as the server reads them, lower-cased: comments are passed over, and
+// the text of a comment that the server executes (/*! ... */, /*M! ... */) counts as statement text. A
+// backquoted name comes as one word, punctuation as a word of its own.
+function keelwick_leading_words($sql, $count)
+{
+    $words = [];
+    $n = strlen($sql);
+    $i = 0;
+    while ($i < $n && count($words) < $count) {
+        $c = $sql[$i];
+        $two = substr($sql, $i, 2);
+        if (ctype_space($c)) {
+            ++$i;
+        } elseif ($c === '#' || ($two === '--' && ($i + 2 >= $n || ctype_space($sql[$i + 2]) || ord($sql[$i + 2]) < 32))) {
+            $end = strpos($sql, "\n", $i);
+            $i = $end === false ? $n : $end + 1;
+        } elseif ($two === '/*') {
+            if (preg_match('/\/\*M?!\d*/A', $sql, $m, 0, $i)) {
+                $i += strlen($m[0]);
+            } else {
+                $end = strpos($sql, '*/', $i + 2);
+                $i = $end === false ? $n : $end + 2;
+            }
+        } elseif ($two === '*/') {
+            $i += 2;
+        } elseif ($c === '`') {
+            $end = strpos($sql, '`', $i + 1);
+            $end = $end === false ? $n : $end;
+            $words[] = '`' . substr($sql, $i + 1, $end - $i - 1) . '`';
+            $i = $end + 1;
+        } elseif (preg_match('/[A-Za-z0-9_$]+/A', $sql, $m, 0, $i)) {
+            $words[] = strtolower($m[0]);
+            $i += strlen($m[0]);
+        } else {
+            $words[] = $c;
+            ++$i;
+        }
+    }
+    return $words;
+}
+
+// Whether the text is a compound statement (BEGIN NOT ATOMIC ... END, IF, CASE, LOOP, REPEAT, WHILE, FOR,
+// with or without a label) or EXECUTE IMMEDIATE, which may run one: the server takes each as one
+// statement, but it runs several.
+function keelwick_compound($sql)
+{
+    $words = keelwick_leading_words($sql, 4);
+    $labelled = count($words) >= 2 && $words[1] === ':';
+    if ($labelled) {
+        $words = array_slice($words, 2);
+    }
+    $first = $words[0] ?? '';
+    $second = $words[1] ?? '';
+    return in_array($first, ['if', 'case', 'loop', 'repeat', 'while', 'for'], true)
+        || ($first === 'begin' && ($second === 'not' || $labelled))
+        || ($first === 'execute' && $second === 'immediate');
 }
 
 // Whether a client address lies in an entry of the clients list: one address, or an address and a
@@ -469,9 +562,15 @@ if (!$db->real_connect(
     $config['socket'] === '' ? null : $config['socket']
 )) {
     $errno = mysqli_connect_errno();
-    // 1045: wrong user or password; 1698: account that may not log in this way.
-    $status = ($errno === 1045 || $errno === 1698) ? 401 : 200;
-    keelwick_fail(mysqli_connect_error() ?: 'Could not connect to the MySQL server.', $status);
+    // 1045: wrong user or password; 1698: an account that may not log in this way; 1862: an expired
+    // password; 3118 (MySQL) and 4151 (MariaDB): a locked account. Each is a refused login.
+    if (in_array($errno, [1045, 1698, 1862, 3118, 4151], true)) {
+        keelwick_fail(mysqli_connect_error(), 401);
+    }
+    // No login has succeeded yet, so the client may be anyone: MySQL's words (an internal host name, the
+    // web host's address) go to the web server's error log only.
+    error_log('Keelwick gateway: cannot connect to the MySQL server: ' . (mysqli_connect_error() ?: 'error ' . $errno));
+    keelwick_fail('The gateway cannot reach its MySQL server; the web server\'s error log says why.');
 }
 
 if (!$db->set_charset('utf8mb4')) {
@@ -493,9 +592,14 @@ if (trim($sql) === '') {
     keelwick_fail('Query was empty');
 }
 // mysqli_query runs exactly one statement; several separated by semicolons
-// are a syntax error, never run one after another.
+// are a syntax error, never run one after another. A compound statement is
+// one statement to the parser that runs several, so it is refused here.
+if (keelwick_compound($sql)) {
+    keelwick_fail('The gateway runs one statement a request; a compound statement (BEGIN NOT ATOMIC, IF, CASE,'
+        . ' LOOP, REPEAT, WHILE, FOR) or EXECUTE IMMEDIATE could run several, and is refused.');
+}
 $result = keelwick_reply_version() === KEEP_ALIVE_VERSION
-    ? keelwick_query_alive($db, $sql, $config['keep_alive'])
+    ? keelwick_query_alive($db, $sql, $config['keep_alive'], $config, $credentials)
     : $db->query($sql, MYSQLI_USE_RESULT);
 if ($result === false) {
     keelwick_fail($db->error !== '' ? $db->error : 'The statement failed.');

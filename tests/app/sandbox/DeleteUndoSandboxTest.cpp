@@ -177,7 +177,9 @@ TEST_F(DeleteUndoSandboxTest, ARefusedBatchLeavesItsRowsOutOfTheCopy) {
     }
 
     // The copy holds the one deleted row, so the Undo does not insert row 4 a second time.
+    MessageBoxRecorder boxes;
     dialog->OnUndoDelete();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
     EXPECT_EQ(Table(), before);
     EXPECT_EQ(model.GetStatus(0), ROW_PENDING);
 }

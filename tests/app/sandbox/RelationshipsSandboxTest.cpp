@@ -102,7 +102,6 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
         EXPECT_FALSE(list->topLevelItem(RowOf(list, "shipments.(order_id, line_no)",
                                               "order_lines.(order_id, line_no)"))->isHidden());
         window->MinimumMatched()->setValue(0);
-        Snapshot(window, "relationships");
 
         // A composite key cannot be checked by one pair of fields.
         list->setCurrentItem(list->topLevelItem(RowOf(list, "shipments.(order_id, line_no)",
@@ -112,6 +111,7 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
         // The line of most orphans, chosen from the keyboard; the field chooser follows, left by OK.
         list->setCurrentItem(list->topLevelItem(0));
         list->setFocus();
+        Snapshot(window, "relationships");
         WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
         QTest::keyClick(list, Qt::Key_Return);
     });
@@ -121,7 +121,7 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
     EXPECT_EQ(Control<QLabel>(IDC_NAME2)->text(), "id");
     EXPECT_EQ(Control<QTreeWidget>(IDC_TREE1)->currentItem()->parent()->text(0), "orders");
     EXPECT_EQ(Control<QTreeWidget>(IDC_TREE2)->currentItem()->parent()->text(0), "customers");
-    EXPECT_EQ(ListedKeys(), (QStringList{"", "", "", "", "51", "52", "52"}));
+    EXPECT_EQ(ListedKeys(), (QStringList{"NULL", "NULL", "NULL", "NULL", "51", "52", "52"}));
     Snapshot(dialog.get(), "main-window-after-relationship");
 }
 
@@ -154,7 +154,7 @@ TEST_F(RelationshipsSandboxTest, RowsWhoseKeyIsNullAreListedUntilTheChooserSaysO
     bool shown = false;
     check(std::nullopt, &shown);
     EXPECT_TRUE(shown) << "by default the rows whose key is NULL are listed";
-    EXPECT_EQ(ListedKeys(), (QStringList{"", "", "", "", "51", "52", "52"}));
+    EXPECT_EQ(ListedKeys(), (QStringList{"NULL", "NULL", "NULL", "NULL", "51", "52", "52"}));
     check(false, &shown);
     EXPECT_EQ(ListedKeys(), (QStringList{"51", "52", "52"}));
     check(std::nullopt, &shown);

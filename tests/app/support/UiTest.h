@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <memory>
 #include <string>
 
@@ -15,6 +17,8 @@ class UiTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app = std::make_unique<CKeelwickApp>();
+        // Each test starts as a first run: nothing remembered from the window of another.
+        QFile::remove(QString::fromStdString(DefaultProfilePath()));
         ConnectionSettings none;
         WriteConnectionSettings(none);
         dialog = std::make_unique<CKeelwickDlg>();

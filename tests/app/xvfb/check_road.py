@@ -108,9 +108,18 @@ class Road:
             click(self.results.cell(rows[0], 1), 3)
             menu = self.popups.next_menu()
         items = {item.get_name(): item for item in children(menu)}
-        expect("the context menu", [item.get_name() for item in children(menu)],
-               ["Delete", "Add", "", "Copy", "Export...", "", "Cancel"])
+        # "Undo Delete" comes after a Delete whose rows a copy can put back.
+        expected = ["Delete", "Add", "Undo Delete"] if "Undo Delete" in items else ["Delete", "Add"]
+        expected += ["", "Copy", "Export...", "", "Cancel"]
+        expect("the context menu", [item.get_name() for item in children(menu)], expected)
         press(items[name])
+
+    def delete(self, rows, deleted):
+        """Delete, and the box that tells how many rows went and where their copy is."""
+        self.command(rows, "Delete")
+        told = self.message_box("Delete")
+        if deleted + " deleted." not in told or "Undo Delete" not in told:
+            raise DriverError(f"after Delete the box says {told!r}")
 
     def marks(self, row):
         texts = self.results.row_texts(row)
@@ -164,7 +173,7 @@ def orders_road(road):
 
     # Delete the two rows of customer 12.
     rows = [road.row_of(1, "112"), road.row_of(1, "113")]
-    road.command(rows, "Delete")
+    road.delete(rows, "2 rows")
     for row in rows:
         road.wait_marks(row, ("Done", "Unable"))
     expect("orders after Delete", ids("orders", "id >= 110"), [110, 111, 114, 115])
@@ -195,7 +204,7 @@ def orders_road(road):
     expect("the NULL row pending", road.marks(road.row_of(1, "110")), ("", ""))
 
     # The NULL-key orphans: one Delete removes both rows whose key is NULL, and nothing else.
-    road.command([road.row_of(1, "110")], "Delete")
+    road.delete([road.row_of(1, "110")], "2 rows")
     road.wait_marks(road.row_of(1, "110"), ("Done", "Unable"))
     road.wait_marks(road.row_of(1, "114"), ("Done", "Unable"))
     expect("orders after the NULL Delete", ids("orders", "id >= 109"), [109, 111, 115])
@@ -209,10 +218,14 @@ def categories_road(road):
     expect("the orphan rows", sorted(int(r[1]) for r in road.rows()), [1, 4, 6, 7, 8])
     # Parent 99 comes back between the check and the Delete: category 6 is no orphan any more.
     root_sql("insert into categories values (99, NULL, 'Back again')")
-    road.command([road.row_of(1, "6"), road.row_of(1, "7")], "Delete")
+    road.delete([road.row_of(1, "6"), road.row_of(1, "7")], "1 row")
     road.wait_marks(road.row_of(1, "7"), ("Done", "Unable"))
     expect("categories after Delete", ids("categories"), [1, 2, 3, 4, 5, 6, 8, 9, 10, 99])
     expect("the row that has its parent now stays pending", road.marks(road.row_of(1, "6")), ("", ""))
+    # Undo Delete puts category 7 back from the copy and marks it pending again.
+    road.command([road.row_of(1, "7")], "Undo Delete")
+    road.wait_marks(road.row_of(1, "7"), ("", ""))
+    expect("categories after Undo Delete", ids("categories"), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99])
 
 
 def main():
@@ -226,7 +239,8 @@ def main():
         # The program learns the connection from its profile alone, as a user's would.
         for name in [n for n in os.environ if n.startswith("KEELWICK_SANDBOX_")]:
             os.environ.pop(name)
-        program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config})
+        # The copies of deleted rows go to the run's folder too.
+        program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": config})
         try:
             road = Road(program)
             orders_road(road)

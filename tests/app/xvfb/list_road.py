@@ -44,10 +44,16 @@ def column(road, c):
     return [road.results.text(r, c) for r in range(road.results.rows())]
 
 
+def shot(road, name):
+    """The screen as a PNG under $KEELWICK_UI_SHOTS, when that names a folder."""
+    folder = os.environ.get("KEELWICK_UI_SHOTS")
+    if folder:
+        subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], check=True)
+
+
 def click_header(road, c):
-    """A click on the header of column c, just above the first row's cell."""
-    cell = road.results.cell(0, c).get_component_iface().get_extents(Atspi.CoordType.SCREEN)
-    xdotool("mousemove", str(cell.x + cell.width // 2), str(cell.y - cell.height // 2), "click", "1")
+    """A click on the header of column c."""
+    click(road.results.table.get_column_header(c))
 
 
 def focus_list(road):
@@ -72,6 +78,7 @@ def headers_nulls_sort_copy(road):
         click_header(road, 1)
         wait_for(f"the list sorted {order}", lambda: column(road, 1) == expected)
         print(f"ok  a header click sorts {order}")
+    shot(road, "list-sorted")
 
     focus_list(road)
     key("ctrl+a")
@@ -120,8 +127,18 @@ def select_all_with_the_bus_on(road):
     subprocess.run([os.path.join(REPO, "sandbox", "sandbox"), "load-big", "--dir", CHECK_ENV["KEELWICK_SANDBOX_DIR"],
                     "--rows", str(BIG_ROWS), "--orphans", str(BIG_ROWS)], check=True, capture_output=True)
     road.update()
-    road.check("big_child", "parent_id", "big_parent", "id")
+    road.check("big_child", "parent_id", "big_parent", "id", extra=[("big_child", 1, "label")])
     wait_for("200,000 rows listed", lambda: road.results.rows() == BIG_ROWS, 120)
+    # The window as large as the screen, the list sorted by the key, highest first.
+    xdotool("search", "--name", "^Keelwick$", "windowmove", "0", "0", "windowsize", "1280", "1024")
+    wait_for("the list grown with the window",
+             lambda: road.results.obj.get_component_iface().get_extents(Atspi.CoordType.SCREEN).height > 400)
+    click_header(road, 1)
+    wait_for("the list sorted by the key", lambda: road.results.text(0, 1) == "1")
+    time.sleep(0.6)
+    click_header(road, 1)
+    wait_for("the list sorted by the key, descending", lambda: road.results.text(0, 1) == str(BIG_ROWS))
+    shot(road, "main-window-sorted")
     focus_list(road)
     started = time.monotonic()
     key("ctrl+a")

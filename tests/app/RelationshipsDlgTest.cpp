@@ -1,0 +1,140 @@
+// The Relationships window against a scripted gateway: what its lines say and how they sort and filter,
+// and a count that the operator cancels.
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include "ModalDriver.h"
+#include "UiTest.h"
+#include "dialogs/RelationshipsDlg.h"
+#include "dialogs/WaitDlg.h"
+#include "statements/Relationships.h"
+#include "support/CatalogBuilder.h"
+#include "support/ScriptedGateway.h"
+
+namespace {
+
+// Three declared keys of one field, whose tables have no names that imply anything, and one of two.
+CDbSchema Catalog() {
+    CDbSchema schema = MakeCatalog({{"parent", {{"id", "int(11)", "PRI"}, {"code", "varchar(9)", "UNI"}}},
+                                    {"one", {{"id", "int(11)", "PRI"}, {"up", "int(11)"}}},
+                                    {"two", {{"id", "int(11)", "PRI"}, {"up", "bigint(20)"}}},
+                                    {"three", {{"id", "int(11)", "PRI"}, {"ref", "varchar(9)"}, {"n", "int(11)"}}}});
+    schema.SetDeclaredKeys({
+        {"one_up", "one", {"up"}, "parent", {"id"}, MakeFieldRef(1, 1), MakeFieldRef(0, 0)},
+        {"two_up", "two", {"up"}, "parent", {"id"}, MakeFieldRef(2, 1), MakeFieldRef(0, 0)},
+        {"three_ref", "three", {"ref"}, "parent", {"code"}, MakeFieldRef(3, 1), MakeFieldRef(0, 1)},
+        {"three_pair", "three", {"ref", "n"}, "parent", {"code", "id"}, NO_FIELD, NO_FIELD},
+    });
+    return schema;
+}
+
+class RelationshipsDlgTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        app->m_schema = Catalog();
+        UseGateway(server.HostSetting());
+    }
+
+    // The one reply of counts: rows, NULLs and orphans of each declared key, in the order listed.
+    ScriptedResponse Counts(const std::vector<std::array<int, 3>>& counts) const {
+        const std::vector<ScanCandidate> candidates = WithDeclaredKeys(app->m_schema, {});
+        const ScanCountQuery query = BuildScanCountQuery(app->m_schema, candidates);
+        std::vector<std::string> values(static_cast<std::size_t>(query.columns.size() * 3));
+        std::vector<std::string> names;
+        int columns = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const auto& c = query.columns[i];
+            columns = std::max({columns, c.rowsColumn + 1, c.valuesColumn + 1, c.orphansColumn + 1});
+        }
+        values.assign(static_cast<std::size_t>(columns), "");
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const auto& c = query.columns[i];
+            values[static_cast<std::size_t>(c.rowsColumn)] = std::to_string(counts[i][0]);
+            values[static_cast<std::size_t>(c.valuesColumn)] = std::to_string(counts[i][0] - counts[i][1]);
+            values[static_cast<std::size_t>(c.orphansColumn)] = std::to_string(counts[i][2]);
+        }
+        for (int c = 0; c < columns; ++c) {
+            names.push_back("c" + std::to_string(c));
+        }
+        return ScriptedResponse::Http(OkReply(names, {values}));
+    }
+
+    static QStringList Column(const QTreeWidget* list, int column) {
+        QStringList texts;
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            texts << list->topLevelItem(row)->text(column);
+        }
+        return texts;
+    }
+
+    ScriptedHttpServer server;
+};
+
+TEST_F(RelationshipsDlgTest, LinesSortAsNumbersFilterByShareAndHandOverTheirPair) {
+    // one.up: 9 rows, 1 NULL, 1 orphan (the NULL); two.up: 10 rows, 4 orphans; three.ref: 100 rows, 0.
+    server.SetScript({Counts({{9, 1, 1}, {10, 0, 4}, {100, 0, 0}})});
+    CRelationshipsDlg window(app->m_schema, dialog.get());
+    ASSERT_TRUE(window.Count());
+    WhenModal<CRelationshipsDlg>([](CRelationshipsDlg* shown) {
+        QTreeWidget* list = shown->List();
+        ExpectAccessibleNames(shown);
+        EXPECT_EQ(Column(list, CRelationshipsDlg::FROM),
+                  (QStringList{"three.(ref, n)", "three.ref", "one.up", "two.up"}))
+            << "the composite key, then the declared ones by share, then by rows with a value";
+        EXPECT_EQ(Column(list, CRelationshipsDlg::TYPES), (QStringList{"", "", "", "Different Types."}));
+        EXPECT_EQ(Column(list, CRelationshipsDlg::MATCHED),
+                  (QStringList{"composite: not checked", "100.0 %", "100.0 %", "60.0 %"}));
+
+        // 9 before 10 before 100: numbers, not texts; the line without counts below them.
+        list->sortByColumn(CRelationshipsDlg::ROWS, Qt::AscendingOrder);
+        EXPECT_EQ(Column(list, CRelationshipsDlg::ROWS), (QStringList{"9", "10", "100", ""}));
+        list->sortByColumn(CRelationshipsDlg::ROWS, Qt::DescendingOrder);
+        EXPECT_EQ(Column(list, CRelationshipsDlg::ROWS), (QStringList{"100", "10", "9", ""}));
+
+        shown->MinimumMatched()->setValue(61);
+        EXPECT_TRUE(list->topLevelItem(1)->isHidden()) << "two.up, 60.0 %";
+        EXPECT_FALSE(list->topLevelItem(3)->isHidden()) << "the composite key is never hidden";
+        EXPECT_EQ(shown->findChild<QLabel*>("shown")->text(), "3 of 4 relationships shown");
+        shown->MinimumMatched()->setValue(0);
+
+        auto* check = shown->findChild<QPushButton*>("check");
+        list->setCurrentItem(list->topLevelItem(3));
+        EXPECT_FALSE(check->isEnabled());
+        list->setCurrentItem(list->topLevelItem(1));
+        ASSERT_TRUE(check->isEnabled());
+        check->click();
+    });
+    EXPECT_EQ(window.DoModal(), QDialog::Accepted);
+    EXPECT_EQ(window.m_from, MakeFieldRef(2, 1));
+    EXPECT_EQ(window.m_to, MakeFieldRef(0, 0));
+}
+
+TEST_F(RelationshipsDlgTest, ACancelledCountOpensNoWindowAndSaysNothing) {
+    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold)});
+    MessageBoxRecorder boxes;
+    QString progress;
+    WhenTrue(
+        [] {
+            auto* box = qobject_cast<CWaitDlg*>(QApplication::activeModalWidget());
+            auto* cancel = box != nullptr ? box->findChild<QPushButton*>("cancel") : nullptr;
+            return cancel != nullptr && cancel->isVisible();
+        },
+        [&progress] {
+            auto* box = qobject_cast<CWaitDlg*>(QApplication::activeModalWidget());
+            progress = box->findChild<QLabel*>("progress")->text();
+            box->findChild<QPushButton*>("cancel")->click();
+        },
+        "Cancel offered");
+    dialog->OnRelationships();
+    EXPECT_EQ(progress, "Relationship 1 of 3");
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(dialog->m_field1, NO_FIELD) << "nothing was chosen or checked";
+}
+
+}  // namespace
