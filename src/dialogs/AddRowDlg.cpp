@@ -279,7 +279,9 @@ void CAddRowDlg::CreateTable2Row(const RowGeometry& at, int row, int table, int 
     const FieldFacts facts = m_schema.GetFacts(table, field);
     BoxStart start;
     start.null = facts.nullable && facts.defaultNull;
-    start.hasDefault = !(required || (!facts.nullable && facts.defaultNull));
+    // Every field but a required one has a default to fall back on: its own, NULL, or what the server
+    // fills in itself (an auto-increment or generated value).
+    start.hasDefault = !required;
     if (!start.null && start.hasDefault) {
         start.text = QString::fromStdString(m_schema.GetDefault(table, field));
     }
