@@ -93,7 +93,14 @@ def main():
             try:
                 road = Road(program)
                 road.update()
-                road.check(CHILD, "ref", PARENT, "id")
+                try:
+                    road.check(CHILD, "ref", PARENT, "id")
+                except DriverError:
+                    # A first click into a freshly filled tree may not select under Xvfb without a window
+                    # manager, so the table does not open; a user clicks again. Not once the chooser is up.
+                    if [w for w in children(program.app) if w.get_name() == "Dialog"]:
+                        raise
+                    road.check(CHILD, "ref", PARENT, "id")
                 expect("the orphan rows", road.results.rows(), 50)
 
                 def stop(dialog, _title):
