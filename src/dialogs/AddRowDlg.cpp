@@ -279,12 +279,15 @@ void CAddRowDlg::CreateTable2Row(const RowGeometry& at, int row, int table, int 
     const FieldFacts facts = m_schema.GetFacts(table, field);
     BoxStart start;
     start.null = facts.nullable && facts.defaultNull;
-    start.hasDefault = !(required || (!facts.nullable && facts.defaultNull));
+    // Every field but a required one has a default to fall back on: its own, NULL, or what the server
+    // fills in itself (an auto-increment or generated value).
+    start.hasDefault = !required;
     if (!start.null && start.hasDefault) {
         start.text = QString::fromStdString(m_schema.GetDefault(table, field));
     }
-    QLineEdit* box = CreateRow(at, row, table, field, start.text.toStdString(),
-                               required ? side + QStringLiteral(", required") : side,
+    // "Required" is said by the label, which names the box for assistive technology too; the box keeps
+    // the description every table-2 box has.
+    QLineEdit* box = CreateRow(at, row, table, field, start.text.toStdString(), side,
                                required ? QStringLiteral(" (required)") : QString());
     m_edits2.push_back(box);
     m_editFields.push_back(static_cast<std::uint16_t>(field));

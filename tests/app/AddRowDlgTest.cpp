@@ -243,7 +243,7 @@ CDbSchema DescribedParent() {
     schema.SetFacts(1, 6, {false, true, ""});  // NOT NULL, no default, not chosen
     schema.SetFacts(1, 7, {false, true, ""});  // the same, a number
     schema.SetFlags(0, 1, SEL_TABLE1);
-    for (int f : {0, 2, 3, 4, 5}) {
+    for (int f : {0, 1, 2, 3, 4, 5}) {
         schema.SetFlags(1, f, SEL_TABLE2);
     }
     return schema;
@@ -274,24 +274,25 @@ TEST(AddRowDlgTest, DefaultsNullAndTheFieldsAnInsertNeeds) {
             box->button(QMessageBox::Ok)->click();
         });
         ClickButton(&dialog, "OK");
-        dialog.m_edits2[4]->setText("Ann");
-        dialog.m_edits2[5]->setText("3");
+        dialog.m_edits2[5]->setText("Ann");
+        dialog.m_edits2[6]->setText("3");
         // note: NULL taken away without a text is an empty text; typing into born takes its NULL away.
-        dialog.m_nulls[2]->setChecked(false);
-        dialog.m_edits2[1]->setText("2024-02-29");
-        dialog.m_edits2[3]->setText("0");
+        dialog.m_nulls[3]->setChecked(false);
+        dialog.m_edits2[2]->setText("2024-02-29");
+        dialog.m_edits2[4]->setText("0");
         ClickButton(&dialog, "OK");
     });
     EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
-    // Chosen fields first, then the required ones; the auto-increment field needs no box.
-    EXPECT_EQ(labels, (std::vector<std::string>{"made", "born", "note", "flag", "name (required)",
+    // Chosen fields first, then the required ones; the auto-increment field is not required, and left
+    // empty it is the server's to fill.
+    EXPECT_EQ(labels, (std::vector<std::string>{"serial", "made", "born", "note", "flag", "name (required)",
                                                 "rank (required)"}));
-    EXPECT_EQ(texts, (std::vector<std::string>{"current_timestamp()", "", "", "b'1'", "", ""}));
-    EXPECT_EQ(nulls, (std::vector<int>{-1, 1, 1, -1, -1, -1}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "current_timestamp()", "", "", "b'1'", "", ""}));
+    EXPECT_EQ(nulls, (std::vector<int>{-1, -1, 1, 1, -1, -1, -1}));
     EXPECT_NE(refusal.find("rank has no value"), std::string::npos) << refusal;
     EXPECT_EQ(dialog.m_statement,
-              "insert into parent(id , made , born , note , flag , name , `rank`) values (7 , DEFAULT , "
-              "'2024-02-29' , '' , 0 , 'Ann' , 3)");
+              "insert into parent(id , serial , made , born , note , flag , name , `rank`) values (7 , DEFAULT , "
+              "DEFAULT , '2024-02-29' , '' , 0 , 'Ann' , 3)");
 }
 
 TEST(AddRowDlgTest, UntouchedDefaultsAndNullsGoAsKeywords) {
@@ -301,17 +302,17 @@ TEST(AddRowDlgTest, UntouchedDefaultsAndNullsGoAsKeywords) {
     dialog.m_field1 = MakeFieldRef(0, 1);
     dialog.m_field2 = MakeFieldRef(1, 0);
     WhenModal<CAddRowDlg>([&](CAddRowDlg*) {
-        dialog.m_edits2[4]->setText("Bo");
-        dialog.m_edits2[5]->setText("1");
+        dialog.m_edits2[5]->setText("Bo");
+        dialog.m_edits2[6]->setText("1");
         // A NULL chosen by hand for a field whose text was typed first.
-        dialog.m_edits2[2]->setText("x");
-        dialog.m_nulls[2]->setChecked(true);
+        dialog.m_edits2[3]->setText("x");
+        dialog.m_nulls[3]->setChecked(true);
         ClickButton(&dialog, "OK");
     });
     EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
     EXPECT_EQ(dialog.m_statement,
-              "insert into parent(id , made , born , note , flag , name , `rank`) values (7 , DEFAULT , NULL , "
-              "NULL , DEFAULT , 'Bo' , 1)");
+              "insert into parent(id , serial , made , born , note , flag , name , `rank`) values (7 , DEFAULT , "
+              "DEFAULT , NULL , NULL , DEFAULT , 'Bo' , 1)");
     EXPECT_FALSE(dialog.m_keyEdited);
 }
 

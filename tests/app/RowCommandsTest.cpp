@@ -573,22 +573,47 @@ TEST_F(RowCommandsTest, AGatewayErrorWithoutWordsStillSaysSomething) {
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
 }
 
-TEST_F(RowCommandsTest, ACancelledDeleteShowsNoEmptyBox) {
+TEST_F(RowCommandsTest, ACancelledRequestShowsNoBoxAndTheAddSeriesEnds) {
     Check(Extended(ORPHANS));
-    Select({1, 2});
-    // The Delete hangs until Cancel; what comes after it (a read-back of what is left) is answered.
-    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold),
-                      Extended("ok!\nk\tv\t\nend! 0\n"), Extended("ok!\nk\tv\t\nend! 0\n")});
     MessageBoxRecorder boxes;
-    WhenModal<CWaitDlg>([](CWaitDlg* box) {
-        auto* cancel = box->findChild<QPushButton*>("cancel");
-        WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
+    const auto cancelWhenOffered = [] {
+        WhenModal<CWaitDlg>([](CWaitDlg* box) {
+            auto* cancel = box->findChild<QPushButton*>("cancel");
+            WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
+        });
+    };
+
+    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold)});
+    WhenModal<CChooseFieldsDlg>([&](CChooseFieldsDlg* chooser) {
+        cancelWhenOffered();
+        ClickButton(chooser, "OK");
     });
+    dialog->OnCheck();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    EXPECT_EQ(dialog->ResultsList()->Model().GetItemCount(), 5) << "the cancelled check changed nothing";
+
+    // A Delete held open until Cancel, whose read-back then finds the rows still there: nothing was
+    // done, so nothing is said.
+    Select({1, 2});
+    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold),
+                      Extended("ok!\nk\tv\t\n0\t11\t\n0\t12\t\nend! 2\n")});
+    cancelWhenOffered();
     dialog->OnDelete();
-    // Nothing, or at most the one box that says what was done.
-    EXPECT_LE(boxes.seen.size(), 1);
-    ExpectEveryBoxSaysSomething(boxes);
-    EXPECT_TRUE(dialog->isEnabled());
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+
+    Select({1, 2, 4});
+    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold)});
+    int dialogs = 0;
+    WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+        ++dialogs;
+        cancelWhenOffered();
+        ClickButton(add, "OK");
+    });
+    dialog->OnAdd();
+    EXPECT_EQ(dialogs, 1) << "the operator who cancelled the request has left the series";
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
 }
 
 }  // namespace

@@ -412,6 +412,65 @@ TEST_F(SchemaLoaderTest, OneRequestReadsTheWholeStructure) {
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}, {3, 3}}));
 }
 
+// What the add-row dialog needs to know of a field: NULL allowed, no default at all, filled by the server.
+struct FactsCase {
+    std::string field;
+    bool nullable;
+    bool defaultNull;
+    std::string extra;
+};
+
+std::vector<FactsCase> FactsOf(const CDbSchema& schema, int table) {
+    std::vector<FactsCase> facts;
+    std::string name;
+    const int count = schema.GetTable(table, name);
+    for (int f = 0; f < count; ++f) {
+        std::string type;
+        TypeClass typeClass = 0;
+        schema.GetField(table, f, name, type, typeClass);
+        const FieldFacts got = schema.GetFacts(table, f);
+        facts.push_back({name, got.nullable, got.defaultNull, got.extra});
+    }
+    return facts;
+}
+
+bool operator==(const FactsCase& a, const FactsCase& b) {
+    return a.field == b.field && a.nullable == b.nullable && a.defaultNull == b.defaultNull && a.extra == b.extra;
+}
+
+void PrintTo(const FactsCase& c, std::ostream* os) {
+    *os << c.field << (c.nullable ? " null" : " not null") << (c.defaultNull ? " no default " : " ") << c.extra;
+}
+
+TEST_F(SchemaLoaderTest, EachFieldKeepsWhetherItTakesNullAndHasADefault) {
+    // A plain reply writes NULL as empty text: a NOT NULL field whose default reads empty has none, as
+    // far as anyone can tell; a nullable one keeps its (empty or NULL) default for the server to apply.
+    ASSERT_TRUE(Load({ShowTables({"t"}),
+                      OkReply(kDescColumns, {{"id", "int(11)", "NO", "PRI", "", "auto_increment"},
+                                             {"name", "varchar(9)", "NO", "", "", ""},
+                                             {"note", "text", "YES", "", "", ""},
+                                             {"at", "timestamp", "NO", "", "current_timestamp()", ""}})}));
+    EXPECT_EQ(FactsOf(schema, 0), (std::vector<FactsCase>{{"id", false, true, "auto_increment"},
+                                                          {"name", false, true, ""},
+                                                          {"note", true, false, ""},
+                                                          {"at", false, false, ""}}));
+
+    // The one request of MariaDB 10.2.7 and later writes a NULL default as the word NULL.
+    const std::vector<std::string> columns = {"0", "version()", "database()", "", "", "", "0", "", ""};
+    ASSERT_TRUE(Load({OkReply(columns, {{"0", "10.11.6-MariaDB", "shop", "", "", "", "0", "", ""},
+                                        {"1", "t", "", "", "", "", "0", "", ""},
+                                        {"2", "t", "id", "int(11)", "NULL", "PRI", "1", "NO", "auto_increment"},
+                                        {"2", "t", "born", "date", "NULL", "", "2", "YES", ""},
+                                        {"2", "t", "flag", "bit(1)", "b'1'", "", "3", "NO", ""},
+                                        {"2", "t", "code", "varchar(4)", "'NULL'", "", "4", "NO", ""}})},
+                     &LoadSchema));
+    EXPECT_EQ(FactsOf(schema, 0), (std::vector<FactsCase>{{"id", false, true, "auto_increment"},
+                                                          {"born", true, true, ""},
+                                                          {"flag", false, false, ""},
+                                                          {"code", false, false, ""}}));
+    EXPECT_EQ(schema.GetDefault(0, 3), "NULL") << "the text NULL is a default like any other";
+}
+
 TEST_F(SchemaLoaderTest, WhereTheOneRequestCannotServeTheTablesAreReadOneByOne) {
     const std::string perTable[] = {ShowTables({"t"}), Desc({{"id", "int(11)", "5"}})};
     const struct {

@@ -63,7 +63,8 @@ def series(road, total, first_key, leave):
     for n in (1, 2):
         dialog = road.program.window(f"Add row {n} of {total}")
         # The field that nobody chose, offered because an insert cannot do without it.
-        set_text(find(dialog, "text", "name", f"{PARENT}, table 2, required"), f"Parent {n}")
+        find(dialog, "label", "name (required)")
+        set_text(find(dialog, "text", "name", f"{PARENT}, table 2"), f"Parent {n}")
         press(find(dialog, "push button", "OK"))
         wait_for(f"dialog {n} gone", lambda: not [w for w in children(road.program.app)
                                                    if w.get_name() == f"Add row {n} of {total}"])
@@ -92,7 +93,14 @@ def main():
             try:
                 road = Road(program)
                 road.update()
-                road.check(CHILD, "ref", PARENT, "id")
+                try:
+                    road.check(CHILD, "ref", PARENT, "id")
+                except DriverError:
+                    # A first click into a freshly filled tree may not select under Xvfb without a window
+                    # manager, so the table does not open; a user clicks again. Not once the chooser is up.
+                    if [w for w in children(program.app) if w.get_name() == "Dialog"]:
+                        raise
+                    road.check(CHILD, "ref", PARENT, "id")
                 expect("the orphan rows", road.results.rows(), 50)
 
                 def stop(dialog, _title):
