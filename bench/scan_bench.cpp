@@ -19,6 +19,7 @@
 #include "schema/SchemaLoader.h"
 #include "statements/Scan.h"
 #include "statements/ScanCounts.h"
+#include "statements/ScanValues.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ struct Field {
 };
 
 // Table i of n: a common prefix, references by table name with and without _id, a parent, a unique code
-// that another table refers to by its name, and fields that refer to nothing.
+// that another table refers to by its name, and fields that refer to nothing (among them an integer
+// amount, which only a scan of the values looks at).
 std::vector<Field> TableFields(int i, int n) {
     auto other = [&](int k) { return std::to_string((i * 7 + k * 131 + 1) % n); };
     return {
@@ -40,6 +42,7 @@ std::vector<Field> TableFields(int i, int n) {
         {"thing" + other(4) + "_code", "varchar(20)", ""},
         {"thing" + std::to_string(i) + "_name", "varchar(40)", ""},
         {"created", "datetime", ""},
+        {"amount", "int(11)", ""},
     };
 }
 
@@ -87,7 +90,7 @@ int Pair(const std::vector<int>& sizes) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        std::printf("pairing, %d tables, %d fields: %zu candidates in %.4f s (best of 3)\n", n, n * 9, found,
+        std::printf("pairing, %d tables, %d fields: %zu candidates in %.4f s (best of 3)\n", n, n * 10, found,
                     seconds);
     }
     return 0;
@@ -113,7 +116,8 @@ int Sql(int n) {
             const std::string ref = std::to_string(1 + (t + r) % 4);
             sql += (r > 1 ? ", (" : "(") + std::to_string(r) + ", " + ref + ", " + ref + ", " + ref + ", " +
                    (r == 1 ? "null" : "1") + ", 'c" + std::to_string(r) + "', 'c" +
-                   std::to_string(1 + (t + r) % 4) + "', 'name', '2024-01-01')";
+                   std::to_string(1 + (t + r) % 4) + "', 'name', '2024-01-01', " +
+                   std::to_string(1 + (t + r) % 3) + ")";
         }
         std::fputs((sql + ";\n").c_str(), stdout);
     }
@@ -169,6 +173,39 @@ int Gateway(std::size_t sample) {
         return counts;
     };
     count(candidates, {}, "batched");
+
+    // The values pass: the value ranges of the fields no name pairs and of the integer keys, then the
+    // counts of what they imply.
+    {
+        std::size_t requests = 0;
+        const std::vector<FieldRef> sources = ValueScanSources(schema, candidates, NO_FIELD);
+        const std::vector<FieldRef> targets = ValueScanTargets(schema);
+        std::vector<FieldRef> fields = sources;
+        fields.insert(fields.end(), targets.begin(), targets.end());
+        std::vector<ValueStats> stats;
+        std::string statsError;
+        const double read = Seconds([&] {
+            stats = ReadValueStats(schema, query, fields, statsError, {}, {},
+                                   [&requests](const std::string&) { ++requests; });
+        });
+        if (!statsError.empty()) {
+            std::fprintf(stderr, "value ranges failed: %s\n", statsError.c_str());
+            return 1;
+        }
+        std::vector<ScanCandidate> byValues;
+        const double pair = Seconds([&] {
+            byValues = FindValueCandidates(
+                sources, std::vector<ValueStats>(stats.begin(), stats.begin() + static_cast<long>(sources.size())),
+                targets, std::vector<ValueStats>(stats.begin() + static_cast<long>(sources.size()), stats.end()));
+        });
+        std::printf("  values pass: %zu fields, %zu keys: ranges in %zu requests, %.2f s; paired in %.4f s, "
+                    "%zu candidates\n",
+                    sources.size(), targets.size(), requests, read, pair, byValues.size());
+        if (!byValues.empty()) {
+            count(byValues, {}, "of the values, batched");
+        }
+    }
+
     const std::vector<ScanCandidate> first(
         candidates.begin(), candidates.begin() + static_cast<long>(std::min(sample, candidates.size())));
     const std::vector<ScanCount> batched = count(first, {}, "batched");

@@ -378,14 +378,6 @@ void CKeelwickDlg::Place(QWidget* widget, const QRect& rect, Anchor anchor) {
 QPushButton* CKeelwickDlg::AddColumnButton(int id, const QString& text) {
     const DialogUnits du(font());
     auto* button = MakeButton(this, du, id, text, 359, 0, 50, 14);
-    // The column is as wide as the template makes it; a longer caption is set a little smaller rather
-    // than cut off.
-    QFont captionFont = button->font();
-    const int captionRoom = button->width() - 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
-    while (QFontMetrics(captionFont).horizontalAdvance(text) > captionRoom && captionFont.pointSizeF() > 6.0) {
-        captionFont.setPointSizeF(captionFont.pointSizeF() - 0.5);
-    }
-    button->setFont(captionFont);
     QWidget* last = m_columnButtons.empty() ? m_about : static_cast<QWidget*>(m_columnButtons.back());
     m_columnButtons.push_back(button);
     m_columnTexts.push_back(text);

@@ -37,7 +37,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     };
     bool raw = false;
     const std::map<std::string, bool*> switches = {
-        {"--print-sql", &o.printSql}, {"--count", &o.count}, {"--scan", &o.scan},
+        {"--print-sql", &o.printSql}, {"--count", &o.count}, {"--scan", &o.scan}, {"--scan-values", &o.scanValues},
         {"--help", &o.help},          {"-h", &o.help},       {"--version", &o.version},
         {"--raw", &raw},          {"--all", &o.all},     {"--skip-null", &skipNull},
     };
@@ -145,6 +145,10 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         }
         o.minMatch = percent;
     }
+    if (o.scanValues && !o.scan) {
+        parsed.error = "--scan-values goes with --scan.";
+        return parsed;
+    }
     if (o.all) {
         if (!o.to.empty() || !o.columns.empty() || o.count) {
             parsed.error = "--all counts the relationships it finds itself: it takes neither --to, --columns "
@@ -198,12 +202,29 @@ Scan:
                          table name  a name ending in a table's name, singular or plural, with or
                                      without _id (post_id, comment_post_ID, rev_page); a common
                                      table prefix (wp_) is set aside;
-                         key name    the name of another table's key that names its table
-                                     (product_code of products; not code, email, sku).
-                       Both fields must have the same type class. Prints from, to, the rule, both
-                       type texts, "Different Types." where they differ, the rows, the NULLs, the
-                       orphan rows and the matched share (percent of the rows with a value that have
-                       a partner), highest share first.
+                         key name    the name of a key that names one table: it names its
+                                     table (product_code of products), or it is that table's
+                                     key alone and no generic word (groupid; not id, code,
+                                     name, email, uuid, key);
+                         table + key a table's name and one of its keys' (CountryCode, countryiso);
+                         table + suffix  a table's name and key, code, no, nr, num or ref
+                                     (p_brandkey, region_no);
+                         key name + role  such a key's name with digits or a word around it
+                                     (nodeid2, owner_groupid, nodeid_parent);
+                         prefixed    the name less both tables' field prefixes (l_partkey:
+                                     p_partkey).
+                       Underscores inside table names are ignored (paytypeid: pay_type). Both
+                       fields must have the same type class. Where the data refutes a field's first
+                       rule (under half of at least 20 rows with a value matched), its next rule is
+                       counted too. Prints from, to, the rule, both type texts, "Different Types."
+                       where they differ, the rows, the NULLs, the orphan rows, the matched share
+                       (percent of the rows with a value that have a partner; 0 and empty text are
+                       no value), the rows holding 0 or empty text (none) and "refuted" where the
+                       data denies the candidate; highest share first, refuted ones low.
+  --scan-values        with --scan: also pair integer fields that no name pairs with the integer
+                       keys whose range of values holds theirs (rule values, at most 3 keys a
+                       field), listed where nine in ten of at least 20 rows with a value match.
+                       Reads each table's value ranges once more.
   --scan --from T.F    only the candidates of that one field.
   --min-match PERCENT  with --scan: list only candidates whose matched share is at least PERCENT.
                        The foreign keys the server declares are listed first, with the rule
@@ -237,7 +258,8 @@ Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keel
   --help               show this text.
   --version            show the version.
 
-Exit status: 0 no orphan rows, 1 orphan rows found (with --all: more than allowed), 2 an error
+Exit status: 0 no orphan rows, 1 orphan rows found (by --scan: in a listed line not refuted; with
+--all: more than allowed), 2 an error
 (message on stderr).
 
 Examples:

@@ -17,6 +17,7 @@ struct CheckOptions {
     bool printSql = false;
     bool count = false;
     bool scan = false;
+    bool scanValues = false;  // --scan also pairs integer fields that no name pairs, by their values
     std::optional<double> minMatch;  // --scan lists only candidates whose matched share reaches this percent
     bool all = false;                // count every declared key (and with --scan every candidate)
     bool junit = false;              // --all writes a JUnit XML report instead of rows

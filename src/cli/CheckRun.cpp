@@ -29,6 +29,7 @@
 #include "statements/Relationships.h"
 #include "statements/Scan.h"
 #include "statements/ScanCounts.h"
+#include "statements/ScanValues.h"
 #include "statements/Statements.h"
 
 namespace {
@@ -328,24 +329,37 @@ class CCheckRun {
         const std::vector<ScanCandidate> candidates = WithDeclaredKeys(m_schema, named, only);
         if (m_options.printSql) {
             COutputBuffer out(FileSink(stdout));
-            for (const std::string& sql : PlanScanCountQueries(m_schema, candidates)) {
+            // What the names say first of each field: the later tiers are counted only where the data
+            // refutes it, which --print-sql cannot know.
+            for (const std::string& sql : PlanScanCountQueries(m_schema, FirstTierCandidates(candidates))) {
                 out.Append(sql);
                 out.Append('\n');
+            }
+            if (m_options.scanValues) {
+                for (const std::string& sql : PlanValueStatsQueries(m_schema, ValueScanFields(candidates, only))) {
+                    out.Append(sql);
+                    out.Append('\n');
+                }
             }
             return out.Flush() ? EXIT_NO_ORPHANS : OutputFailed(out.ErrorNumber());
         }
 
         m_failure.Clear();
         const char* what = m_options.all ? " relationships" : " candidates";
-        const std::vector<ScanCount> counts = CountScanCandidates(
+        ScanCounted counted = CountScanByTiers(
             m_schema, *m_query, candidates, [this, what](std::size_t done, std::size_t total) {
                 m_progress.Show("Counting: " + std::to_string(done) + " of " + std::to_string(total) + what);
             });
         m_progress.Clear();
+        std::string valuesError;
+        if (m_options.scanValues) {
+            valuesError = ScanValues(candidates, only, counted);
+        }
 
         std::vector<ScanReportLine> lines = CompositeKeyLines(m_schema, only);
         for (ScanReportLine& line :
-             MakeScanReport(m_schema, candidates, counts, m_options.minMatch, m_options.nullKeys)) {
+             MakeScanReport(m_schema, counted.candidates, counted.counts, m_options.minMatch,
+                            m_options.nullKeys)) {
             lines.push_back(std::move(line));
         }
         int status = EXIT_NO_ORPHANS;
@@ -355,8 +369,11 @@ class CCheckRun {
                 continue;
             }
             if (line.count->measured) {
-                const bool over = m_options.all ? OverAllowance(line.orphans, line.checked, m_options.maxOrphans)
-                                                : line.orphans > 0;
+                // A refuted line is listed for the reader, but the data says it is no relationship: its
+                // orphans are none of a relationship's.
+                const bool over = !line.refuted && (m_options.all ? OverAllowance(line.orphans, line.checked,
+                                                                                  m_options.maxOrphans)
+                                                                  : line.orphans > 0);
                 if (over && status == EXIT_NO_ORPHANS) {
                     status = EXIT_ORPHANS;
                 }
@@ -373,6 +390,11 @@ class CCheckRun {
             lastError = line.error;
         }
 
+        if (!valuesError.empty()) {
+            Fail("the values could not be read: " + m_failure.Describe(valuesError));
+            status = EXIT_FAILED;
+        }
+
         COutputBuffer out(FileSink(stdout));
         if (m_options.junit) {
             out.Append(JUnitXml(m_database, JUnitCases(lines)));
@@ -383,6 +405,56 @@ class CCheckRun {
             return OutputFailed(out.ErrorNumber());
         }
         return status;
+    }
+
+    // The sources and targets of the values pass, sources first.
+    std::vector<FieldRef> ValueScanFields(const std::vector<ScanCandidate>& named, FieldRef only) const {
+        std::vector<FieldRef> fields = ValueScanSources(m_schema, named, only);
+        if (fields.empty()) {
+            return fields;
+        }
+        const std::vector<FieldRef> targets = ValueScanTargets(m_schema);
+        fields.insert(fields.end(), targets.begin(), targets.end());
+        return fields;
+    }
+
+    // Pairs the integer fields that no name pairs by their values, counts those candidates and adds the
+    // ones the counts bear out (and any that could not be counted) to `counted`. Returns the error text of
+    // the read of the value ranges, or empty text.
+    std::string ScanValues(const std::vector<ScanCandidate>& named, FieldRef only, ScanCounted& counted) {
+        const std::vector<FieldRef> sources = ValueScanSources(m_schema, named, only);
+        if (sources.empty()) {
+            return {};
+        }
+        const std::vector<FieldRef> targets = ValueScanTargets(m_schema);
+        std::vector<FieldRef> fields = sources;
+        fields.insert(fields.end(), targets.begin(), targets.end());
+        std::string error;
+        const std::vector<ValueStats> stats =
+            ReadValueStats(m_schema, *m_query, fields, error, [this](std::size_t done, std::size_t total) {
+                m_progress.Show("Reading values: " + std::to_string(done) + " of " + std::to_string(total) +
+                                " tables");
+            });
+        m_progress.Clear();
+        if (!error.empty()) {
+            return error;
+        }
+        const std::vector<ScanCandidate> found = FindValueCandidates(
+            sources, std::vector<ValueStats>(stats.begin(), stats.begin() + static_cast<long>(sources.size())),
+            targets, std::vector<ValueStats>(stats.begin() + static_cast<long>(sources.size()), stats.end()));
+        const std::vector<ScanCount> counts =
+            CountScanCandidates(m_schema, *m_query, found, [this](std::size_t done, std::size_t total) {
+                m_progress.Show("Counting by values: " + std::to_string(done) + " of " +
+                                std::to_string(total) + " candidates");
+            });
+        m_progress.Clear();
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (!counts[i].measured || IsConfirmedByValues(counts[i])) {
+                counted.candidates.push_back(found[i]);
+                counted.counts.push_back(counts[i]);
+            }
+        }
+        return {};
     }
 
     // One test case per relationship, named by its two fields and its rule; the class is the database

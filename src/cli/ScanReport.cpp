@@ -16,7 +16,7 @@ std::vector<ScanReportLine> MakeScanReport(const CDbSchema& schema,
                                            const std::vector<ScanCount>& counts,
                                            std::optional<double> minMatch, NullKeys nullKeys) {
     std::vector<ScanReportLine> lines;
-    std::vector<std::size_t> order = RankScanCounts(counts);
+    std::vector<std::size_t> order = RankScanCounts(candidates, counts);
     std::stable_partition(order.begin(), order.end(),
                           [&candidates](std::size_t i) { return candidates[i].rule == ScanRule::Declared; });
     for (std::size_t i : order) {
@@ -24,6 +24,8 @@ std::vector<ScanReportLine> MakeScanReport(const CDbSchema& schema,
         ScanReportLine line;
         line.count = &counts[i];
         line.share = MatchedShareOf(counts[i]);
+        // A declared key is a relationship whatever its data says: its orphans are what to look at.
+        line.refuted = c.rule != ScanRule::Declared && IsRefuted(counts[i]);
         line.orphans = ShownOrphans(counts[i], nullKeys);
         line.checked = CheckedRows(counts[i], nullKeys);
         if (minMatch && c.rule != ScanRule::Declared && counts[i].measured &&
@@ -57,8 +59,10 @@ void WriteScanReport(COutputBuffer& out, OutputFormat format, const std::vector<
     static const ScanCount NOT_COUNTED;
     if (format != OutputFormat::Json) {
         CRowWriter writer(format, out);
-        writer.Begin(
-            {"from", "to", "rule", "from_type", "to_type", "types", "rows", "nulls", "orphans", "matched"});
+        // The columns that came later stand at the end, so that a reader that takes them by place still
+        // finds the others where they were.
+        writer.Begin({"from", "to", "rule", "from_type", "to_type", "types", "rows", "nulls", "orphans",
+                      "matched", "none", "refuted"});
         for (const ScanReportLine& line : lines) {
             const ScanCount& n = line.count ? *line.count : NOT_COUNTED;
             const std::string rows = n.measured ? std::to_string(n.rows) : "";
@@ -67,8 +71,11 @@ void WriteScanReport(COutputBuffer& out, OutputFormat format, const std::vector<
                                         : line.count ? std::string("error")
                                                      : line.note;
             const std::string matched = line.share ? MatchedPercentText(*line.share) : "";
-            const std::string_view row[] = {line.from,  line.to, line.rule, line.fromType, line.toType,
-                                            line.types, rows,    nulls,     orphans,       matched};
+            const std::string none = n.measured ? std::to_string(n.nones) : "";
+            const std::string_view refuted = line.refuted ? "refuted" : "";
+            const std::string_view row[] = {line.from, line.to, line.rule,    line.fromType,
+                                            line.toType, line.types, rows,    nulls,
+                                            orphans,   matched,  none,        refuted};
             writer.Row(row);
         }
         writer.End();
@@ -97,6 +104,9 @@ void WriteScanReport(COutputBuffer& out, OutputFormat format, const std::vector<
         AppendNumber(out, n.measured, line.orphans);
         out.Append(",\"matched\":");
         out.Append(line.share ? std::string_view(MatchedPercentText(*line.share)) : std::string_view("null"));
+        out.Append(",\"none\":");
+        AppendNumber(out, n.measured, n.nones);
+        out.Append(line.refuted ? ",\"refuted\":true" : ",\"refuted\":false");
         if (!line.count) {
             out.Append(",\"note\":");
             AppendJsonString(out, line.note);

@@ -114,28 +114,33 @@ CRelationshipsDlg::~CRelationshipsDlg() = default;
 
 bool CRelationshipsDlg::Count() {
     const std::vector<ScanCandidate> named = FindScanCandidates(m_schema, NO_FIELD, m_tooMany);
-    m_candidates = WithDeclaredKeys(m_schema, named);
+    const std::vector<ScanCandidate> candidates = WithDeclaredKeys(m_schema, named);
+    m_candidates.clear();
     m_counts.clear();
 
-    std::vector<ScanCount> counts;
+    // A field's later naming rules are counted only where the data refutes its first one.
+    ScanCounted counted;
+    bool ran = false;
     CWaitDlg wait;
     wait.m_message = "Counting the orphan rows.";
     wait.m_mode = WAIT_SERIES;
-    wait.m_series = [this, &counts, &wait](CDbQuery& query) {
-        counts = CountScanCandidates(m_schema, query, m_candidates, [&wait](std::size_t done, std::size_t total) {
+    wait.m_series = [this, &candidates, &counted, &ran, &wait](CDbQuery& query) {
+        counted = CountScanByTiers(m_schema, query, candidates, [&wait](std::size_t done, std::size_t total) {
             wait.ShowStep(QStringLiteral("Relationship"), static_cast<int>(done), static_cast<int>(total));
         });
+        ran = true;
     };
     wait.DoModal();
     if (wait.Cancelled()) {
         return false;
     }
-    if (counts.size() != m_candidates.size()) {
+    if (!ran) {
         // The job never ran: the box left the reason with the query object.
         ShowError(parentWidget(), QStringLiteral("The relationships could not be counted."));
         return false;
     }
-    m_counts = std::move(counts);
+    m_candidates = std::move(counted.candidates);
+    m_counts = std::move(counted.counts);
     return true;
 }
 
@@ -161,7 +166,7 @@ void CRelationshipsDlg::FillList() {
         item->setData(0, LINE_ROLE, -1);
         items << item;
     }
-    std::vector<std::size_t> order = RankScanCounts(m_counts);
+    std::vector<std::size_t> order = RankScanCounts(m_candidates, m_counts);
     std::stable_partition(order.begin(), order.end(),
                           [this](std::size_t i) { return m_candidates[i].rule == ScanRule::Declared; });
     for (std::size_t i : order) {
@@ -181,7 +186,10 @@ void CRelationshipsDlg::FillList() {
             SetNumber(item, NULLS, count.nulls);
             SetNumber(item, ORPHANS, count.orphans);
             if (const std::optional<MatchedShare> share = MatchedShareOf(count)) {
-                item->setText(MATCHED, QString::fromStdString(MatchedPercentText(*share)) + QStringLiteral(" %"));
+                // The data denies what the names say: listed, and said so, as keelwick-check says it.
+                const bool refuted = c.rule != ScanRule::Declared && IsRefuted(count);
+                item->setText(MATCHED, QString::fromStdString(MatchedPercentText(*share)) + QStringLiteral(" %") +
+                                           (refuted ? QStringLiteral(" refuted") : QString()));
                 item->setData(MATCHED, SORT_ROLE,
                               static_cast<double>(share->matched) / static_cast<double>(share->withValue));
                 item->setTextAlignment(MATCHED, Qt::AlignRight | Qt::AlignVCenter);

@@ -9,21 +9,30 @@
 #include "schema/SchemaTypes.h"
 #include "statements/Statements.h"
 
-// Which naming rule found a candidate, so that every line of a scan can say why it is there.
+// Which rule found a candidate, so that every line of a scan can say why it is there. The naming rules
+// are tried in this order; a field's candidates of a later rule stand behind those of an earlier one.
 enum class ScanRule {
-    Parent,     // parent, parent_id or <table>_parent: the key of the field's own table
-    TableName,  // the name ends in a table's name (post_id, comment_post_ID, rev_page): that table's key
-    KeyName,    // the name is that of another table's key (product_code -> products.product_code)
-    Declared,   // a foreign key that the server itself declares
+    Parent,       // parent, parent_id or <table>_parent: the key of the field's own table
+    TableName,    // the name ends in a table's name (post_id, comment_post_ID, rev_page): that table's key
+    KeyName,      // the name of a key that names one table's rows (groupid -> usergroups.groupid)
+    TableKey,     // a table's name followed by the name of one of its keys (CountryCode -> Country.Code)
+    TableSuffix,  // a table's name followed by key, code, no, nr, num or ref (p_brandkey -> brand)
+    KeyRole,      // such a key's name with a role around it (owner_groupid, nodeid_parent, nodeid2)
+    Prefixed,     // the same name less each table's own field prefix (l_partkey -> p_partkey)
+    Values,       // no name: the values of an integer field all lie among those of a key
+    Declared,     // a foreign key that the server itself declares
 };
 
 std::string_view ScanRuleName(ScanRule rule);
 
-// A relationship that the names of the structure imply: the values of `from` should all be found in `to`.
+// A relationship that the structure implies: the values of `from` should all be found in `to`.
 struct ScanCandidate {
     FieldRef from = NO_FIELD;
     FieldRef to = NO_FIELD;
     ScanRule rule = ScanRule::TableName;
+    // Among the rules that pair `from`, the place of this one: 0 for the first. The data may refute a
+    // field's first rule; its candidates of the next rule are then the ones to judge.
+    int tier = 0;
 };
 
 // The most candidates a scan lists: each costs a count on the server (about 0.3 ms) and some 600 bytes in
@@ -31,29 +40,41 @@ struct ScanCandidate {
 // 600 MB here, far more than any real schema implies (8,000 tables of nine fields imply 40,000).
 inline constexpr std::size_t MAX_SCAN_CANDIDATES = 1000000;
 
-// The implied relationships of a catalog, each pair once, in catalog order of `from`, then of `to`.
+// The implied relationships of a catalog, each pair once, in catalog order of `from`, then by tier, then
+// in catalog order of `to`.
 //
 // A target is a key: a field whose Key column is UNI, or PRI where it is the only PRI field of its table
 // (a field that is only part of a composite key identifies nothing by itself). A table's key is its
 // primary key, or where it has no single-column one, each of its unique keys.
 //
-// Names compare ignoring ASCII case. Tables: when most of them (three in four, at least two) begin with
-// one prefix ending in "_" (wp_, mw_, app_), a table that carries it answers to its name without it as
-// well as to its whole name, and to the singular or plural of either (categories: category; box: boxes).
-// Fields: a table's own field prefix is the part up to the first "_" that more than half of its fields
-// (at least two) begin with (rev_ in a table of rev_id, rev_page, rev_actor).
+// Names compare ignoring ASCII case, and a table's name also without its underscores (pay_type answers to
+// paytype). Tables: when most of them (three in four, at least two) begin with one prefix ending in "_"
+// (wp_, mw_, app_), a table that carries it answers to its name without it as well as to its whole name,
+// and to the singular or plural of either (categories: category; box: boxes). Fields: a table's own field
+// prefix is the part up to the first "_" that more than half of its fields (at least two) begin with (rev_
+// in a table of rev_id, rev_page, rev_actor). A word starts at the start of a name, after "_", or at a
+// capital after a small letter.
 //
-// The rules, tried in this order; a field takes the candidates of the first rule that finds any:
+// The rules, in the order of ScanRule. Each is tried on every field; a pair that an earlier rule of the
+// field found is not listed again, and a rule whose pairs were all listed takes no tier.
 //  - Parent: the name, or the name less the own field prefix, is parent, parent_id or parentid, or the
 //    name is one the table answers to followed by _parent or _parent_id: the own table's key.
-//  - TableName: the name less a trailing _id or id; of what is left, the longest tail that starts a word
-//    (at the start, after "_", or at a capital after a small letter) and that a table answers to: that
-//    table's key. A table that answers to the tail exactly wins over one that answers to it as singular
-//    or plural.
-//  - KeyName: the name equals that of another table's key whose name begins with that table's own field
-//    prefix or with a name the table answers to and "_" (product_code in products, rd_card in a table of
-//    rd_ fields; not id, code, email or sku, which could be any table's), unless the field is a key of its
-//    own table too: two keys of one name say nothing about which refers to which.
+//  - TableName: the name less a trailing _id or id; of what is left, the longest word-starting tail that
+//    a table answers to: that table's key. A table that answers to the tail exactly wins over one that
+//    answers to it as singular or plural. A name of the field's own table says what the row is.
+//  - KeyName: the name equals that of a key of another table, where the key names its table (begins with
+//    the table's own field prefix, or with a name the table answers to and "_": product_code in
+//    products), or where it is the key of that one table alone and no word that any table's key could
+//    be (id, code, name, email, uuid, key): groupid of usergroups. Not when the field is a key of its own
+//    table too: two keys of one name say nothing about which refers to which.
+//  - TableKey: a word-starting part that a table answers to, then (after an optional "_") the whole name
+//    of one of that table's keys: country_code, CountryCode, countryiso.
+//  - TableSuffix: as TableName, with key, code, no, nr, num or ref (after an optional "_") in place of id.
+//  - KeyRole: such a key's name with digits after it (nodeid2), or a word before or after it
+//    (owner_groupid, nodeid_parent); the key may be its own table's.
+//  - Prefixed: the name less the own field prefix equals the name of a key of another table less that
+//    table's own field prefix (l_partkey: p_partkey), where the rest is no generic word and no other
+//    table's key has it.
 // A rule finds only pairs of the same type class (widths and signedness may differ), and never pairs a
 // field with itself. With onlyFrom set, only the candidates of that field.
 //
@@ -63,6 +84,12 @@ inline constexpr std::size_t MAX_SCAN_CANDIDATES = 1000000;
 // candidates the scan stops, and returns none with an error text that says so; error is empty otherwise.
 std::vector<ScanCandidate> FindScanCandidates(const CDbSchema& schema, FieldRef onlyFrom, std::string& error,
                                               std::size_t limit = MAX_SCAN_CANDIDATES);
+
+// The candidates of tier 0 alone: what the names say first of every field.
+std::vector<ScanCandidate> FirstTierCandidates(const std::vector<ScanCandidate>& candidates);
+
+// True for a key name that any table could have and that therefore says nothing of which table is meant.
+bool IsGenericKeyName(std::string_view lowerName);
 
 // select count(*) from T1 a left join T2 b on a.k1 = b.k2 where b.k2 is null (the check's own test of no
 // partner, NoPartnerTest): the number of orphan rows

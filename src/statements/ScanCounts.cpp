@@ -26,6 +26,25 @@ std::string FieldName(const CDbSchema& schema, FieldRef ref) {
     return name;
 }
 
+// The value that stands for "no reference" in a field of this type: 0 in a number, empty text in a text;
+// empty for types that have neither (a date's zero is a date, and a blob's bytes are not text).
+std::string_view NoneLiteral(const CDbSchema& schema, FieldRef ref) {
+    std::string name, type;
+    TypeClass typeClass = TYPE_OTHER;
+    schema.GetField(FieldRefTable(ref), FieldRefField(ref), name, type, typeClass);
+    if (typeClass == TYPE_INTEGER || typeClass == TYPE_REAL) {
+        return "0";
+    }
+    const std::string lower = AsciiLower(type);
+    for (std::string_view text : {"char", "varchar", "tinytext", "text", "mediumtext", "longtext", "enum", "set"}) {
+        if (lower.compare(0, text.size(), text) == 0 &&
+            (lower.size() == text.size() || lower[text.size()] == '(' || lower[text.size()] == ' ')) {
+            return "''";
+        }
+    }
+    return {};
+}
+
 // Builds one select a candidate at a time, so that the caller can stop before a limit is passed. The rows
 // of a table and the values of a field are counted once however many candidates share them.
 class CCountSelect {
@@ -43,6 +62,16 @@ class CCountSelect {
         if (!m_fieldColumns.count(c.from)) {
             ++counts;
             bytes += Subquery(ValuesQuery(c.from)).size();
+            if (const std::string sql = NonesQuery(c.from); !sql.empty()) {
+                ++counts;
+                bytes += Subquery(sql).size();
+            }
+        }
+        if (!m_targetColumns.count(c.to)) {
+            if (const std::string sql = NonesQuery(c.to); !sql.empty()) {
+                ++counts;
+                bytes += Subquery(sql).size();
+            }
         }
         return {counts, bytes};
     }
@@ -56,9 +85,21 @@ class CCountSelect {
             columns.rowsColumn = m_tableColumns[table] = Column(RowsQuery(c.from));
         }
         if (auto found = m_fieldColumns.find(c.from); found != m_fieldColumns.end()) {
-            columns.valuesColumn = found->second;
+            columns.valuesColumn = found->second.first;
+            columns.nonesColumn = found->second.second;
         } else {
-            columns.valuesColumn = m_fieldColumns[c.from] = Column(ValuesQuery(c.from));
+            columns.valuesColumn = Column(ValuesQuery(c.from));
+            columns.nonesColumn = OptionalColumn(NonesQuery(c.from));
+            m_fieldColumns[c.from] = {columns.valuesColumn, columns.nonesColumn};
+        }
+        if (auto found = m_targetColumns.find(c.to); found != m_targetColumns.end()) {
+            columns.targetNonesColumn = found->second;
+        } else {
+            columns.targetNonesColumn = m_targetColumns[c.to] = OptionalColumn(NonesQuery(c.to));
+        }
+        // Both sides hold a "no reference" value, or neither is looked at.
+        if (columns.nonesColumn < 0 || columns.targetNonesColumn < 0) {
+            columns.nonesColumn = columns.targetNonesColumn = -1;
         }
         columns.orphansColumn = Column(BuildOrphanCountQuery(m_schema, c.from, c.to));
         m_query.columns.push_back(columns);
@@ -77,8 +118,16 @@ class CCountSelect {
         return "select count(" + SqlIdentifier(FieldName(m_schema, field)) + ") from " +
                SqlIdentifier(TableName(m_schema, field));
     }
+    std::string NonesQuery(FieldRef field) const {
+        const std::string_view none = NoneLiteral(m_schema, field);
+        return none.empty() ? std::string()
+                            : "select count(*) from " + SqlIdentifier(TableName(m_schema, field)) + " where " +
+                                  SqlIdentifier(FieldName(m_schema, field)) + " = " + std::string(none);
+    }
     // Worst case of what a subquery adds: the separator and an alias of ten digits.
     static std::string Subquery(const std::string& sql) { return ", (" + sql + ") as c0123456789"; }
+
+    int OptionalColumn(const std::string& sql) { return sql.empty() ? -1 : Column(sql); }
 
     int Column(const std::string& sql) {
         m_query.sql += m_next == 0 ? "select (" : ", (";
@@ -90,7 +139,8 @@ class CCountSelect {
     const CDbSchema& m_schema;
     ScanCountQuery m_query;
     std::map<int, int> m_tableColumns;
-    std::map<FieldRef, int> m_fieldColumns;
+    std::map<FieldRef, std::pair<int, int>> m_fieldColumns;  // values, nones
+    std::map<FieldRef, int> m_targetColumns;                 // the target's nones
     int m_next = 0;
 };
 
@@ -173,15 +223,20 @@ std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& qu
             for (std::size_t i = begin; i < end && error.empty(); ++i) {
                 const ScanCountQuery::Columns& columns = select.columns[i - begin];
                 ScanCount& count = counts[i];
-                std::int64_t values = 0;
+                std::int64_t values = 0, targetNones = 0;
                 if (!ReadCount(query.ValueView(columns.rowsColumn), count.rows) ||
                     !ReadCount(query.ValueView(columns.valuesColumn), values) ||
                     !ReadCount(query.ValueView(columns.orphansColumn), count.orphans) ||
-                    values > count.rows) {
+                    (columns.nonesColumn >= 0 &&
+                     !ReadCount(query.ValueView(columns.nonesColumn), count.nones)) ||
+                    (columns.targetNonesColumn >= 0 &&
+                     !ReadCount(query.ValueView(columns.targetNonesColumn), targetNones)) ||
+                    values > count.rows || count.nones > values) {
                     error = "Error: The gateway's reply to the counts is not a row of counts.";
                     break;
                 }
                 count.nulls = count.rows - values;
+                count.noneMatches = targetNones > 0;
                 count.measured = true;
             }
         }
@@ -224,9 +279,10 @@ std::optional<MatchedShare> MatchedShareOf(const ScanCount& count) {
         return std::nullopt;
     }
     MatchedShare share;
-    share.withValue = count.rows - count.nulls;
+    share.withValue = count.rows - count.nulls - count.nones;
     // Rows that change between the subqueries of one select could make the counts disagree by a little.
-    share.matched = std::clamp<std::int64_t>(count.rows - count.orphans, 0, share.withValue);
+    share.matched = std::clamp<std::int64_t>(count.rows - count.orphans - (count.noneMatches ? count.nones : 0),
+                                             0, std::max<std::int64_t>(share.withValue, 0));
     if (share.withValue <= 0) {
         return std::nullopt;
     }
@@ -244,15 +300,34 @@ bool MeetsMinimum(MatchedShare share, double percent) {
            static_cast<long double>(percent) * share.withValue;
 }
 
-std::vector<std::size_t> RankScanCounts(const std::vector<ScanCount>& counts) {
+bool IsRefuted(const ScanCount& count) {
+    const std::optional<MatchedShare> share = MatchedShareOf(count);
+    return share && share->withValue >= REFUTING_ROWS && share->matched * 100 < share->withValue * REFUTING_PERCENT;
+}
+
+std::vector<std::size_t> RankScanCounts(const std::vector<ScanCandidate>& candidates,
+                                        const std::vector<ScanCount>& counts) {
     std::vector<std::size_t> order(counts.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    auto group = [&counts](std::size_t i) {
-        return !counts[i].measured ? 2 : MatchedShareOf(counts[i]) ? 0 : 1;
+    auto group = [&](std::size_t i) {
+        if (!counts[i].measured) {
+            return 4;
+        }
+        if (!MatchedShareOf(counts[i])) {
+            return 2;
+        }
+        if (IsRefuted(counts[i])) {
+            return 3;
+        }
+        return i < candidates.size() && candidates[i].rule == ScanRule::Values ? 1 : 0;
     };
+    std::vector<int> groups(counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        groups[i] = group(i);
+    }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int ga = group(a), gb = group(b);
-        if (ga != gb || ga != 0) {
+        const int ga = groups[a], gb = groups[b];
+        if (ga != gb || ga == 2 || ga == 4) {
             return ga < gb;
         }
         const MatchedShare sa = *MatchedShareOf(counts[a]), sb = *MatchedShareOf(counts[b]);
@@ -264,4 +339,89 @@ std::vector<std::size_t> RankScanCounts(const std::vector<ScanCount>& counts) {
         return sa.withValue > sb.withValue;
     });
     return order;
+}
+
+ScanCounted CountScanByTiers(const CDbSchema& schema, CDbQuery& query,
+                             const std::vector<ScanCandidate>& candidates, const ScanCountProgress& onProgress,
+                             ScanCountLimits limits, const ScanCountSent& onSent) {
+    // The candidates of one field are next to each other, by tier; each field's run is [begin, end).
+    struct Run {
+        std::size_t begin, end;
+        int tier = 0;
+    };
+    std::vector<Run> open;
+    for (std::size_t i = 0; i < candidates.size();) {
+        std::size_t end = i + 1;
+        while (end < candidates.size() && candidates[end].from == candidates[i].from) {
+            ++end;
+        }
+        open.push_back({i, end, 0});
+        i = end;
+    }
+    std::vector<ScanCount> counts(candidates.size());
+    std::vector<bool> counted(candidates.size(), false);
+    std::size_t done = 0, total = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        total += candidates[i].tier == 0;
+    }
+    while (!open.empty()) {
+        std::vector<std::size_t> picked;
+        for (const Run& run : open) {
+            for (std::size_t i = run.begin; i < run.end; ++i) {
+                if (candidates[i].tier == run.tier) {
+                    picked.push_back(i);
+                }
+            }
+        }
+        std::vector<ScanCandidate> round;
+        round.reserve(picked.size());
+        for (std::size_t i : picked) {
+            round.push_back(candidates[i]);
+        }
+        const std::size_t before = done;
+        const std::vector<ScanCount> roundCounts = CountScanCandidates(
+            schema, query, round,
+            [&](std::size_t n, std::size_t) {
+                done = before + n;
+                if (onProgress) {
+                    onProgress(done, total);
+                }
+            },
+            limits, onSent);
+        for (std::size_t k = 0; k < picked.size(); ++k) {
+            counts[picked[k]] = roundCounts[k];
+            counted[picked[k]] = true;
+        }
+
+        std::vector<Run> next;
+        for (Run run : open) {
+            // A tier with no candidate left is one whose pairs were taken before the naming rules (a
+            // declared key): nothing refutes it, and the field's later rules are not asked.
+            bool refuted = true, any = false, more = false;
+            for (std::size_t i = run.begin; i < run.end; ++i) {
+                if (candidates[i].tier == run.tier) {
+                    refuted = refuted && IsRefuted(counts[i]);
+                    any = true;
+                }
+                more = more || candidates[i].tier > run.tier;
+            }
+            if (any && refuted && more) {
+                ++run.tier;
+                for (std::size_t i = run.begin; i < run.end; ++i) {
+                    total += candidates[i].tier == run.tier;
+                }
+                next.push_back(run);
+            }
+        }
+        open = std::move(next);
+    }
+
+    ScanCounted result;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (counted[i]) {
+            result.candidates.push_back(candidates[i]);
+            result.counts.push_back(std::move(counts[i]));
+        }
+    }
+    return result;
 }

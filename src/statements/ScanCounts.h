@@ -18,6 +18,10 @@ struct ScanCount {
     bool measured = false;
     std::int64_t rows = 0;     // rows of the referencing table
     std::int64_t nulls = 0;    // of them, rows whose referencing field is NULL
+    // Of them, rows whose referencing field holds 0 (a number) or empty text: what many schemas write
+    // for "no reference". They are orphans unless the target holds that value too (noneMatches).
+    std::int64_t nones = 0;
+    bool noneMatches = false;
     std::int64_t orphans = 0;  // the orphan rows that the check of the pair lists, NULLs included
     std::string error;         // the error text of the request, when not measured
 };
@@ -30,12 +34,15 @@ struct ScanCountLimits {
 };
 
 // One select of scalar subqueries, each an exact count of its own: per table its row count, per field its
-// non-NULL count, per candidate the orphan-row count query of the check. Each candidate's three counts are
-// columns rowsColumn, valuesColumn and orphansColumn of the reply's one row.
+// non-NULL count and its count of 0 or empty text, per target the same count of its own, per candidate
+// the orphan-row count query of the check. Each candidate's counts are columns of the reply's one row;
+// the two of 0 or empty text are -1 for a type that holds neither (dates, blobs).
 struct ScanCountQuery {
     struct Columns {
         int rowsColumn = -1;
         int valuesColumn = -1;
+        int nonesColumn = -1;
+        int targetNonesColumn = -1;
         int orphansColumn = -1;
     };
     std::string sql;
@@ -63,7 +70,9 @@ std::vector<std::string> PlanScanCountQueries(const CDbSchema& schema,
                                               ScanCountLimits limits = {});
 
 // Of the rows whose referencing field holds a value, those that found their partner. A NULL refers to
-// nothing, so it counts neither way: an optional reference is not ranked down for being optional.
+// nothing, so it counts neither way: an optional reference is not ranked down for being optional. Nor do
+// 0 and empty text, which older schemas write for NULL: they would make a text field matched wherever
+// both tables hold an empty text, and a flag of zeros unmatched.
 struct MatchedShare {
     std::int64_t matched = 0;
     std::int64_t withValue = 0;
@@ -75,7 +84,33 @@ std::string MatchedPercentText(MatchedShare share);
 // True when the share is at least `percent` percent.
 bool MeetsMinimum(MatchedShare share, double percent);
 
-// The order in which a scan's results are shown: measured candidates by matched share, highest first
-// (then by the rows with a value, more first); after them the candidates that no row confirms or refutes,
-// then those that could not be counted; within each, the order of the list.
-std::vector<std::size_t> RankScanCounts(const std::vector<ScanCount>& counts);
+// The rows with a value it takes for the data to refute a candidate, and the share below which it does.
+inline constexpr std::int64_t REFUTING_ROWS = 20;
+inline constexpr int REFUTING_PERCENT = 50;
+// True when at least REFUTING_ROWS rows hold a value and less than REFUTING_PERCENT of them are matched:
+// what the names say, the data then denies (a flag named like a table, a parent_id beside a table named
+// parent).
+bool IsRefuted(const ScanCount& count);
+
+// The order in which a scan's results are shown: candidates of the naming rules by matched share, highest
+// first (then by the rows with a value, more first); then those of the values rule alike; then the
+// candidates that no row confirms or refutes; then the refuted ones, by share; then those that could not
+// be counted; within each, the order of the list.
+std::vector<std::size_t> RankScanCounts(const std::vector<ScanCandidate>& candidates,
+                                        const std::vector<ScanCount>& counts);
+
+// The candidates of a scan with their counts, in the order of the candidates given.
+struct ScanCounted {
+    std::vector<ScanCandidate> candidates;
+    std::vector<ScanCount> counts;
+};
+// Lets the data choose among the rules of each field: counts the candidates of every field's first tier,
+// then, for each field whose counted candidates the data all refutes, those of its next tier, and so on.
+// The result holds every candidate counted: those of the tier a field took, and the refuted ones before
+// it. Candidates of one field that stand next to each other are judged together; where their first tier
+// holds none (its pair was taken by a declared key listed before them), nothing further is asked.
+// Progress counts the candidates of the tiers reached so far.
+ScanCounted CountScanByTiers(const CDbSchema& schema, CDbQuery& query,
+                             const std::vector<ScanCandidate>& candidates,
+                             const ScanCountProgress& onProgress = {}, ScanCountLimits limits = {},
+                             const ScanCountSent& onSent = {});

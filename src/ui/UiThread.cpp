@@ -33,8 +33,11 @@ class CUiCall : public QObject {
     // Hands the call and its event to context's thread; nothing of the caller's touches either after.
     void Post(QEvent* e) {
         QThread* target = m_context->thread();
-        m_handedOver.store(true, std::memory_order_release);
+        // After the move, which sends this object an event of its own on the caller's thread: that
+        // event's reads come before the store, so the user-interface thread, which loads it first, sees
+        // them done before it runs the action and deletes the call.
         moveToThread(target);
+        m_handedOver.store(true, std::memory_order_release);
         QCoreApplication::postEvent(this, e);
     }
 

@@ -49,9 +49,11 @@ class RelationshipsDlgTest : public UiTest {
         int columns = 0;
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             const auto& c = query.columns[i];
-            columns = std::max({columns, c.rowsColumn + 1, c.valuesColumn + 1, c.orphansColumn + 1});
+            columns = std::max({columns, c.rowsColumn + 1, c.valuesColumn + 1, c.orphansColumn + 1,
+                                c.nonesColumn + 1, c.targetNonesColumn + 1});
         }
-        values.assign(static_cast<std::size_t>(columns), "");
+        // No 0 or empty text on either side.
+        values.assign(static_cast<std::size_t>(columns), "0");
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             const auto& c = query.columns[i];
             values[static_cast<std::size_t>(c.rowsColumn)] = std::to_string(counts[i][0]);

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::vector<std::string> FIXTURES = {"prefixed", "fieldprefix", "plain"};
+const std::vector<std::string> FIXTURES = {"prefixed", "fieldprefix", "plain", "conventions"};
 
 std::string Database(const std::string& fixture) {
     return "keelwick_scan_" + fixture;
@@ -71,14 +71,6 @@ class ScanFixtureTest : public ::testing::Test {
         return loaded;
     }
 
-    static std::vector<std::string> Pairs(const CDbSchema& schema) {
-        std::vector<std::string> pairs;
-        for (const ScanCandidate& c : FoundCandidates(schema)) {
-            pairs.push_back(Title(schema, c.from) + " -> " + Title(schema, c.to) + " (" +
-                            std::string(ScanRuleName(c.rule)) + ")");
-        }
-        return pairs;
-    }
 
     static std::int64_t CountOf(CDbQuery& query, const std::string& sql) {
         query.Query(sql);
@@ -136,14 +128,34 @@ TEST_F(ScanFixtureTest, EachSchemaYieldsWhatItsNamesSay) {
           "bookmarks.user_id -> users.id (table name)", "cart_lines.cart_code -> carts.cart_code (key name)",
           "import_rows.user_id -> users.id (table name)", "order_coupons.order_id -> orders.id (table name)",
           "order_coupons.coupon -> coupons.code (table name)",
-          "order_lines.order_id -> orders.id (table name)", "orders.user_id -> users.id (table name)",
+          "order_lines.order_id -> orders.id (table name)",
+          "order_lines.order_id -> order_coupons.order_id (key name, tier 1)",
+          "orders.user_id -> users.id (table name)",
           "team_users.team_id -> teams.id (table name)", "team_users.user_id -> users.id (table name)",
           "teams.parent_id -> teams.id (parent)", "tokens.user_id -> users.id (table name)",
           "user_cache.user_id -> users.id (table name)"}},
+        {"conventions",
+         {"addresses.countryiso -> country.iso (table + key)",
+          "addresses.CurrencyCode -> Currency.Code (table + key)",
+          "addresses.region_no -> regions.id (table + suffix)",
+          "cables.nodeid1 -> machines.nodeid (key name + role)",
+          "cables.nodeid2 -> machines.nodeid (key name + role)",
+          "components.c_brandkey -> brand.id (table + suffix)",
+          "jobs.hostname -> machines.hostname (key name)", "jobs.queue_code -> queues.queue_code (key name)",
+          "jobs.proxy_nodeid -> machines.nodeid (key name + role)",
+          "links.nodeid_up -> machines.nodeid (key name + role)",
+          "links.nodeid_down -> machines.nodeid (key name + role)",
+          "machines.nodeid_parent -> parent.id (table name)",
+          "machines.nodeid_parent -> machines.nodeid (key name + role, tier 1)",
+          "members.groupid -> usergroups.groupid (key name)",
+          "members.owner_groupid -> usergroups.groupid (key name + role)",
+          "members.paytypeid -> pay_type.paytypeid (table name)", "members.verify_user -> users.id (table name)",
+          "pupils.parent_id -> pupils.id (parent)", "pupils.parent_id -> parent.id (table name, tier 1)",
+          "shipments.s_partkey -> components.c_partkey (prefixed)"}},
     };
     for (const auto& [fixture, pairs] : expected) {
         SCOPED_TRACE(fixture);
-        EXPECT_EQ(Pairs(Load(fixture)->schema), pairs);
+        EXPECT_EQ(PairTexts(Load(fixture)->schema), pairs);
     }
 }
 
@@ -171,10 +183,15 @@ TEST_F(ScanFixtureTest, RefusedPairsAreNotListed) {
         {"prefixed", "kb_articlemeta.meta_id", "kb_articles.ID", "meta_id names no table"},
         {"fieldprefix", "card_scan.rd_card", "reader.rd_id",
          "the key name rule points at the key of that name"},
+        {"conventions", "events.uuid", "devices.uuid", "uuid could be any table's key"},
+        {"conventions", "repairs.serial", "printers.serial", "two tables have a key named serial"},
+        {"conventions", "repairs.serial", "scanners.serial", "two tables have a key named serial"},
+        {"conventions", "shipments.s_name", "components.c_name", "name less the prefixes is a generic word"},
+        {"conventions", "audit_log.subject", "machines.nodeid", "no name says so"},
     };
     std::map<std::string, std::vector<std::string>> found;
     for (const std::string& fixture : FIXTURES) {
-        found[fixture] = Pairs(Load(fixture)->schema);
+        found[fixture] = PairTexts(Load(fixture)->schema);
     }
     for (const auto& c : cases) {
         const std::string pair = std::string(c.from) + " -> " + c.to;
@@ -193,7 +210,7 @@ TEST_F(ScanFixtureTest, BatchedCountsAreTheExactCountsOneByOne) {
         ASSERT_FALSE(candidates.empty());
 
         for (const ScanCountLimits limits :
-             {ScanCountLimits{}, ScanCountLimits{4, 1 << 20}, ScanCountLimits{1000, 400}}) {
+             {ScanCountLimits{}, ScanCountLimits{6, 1 << 20}, ScanCountLimits{1000, 400}}) {
             SCOPED_TRACE(limits.maxCounts);
             std::vector<std::string> sent;
             const std::vector<ScanCount> counts =
@@ -243,8 +260,70 @@ TEST_F(ScanFixtureTest, BatchedCountsAreTheExactCountsOneByOne) {
                           CountOf(*loaded->query, "select count(*) from " + SqlIdentifier(table) + " where " +
                                                       SqlIdentifier(field) + " is null"))
                     << pair;
+                // 0 in a number, empty text in a text; a date or a blob has no such value.
+                const std::string none = typeClass != TYPE_OTHER         ? " = 0"
+                                         : type.find("char") != std::string::npos ? " = ''"
+                                                                                 : "";
+                EXPECT_EQ(counts[i].nones,
+                          none.empty() ? 0
+                                       : CountOf(*loaded->query, "select count(*) from " + SqlIdentifier(table) +
+                                                                     " where " + SqlIdentifier(field) + none))
+                    << pair;
             }
         }
+    }
+}
+
+// What the data says decides among a field's rules: a refuted candidate stays listed, and its field's next
+// rule is counted; a rule the data does not refute keeps the later ones from being asked.
+TEST_F(ScanFixtureTest, TheDataRefutesWhatTheNamesSayAndTheNextRuleIsCounted) {
+    const struct {
+        const char* fixture;
+        const char* pair;
+        std::int64_t rows, nulls, nones, orphans;
+        bool noneMatches, refuted;
+    } expected[] = {
+        {"conventions", "pupils.parent_id -> pupils.id (parent)", 40, 0, 0, 40, false, true},
+        {"conventions", "pupils.parent_id -> parent.id (table name, tier 1)", 40, 0, 0, 0, false, false},
+        {"conventions", "machines.nodeid_parent -> parent.id (table name)", 30, 3, 0, 30, false, true},
+        {"conventions", "machines.nodeid_parent -> machines.nodeid (key name + role, tier 1)", 30, 3, 0, 3, false,
+         false},
+        // A flag named like a table: its ones find no user, its zeros are no value.
+        {"conventions", "members.verify_user -> users.id (table name)", 40, 0, 10, 40, false, true},
+        // 0 for "in no group": orphans, and out of the share.
+        {"conventions", "members.groupid -> usergroups.groupid (key name)", 40, 0, 8, 8, false, false},
+        // Empty text that the target holds too: matched, yet no value either.
+        {"conventions", "jobs.queue_code -> queues.queue_code (key name)", 30, 0, 15, 0, true, false},
+        {"conventions", "jobs.hostname -> machines.hostname (key name)", 30, 0, 10, 10, false, false},
+        {"plain", "order_lines.order_id -> orders.id (table name)", 30, 0, 0, 0, false, false},
+    };
+    const char* notCounted[] = {"order_lines.order_id -> order_coupons.order_id (key name, tier 1)"};
+
+    std::map<std::string, std::map<std::string, ScanCount>> listed;
+    for (const char* fixture : {"conventions", "plain"}) {
+        const auto loaded = Load(fixture);
+        const std::vector<ScanCandidate> candidates = FoundCandidates(loaded->schema);
+        const ScanCounted counted = CountScanByTiers(loaded->schema, *loaded->query, candidates);
+        ASSERT_EQ(counted.candidates.size(), counted.counts.size());
+        for (std::size_t i = 0; i < counted.candidates.size(); ++i) {
+            listed[fixture][PairText(loaded->schema, counted.candidates[i])] = counted.counts[i];
+        }
+    }
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.pair);
+        const auto found = listed[e.fixture].find(e.pair);
+        ASSERT_NE(found, listed[e.fixture].end());
+        const ScanCount& n = found->second;
+        ASSERT_TRUE(n.measured) << n.error;
+        EXPECT_EQ(n.rows, e.rows);
+        EXPECT_EQ(n.nulls, e.nulls);
+        EXPECT_EQ(n.nones, e.nones);
+        EXPECT_EQ(n.orphans, e.orphans);
+        EXPECT_EQ(n.noneMatches, e.noneMatches);
+        EXPECT_EQ(IsRefuted(n), e.refuted);
+    }
+    for (const char* pair : notCounted) {
+        EXPECT_EQ(listed["plain"].count(pair), 0u) << pair;
     }
 }
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +164,20 @@ TEST_F(WebHostE2ETest, WithoutTheKeepAliveTheWebServerGivesUp) {
     ASSERT_TRUE(outcome.ok) << outcome.description;
     EXPECT_NE(status.find(" 504"), std::string::npos) << status;
     EXPECT_EQ(body.find("ok!"), std::string::npos) << body;
+
+    // The same for the client itself, with keep-alive lines further apart than the web server waits: the
+    // message names the web server's answer.
+    const std::string config = web.directory + "/www/database/config.php";
+    std::string saved;
+    {
+        std::ifstream in(config);
+        saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    { std::ofstream(config) << "<?php\nreturn ['keep_alive' => " << 3 * web.readTimeoutSeconds << "];\n"; }
+    CDbQuery query(MakeCurlTransport(), nullptr, [&settings] { return settings; });
+    query.Query("select count(*) from child");
+    { std::ofstream(config) << saved; }
+    EXPECT_NE(query.GetError().find("HTTP 504"), std::string::npos) << query.GetError();
 }
 
 // A request cancelled while MySQL works is seen by the gateway at its next keep-alive line, and the

@@ -11,15 +11,6 @@
 
 namespace {
 
-// "from -> to (rule)" for each candidate, in the order found.
-std::vector<std::string> Pairs(const CDbSchema& schema, FieldRef only = NO_FIELD) {
-    std::vector<std::string> pairs;
-    for (const ScanCandidate& c : FoundCandidates(schema, only)) {
-        pairs.push_back(Title(schema, c.from) + " -> " + Title(schema, c.to) + " (" +
-                        std::string(ScanRuleName(c.rule)) + ")");
-    }
-    return pairs;
-}
 
 struct ScanCase {
     const char* what;
@@ -84,6 +75,63 @@ const std::vector<ScanCase> SCAN_CASES = {
       {"tags", {{"id", "int", "PRI"}, {"parent", "int"}, {"grand_parent", "int"}}}},
      {"folders.fo_parent_id -> folders.fo_id (parent)", "posts.post_parent -> posts.id (parent)",
       "posts.parentId -> posts.id (parent)", "tags.parent -> tags.id (parent)"}},
+    {"underscores inside names are the same words either way",
+     {{"tax_rate", {{"taxrateid", "int", "PRI"}}},
+      {"paytypes", {{"id", "int", "PRI"}}},
+      {"lines", {{"id", "int", "PRI"}, {"taxrateid", "int"}, {"pay_type_id", "int"}}}},
+     {"lines.taxrateid -> tax_rate.taxrateid (table name)", "lines.pay_type_id -> paytypes.id (table name)"}},
+    {"suffixes other than id, with and without _, after a table's name",
+     {{"brand", {{"id", "int", "PRI"}}},
+      {"shops", {{"id", "int", "PRI"}}},
+      {"orders", {{"id", "int", "PRI"}}},
+      {"stock", {{"code", "varchar(9)", "PRI"}}},
+      {"items",
+       {{"id", "int", "PRI"},
+        {"p_brandkey", "int"},
+        {"shop_key", "int"},
+        {"shopnr", "int"},
+        {"order_num", "int"},
+        {"orderref", "int"},
+        {"shop_no", "int"},
+        {"stockcode", "varchar(9)"},
+        {"brand__key", "int"},
+        {"key", "int"}}}},
+     {"items.p_brandkey -> brand.id (table + suffix)", "items.shop_key -> shops.id (table + suffix)",
+      "items.shopnr -> shops.id (table + suffix)", "items.order_num -> orders.id (table + suffix)",
+      "items.orderref -> orders.id (table + suffix)", "items.shop_no -> shops.id (table + suffix)",
+      "items.stockcode -> stock.code (table + key)"}},
+    {"a table's name and the name of one of its keys, unique keys too",
+     {{"Country", {{"id", "int", "PRI"}, {"IsoCode", "char(2)", "UNI"}, {"iso3", "char(3)", "UNI"}}},
+      {"shops", {{"id", "int", "PRI"}, {"CountryIsoCode", "char(2)"}, {"country_iso3", "char(3)"},
+                 {"countryname", "char(2)"}}}},
+     {"shops.CountryIsoCode -> Country.IsoCode (table + key)", "shops.country_iso3 -> Country.iso3 (table + key)"}},
+    {"a key's own name: one table's alone and no generic word; or one that names its table",
+     {{"usergroups", {{"groupid", "int", "PRI"}}},
+      {"products", {{"product_code", "varchar(9)", "PRI"}}},
+      {"product_stock", {{"product_code", "varchar(9)", "PRI"}}},
+      {"boxes", {{"key", "int", "PRI"}, {"uuid", "char(36)", "UNI"}}},
+      {"crates", {{"serial", "int", "PRI"}}},
+      {"pallets", {{"serial", "int", "PRI"}}},
+      {"users",
+       {{"id", "int", "PRI"}, {"groupid", "int"}, {"product_code", "varchar(9)"}, {"key", "int"},
+        {"uuid", "char(36)"}, {"serial", "int"}, {"group_id", "int"}}}},
+     {"product_stock.product_code -> products.product_code (table + suffix)",
+      "users.groupid -> usergroups.groupid (key name)", "users.product_code -> products.product_code (key name)",
+      "users.group_id -> usergroups.groupid (key name)"}},
+    {"a key's own name with digits, a word after it, or a word before it; its own table's key too",
+     {{"hosts", {{"nodeid", "int", "PRI"}, {"nodeid_up", "int"}, {"proxyNodeId", "int"}, {"nodeid_2", "int"}}},
+      {"wires", {{"backup_nodeid1", "int"}, {"nodeidx", "int"}}}},
+     {"hosts.nodeid_up -> hosts.nodeid (key name + role)", "hosts.proxyNodeId -> hosts.nodeid (key name + role)",
+      "hosts.nodeid_2 -> hosts.nodeid (key name + role)", "wires.backup_nodeid1 -> hosts.nodeid (key name + role)"}},
+    {"both tables' field prefixes set aside; a generic or shared rest names nothing",
+     {{"components", {{"c_partkey", "int", "PRI"}, {"c_name", "varchar(9)", "UNI"}, {"c_size", "int"}}},
+      {"lots", {{"l_lotkey", "int", "PRI"}, {"l_partkey", "int"}, {"l_name", "varchar(9)"}, {"l_size", "int"}}}},
+     {"lots.l_partkey -> components.c_partkey (prefixed)"}},
+    {"each pair once, under the first rule that names it; the next rule's pairs behind it",
+     {{"parent", {{"id", "int", "PRI"}}},
+      {"teams", {{"teamid", "int", "PRI"}, {"parent_id", "int"}, {"team_teamid", "int"}}}},
+     {"teams.parent_id -> teams.teamid (parent)", "teams.parent_id -> parent.id (table name, tier 1)",
+      "teams.team_teamid -> teams.teamid (key name + role)"}},
     {"no stem: id, _id, ID, and a name of its own table",
      {{"s", {{"id", "int", "PRI"}, {"_id", "int"}, {"ID2", "int"}}},
       {"comments", {{"ID", "int", "PRI"}, {"comment_ID", "int"}, {"comments", "int"}}}},
@@ -93,7 +141,7 @@ const std::vector<ScanCase> SCAN_CASES = {
 TEST(ScanCandidatesTest, ReadsNamesAsTheRulesSay) {
     for (const ScanCase& c : SCAN_CASES) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Pairs(MakeCatalog(c.tables)), c.expected);
+        EXPECT_EQ(PairTexts(MakeCatalog(c.tables)), c.expected);
     }
 }
 
@@ -104,18 +152,18 @@ TEST(ScanCandidatesTest, OrderIsCatalogOrderAndOneFieldCanBeChosen) {
         {"customers", {{"id", "int", "PRI"}}},
         {"order_lines", {{"line", "int"}, {"order_id", "int"}}},
     });
-    EXPECT_EQ(Pairs(schema), (std::vector<std::string>{"orders.customer_id -> customers.id (table name)",
+    EXPECT_EQ(PairTexts(schema), (std::vector<std::string>{"orders.customer_id -> customers.id (table name)",
                                                        "orders.shop_id -> shops.id (table name)",
                                                        "shops.customer_id -> customers.id (table name)",
                                                        "order_lines.order_id -> orders.id (table name)"}));
-    EXPECT_EQ(Pairs(schema, MakeFieldRef(0, 2)),
+    EXPECT_EQ(PairTexts(schema, MakeFieldRef(0, 2)),
               (std::vector<std::string>{"orders.shop_id -> shops.id (table name)"}));
-    EXPECT_TRUE(Pairs(schema, MakeFieldRef(1, 0)).empty());
+    EXPECT_TRUE(PairTexts(schema, MakeFieldRef(1, 0)).empty());
 }
 
 TEST(ScanCandidatesTest, ACatalogWithoutKeysHasNoTargets) {
     // What a catalog looks like when the loader could not read the Key column.
-    EXPECT_TRUE(Pairs(MakeCatalog({{"customers", {{"id", "int"}, {"name", "varchar(9)"}}},
+    EXPECT_TRUE(PairTexts(MakeCatalog({{"customers", {{"id", "int"}, {"name", "varchar(9)"}}},
                                    {"orders", {{"id", "int"}, {"customer_id", "int"}}}}))
                     .empty());
 }

@@ -106,7 +106,9 @@ function keelwick_extended()
 function keelwick_reply_version()
 {
     $newest = trim((string) ($_SERVER['HTTP_X_KEELWICK_REPLY_MAX'] ?? ''));
-    if (keelwick_extended() && ctype_digit($newest) && (int) $newest >= (int) KEEP_ALIVE_VERSION) {
+    // The asynchronous query is mysqlnd's; without it the client gets reply 2, which it reads as well.
+    if (keelwick_extended() && ctype_digit($newest) && (int) $newest >= (int) KEEP_ALIVE_VERSION
+        && defined('MYSQLI_ASYNC') && function_exists('mysqli_poll')) {
         return KEEP_ALIVE_VERSION;
     }
     return keelwick_extended() ? EXTENDED_VERSION : '';

@@ -133,8 +133,14 @@ class Road:
         dialog = self.program.window("Add row")
         if key_text is not None:
             set_text(find(dialog, "text", self.key2_name(dialog)), key_text)
+        table2 = self.table2_name(dialog)
         for field, value in values.items():
-            set_text(find(dialog, "text", field, f"{self.table2_name(dialog)}, table 2"), value)
+            # A field the insert cannot do without says so in its description.
+            boxes = find_all(dialog, "text", field, f"{table2}, table 2", True) or \
+                find_all(dialog, "text", field, f"{table2}, table 2, required", True)
+            if not boxes:
+                raise DriverError(f"no box of table 2 for {field}")
+            set_text(boxes[0], value)
         press(find(dialog, "push button", "OK"))
 
     @staticmethod
@@ -145,7 +151,7 @@ class Road:
     @staticmethod
     def table2_name(dialog):
         descriptions = [box.get_description() for box in find_all(dialog, "text") if box.get_description()]
-        names = [d[: -len(", table 2")] for d in descriptions if d.endswith(", table 2")]
+        names = [d.split(", table 2")[0] for d in descriptions if d.endswith((", table 2", ", table 2, required"))]
         return names[0]
 
     def message_box(self, caption):

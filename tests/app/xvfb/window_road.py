@@ -168,7 +168,8 @@ def first_run(program):
     press(find(chooser, "push button", "OK"))
     wait_for("the results list filled", lambda: is_enabled(road.results.obj) and road.results.rows() == 1)
     headers = [road.results.header(c) for c in range(road.results.columns())]
-    expect("the ticked field is a column", headers[0] == "Delete" and headers[1].split(".")[-1] == "id", headers)
+    # Both tables have an id, so the header names its table.
+    expect("the ticked field is a column", headers[:2] == ["Delete", "tbl_0001.id"], headers)
     wait_for("the list has the focus after Check", lambda: has_state(road.results.obj, Atspi.StateType.FOCUSED))
     print("ok  the list has the focus after Check")
 
