@@ -82,15 +82,6 @@ class RowCommandsTest : public UiTest {
         }
     }
 
-    std::vector<int> Statuses() const {
-        std::vector<int> statuses;
-        const CResultsModel& model = dialog->ResultsList()->Model();
-        for (int item = 0; item < model.GetItemCount(); ++item) {
-            statuses.push_back(model.GetStatus(item));
-        }
-        return statuses;
-    }
-
     // The SQL texts that reached the gateway after the first skip requests, the form encoding undone.
     std::vector<std::string> SentSql(std::size_t skip = 0) const {
         std::vector<std::string> sql;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ModalDriver.h"
-#include "UiTest.h"
+#include "SandboxUiTest.h"
 #include "app/ResultsList.h"
 #include "dialogs/AddRowDlg.h"
 #include "dialogs/ChooseFieldsDlg.h"
@@ -20,20 +20,13 @@
 
 namespace {
 
-class AddRowSandboxTest : public UiTest {
+class AddRowSandboxTest : public SandboxUiTest {
   protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        const std::optional<ConnectionSettings> sandbox = SandboxConnection();
-        if (!sandbox) {
-            GTEST_SKIP() << NO_SANDBOX;
-        }
-        settings = *sandbox;
-        UseGateway(settings.host, settings.user, settings.password, settings.database);
-    }
     void TearDown() override {
-        for (const std::string& table : {child, parent}) {
-            Sql("drop table if exists " + table);
+        if (!IsSkipped()) {  // without the sandbox there is nothing to drop
+            for (const std::string& table : {child, parent}) {
+                Sql("drop table if exists " + table);
+            }
         }
         UiTest::TearDown();
     }
@@ -70,16 +63,6 @@ class AddRowSandboxTest : public UiTest {
         dialog->ResultsList()->selectAll();
     }
 
-    std::vector<int> Statuses() const {
-        std::vector<int> statuses;
-        const CResultsModel& model = dialog->ResultsList()->Model();
-        for (int item = 0; item < model.GetItemCount(); ++item) {
-            statuses.push_back(model.GetStatus(item));
-        }
-        return statuses;
-    }
-
-    ConnectionSettings settings;
     const std::string child = "kw_add_child_" + std::to_string(::getpid());
     const std::string parent = "kw_add_parent_" + std::to_string(::getpid());
 };

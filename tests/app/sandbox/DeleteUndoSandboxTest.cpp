@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ModalDriver.h"
-#include "UiTest.h"
+#include "SandboxUiTest.h"
 #include "app/ResultsList.h"
 #include "dialogs/ChooseFieldsDlg.h"
 #include "schema/SchemaLoader.h"
@@ -22,16 +22,8 @@
 
 namespace {
 
-class DeleteUndoSandboxTest : public UiTest {
+class DeleteUndoSandboxTest : public SandboxUiTest {
   protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        const std::optional<ConnectionSettings> sandbox = SandboxConnection();
-        if (!sandbox) {
-            GTEST_SKIP() << NO_SANDBOX;
-        }
-        UseGateway(sandbox->host, sandbox->user, sandbox->password, sandbox->database);
-    }
     void TearDown() override {
         if (SandboxConnection()) {
             Run("drop table if exists " + grandchild + ", " + child + ", " + parent);

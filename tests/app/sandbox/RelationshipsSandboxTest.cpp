@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "ModalDriver.h"
-#include "UiTest.h"
+#include "SandboxUiTest.h"
 #include "app/ResultsList.h"
 #include "dialogs/ChooseFieldsDlg.h"
 #include "dialogs/RelationshipsDlg.h"
@@ -22,18 +22,18 @@ namespace {
 
 const std::string DATABASE = "keelwick_scan_declared_ui";
 
-class RelationshipsSandboxTest : public UiTest {
+class RelationshipsSandboxTest : public SandboxUiTest {
   protected:
+    RelationshipsSandboxTest() : SandboxUiTest(DATABASE) {}
+
     void SetUp() override {
-        UiTest::SetUp();
-        const std::optional<ConnectionSettings> sandbox = SandboxConnection(DATABASE);
-        if (!sandbox) {
-            GTEST_SKIP() << NO_SANDBOX;
+        SandboxUiTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         ASSERT_EQ(LoadSandboxDatabase(DATABASE,
                                       std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/declared.sql"),
                   "");
-        UseGateway(sandbox->host, sandbox->user, sandbox->password, DATABASE);
         MessageBoxRecorder boxes;
         Control<QPushButton>(IDC_UPDATE)->click();
         ASSERT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
@@ -133,18 +133,8 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
 }
 
 TEST_F(RelationshipsSandboxTest, RowsWhoseKeyIsNullAreListedUntilTheChooserSaysOtherwise) {
-    auto pick = [](QTreeWidget* tree, const QString& table, const QString& field) {
-        for (int t = 0; t < tree->topLevelItemCount(); ++t) {
-            QTreeWidgetItem* item = tree->topLevelItem(t);
-            for (int f = 0; item->text(0) == table && f < item->childCount(); ++f) {
-                if (item->child(f)->text(0) == field) {
-                    tree->setCurrentItem(item->child(f));
-                }
-            }
-        }
-    };
-    pick(Control<QTreeWidget>(IDC_TREE1), "orders", "customer_id");
-    pick(Control<QTreeWidget>(IDC_TREE2), "customers", "id");
+    Pick(Control<QTreeWidget>(IDC_TREE1), "orders", "customer_id");
+    Pick(Control<QTreeWidget>(IDC_TREE2), "customers", "id");
     auto check = [this](std::optional<bool> listNulls, bool* shown) {
         WhenModal<CChooseFieldsDlg>([listNulls, shown](CChooseFieldsDlg* chooser) {
             auto* box = chooser->findChild<QCheckBox*>("nullKeys");
@@ -169,8 +159,8 @@ TEST_F(RelationshipsSandboxTest, RowsWhoseKeyIsNullAreListedUntilTheChooserSaysO
     EXPECT_EQ(ListedKeys(), (QStringList{"51", "52", "52"}));
     // A new structure load forgets it, as it forgets the ticks.
     Control<QPushButton>(IDC_UPDATE)->click();
-    pick(Control<QTreeWidget>(IDC_TREE1), "orders", "customer_id");
-    pick(Control<QTreeWidget>(IDC_TREE2), "customers", "id");
+    Pick(Control<QTreeWidget>(IDC_TREE1), "orders", "customer_id");
+    Pick(Control<QTreeWidget>(IDC_TREE2), "customers", "id");
     check(std::nullopt, &shown);
     EXPECT_TRUE(shown);
 }

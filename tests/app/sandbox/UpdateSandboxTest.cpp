@@ -8,35 +8,15 @@
 #include <optional>
 
 #include "ModalDriver.h"
-#include "UiTest.h"
+#include "SandboxUiTest.h"
 #include "app/ResultsList.h"
 #include "dialogs/ChooseFieldsDlg.h"
 #include "support/SandboxGateway.h"
 
 namespace {
 
-class UpdateSandboxTest : public UiTest {
+class UpdateSandboxTest : public SandboxUiTest {
   protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        const std::optional<ConnectionSettings> sandbox = SandboxConnection();
-        if (!sandbox) {
-            GTEST_SKIP() << NO_SANDBOX;
-        }
-        UseGateway(sandbox->host, sandbox->user, sandbox->password, sandbox->database);
-    }
-
-    static void Pick(QTreeWidget* tree, const QString& table, const QString& field) {
-        for (int t = 0; t < tree->topLevelItemCount(); ++t) {
-            QTreeWidgetItem* item = tree->topLevelItem(t);
-            for (int f = 0; item->text(0) == table && f < item->childCount(); ++f) {
-                if (item->child(f)->text(0) == field) {
-                    tree->setCurrentItem(item->child(f));
-                }
-            }
-        }
-    }
-
     static QStringList Children(const QTreeWidget* tree, const QString& table) {
         QStringList names;
         for (int t = 0; t < tree->topLevelItemCount(); ++t) {
@@ -74,18 +54,8 @@ TEST_F(UpdateSandboxTest, UpdateFillsBothTreesWithTheSampleDatabase) {
     EXPECT_TRUE(Children(tree1, "rates").contains("rate_value"));
 
     // The comparison of two loaded fields, with the type texts as the database gave them.
-    auto pick = [](QTreeWidget* tree, const QString& table, const QString& field) {
-        for (int t = 0; t < tree->topLevelItemCount(); ++t) {
-            QTreeWidgetItem* item = tree->topLevelItem(t);
-            for (int f = 0; item->text(0) == table && f < item->childCount(); ++f) {
-                if (item->child(f)->text(0) == field) {
-                    tree->setCurrentItem(item->child(f));
-                }
-            }
-        }
-    };
-    pick(tree1, "orders", "customer_id");
-    pick(tree2, "customers", "id");
+    Pick(tree1, "orders", "customer_id");
+    Pick(tree2, "customers", "id");
     EXPECT_EQ(Control<QLabel>(IDC_TYPE1)->text(), "int(11)");
     EXPECT_EQ(Control<QLabel>(IDC_COMPARE)->text(), "");
     EXPECT_TRUE(Control<QPushButton>(IDC_CHECK)->isEnabled());

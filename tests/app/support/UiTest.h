@@ -6,10 +6,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ModalDriver.h"
 #include "app/KeelwickApp.h"
 #include "app/KeelwickDlg.h"
+#include "app/ResultsList.h"
 #include "settings/ConnectionSettings.h"
 
 // A fresh application object and main window per test, with the profile pointing where the test says.
@@ -47,6 +49,16 @@ class UiTest : public ::testing::Test {
         T* control = dialog->findChild<T*>(QString::number(id));
         EXPECT_NE(control, nullptr) << "no control " << id;
         return control;
+    }
+
+    // The mark of every row of the list, in the list's order.
+    std::vector<int> Statuses() const {
+        std::vector<int> statuses;
+        const CResultsModel& model = dialog->ResultsList()->Model();
+        for (int item = 0; item < model.GetItemCount(); ++item) {
+            statuses.push_back(model.GetStatus(item));
+        }
+        return statuses;
     }
 
     // Every visible control of window carries a name for assistive technology.

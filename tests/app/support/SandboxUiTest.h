@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QTreeWidget>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "UiTest.h"
+#include "support/SandboxGateway.h"
+
+// A main window whose profile points at the sandbox: at its sample database, or at the database the
+// derived fixture names. The test is skipped when the sandbox does not run.
+class SandboxUiTest : public UiTest {
+  protected:
+    explicit SandboxUiTest(std::string database = "") : database_(std::move(database)) {}
+
+    void SetUp() override {
+        UiTest::SetUp();
+        const std::optional<ConnectionSettings> sandbox = SandboxConnection(database_);
+        if (!sandbox) {
+            GTEST_SKIP() << NO_SANDBOX;
+        }
+        settings = *sandbox;
+        UseGateway(settings.host, settings.user, settings.password, settings.database);
+    }
+
+    // Selects table.field in a tree as a click on it would.
+    static void Pick(QTreeWidget* tree, const QString& table, const QString& field) {
+        for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+            QTreeWidgetItem* item = tree->topLevelItem(t);
+            for (int f = 0; item->text(0) == table && f < item->childCount(); ++f) {
+                if (item->child(f)->text(0) == field) {
+                    tree->setCurrentItem(item->child(f));
+                }
+            }
+        }
+    }
+
+    ConnectionSettings settings;
+
+  private:
+    std::string database_;
+};
