@@ -11,11 +11,11 @@ import ctypes
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_driver import DriverError, Program, children, find, press, set_text, wait_for, write_profile  # noqa: E402
-from check_road import Road, env, expect, root_sql  # noqa: E402
+from atspi_driver import (DriverError, Program, children, expect, find, press, run_road, set_text,  # noqa: E402
+                          wait_for)
+from check_road import DATABASE, SANDBOX, Road, root_sql  # noqa: E402
 
 CHILD = f"kw_series_child_{os.getpid()}"
 PARENT = f"kw_series_parent_{os.getpid()}"
@@ -66,8 +66,7 @@ def series(road, total, first_key, leave):
         find(dialog, "label", "name (required)")
         set_text(find(dialog, "text", "name", f"{PARENT}, table 2"), f"Parent {n}")
         press(find(dialog, "push button", "OK"))
-        wait_for(f"dialog {n} gone", lambda: not [w for w in children(road.program.app)
-                                                   if w.get_name() == f"Add row {n} of {total}"])
+        road.program.wait_closed(f"Add row {n} of {total}")
     third = f"Add row 3 of {total}"
     dialog = road.program.window(third)
     leave(dialog, third)
@@ -77,54 +76,38 @@ def series(road, total, first_key, leave):
     return added
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: add_series.py PROGRAM", file=sys.stderr)
-        return 2
-    database = env("KEELWICK_SANDBOX_DATABASE")
+def main(program_path):
     root_sql(f"create table {CHILD} (id int primary key, ref int)")
     root_sql(f"create table {PARENT} (id int primary key, name varchar(20) not null)")
     root_sql(f"insert into {CHILD} select seq, 1000 + seq from seq_1_to_50")
     try:
-        with tempfile.TemporaryDirectory() as config:
-            write_profile(config, env("KEELWICK_SANDBOX_HOST"), env("KEELWICK_SANDBOX_USER"),
-                          env("KEELWICK_SANDBOX_PASSWORD"), database)
-            program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config})
+        with SANDBOX.profile(DATABASE) as config, Program([program_path], {"XDG_CONFIG_HOME": config}) as program:
+            road = Road(program)
+            road.update()
             try:
-                road = Road(program)
-                road.update()
-                try:
-                    road.check(CHILD, "ref", PARENT, "id")
-                except DriverError:
-                    # A first click into a freshly filled tree may not select under Xvfb without a window
-                    # manager, so the table does not open; a user clicks again. Not once the chooser is up.
-                    if [w for w in children(program.app) if w.get_name() == "Dialog"]:
-                        raise
-                    road.check(CHILD, "ref", PARENT, "id")
-                expect("the orphan rows", road.results.rows(), 50)
+                road.check(CHILD, "ref", PARENT, "id")
+            except DriverError:
+                # A first click into a freshly filled tree may not select under Xvfb without a window
+                # manager, so the table does not open; a user clicks again. Not once the chooser is up.
+                if program.windows_named("Dialog"):
+                    raise
+                road.check(CHILD, "ref", PARENT, "id")
+            expect("the orphan rows", road.results.rows(), 50)
 
-                def stop(dialog, _title):
-                    press(find(dialog, "push button", "Stop"))
-                added = series(road, 50, 1001, stop)
-                expect("the parents after Stop", parents(), added)
-                expect("the marks after Stop", [road.marks(r) for r in range(4)],
-                       [("Unable", "Done")] * 2 + [("", "")] * 2)
+            def stop(dialog, _title):
+                press(find(dialog, "push button", "Stop"))
+            added = series(road, 50, 1001, stop)
+            expect("the parents after Stop", parents(), added)
+            expect("the marks after Stop", [road.marks(r) for r in range(4)],
+                   [("Unable", "Done")] * 2 + [("", "")] * 2)
 
-                added += series(road, 48, 1003, lambda _dialog, title: close_window(title))
-                expect("the parents after the close box", parents(), added)
-                expect("the marks after the close box", [road.marks(r) for r in range(6)],
-                       [("Unable", "Done")] * 4 + [("", "")] * 2)
-            finally:
-                program.stop()
+            added += series(road, 48, 1003, lambda _dialog, title: close_window(title))
+            expect("the parents after the close box", parents(), added)
+            expect("the marks after the close box", [road.marks(r) for r in range(6)],
+                   [("Unable", "Done")] * 4 + [("", "")] * 2)
     finally:
         root_sql(f"drop table if exists {CHILD}, {PARENT}")
-    print("add series: all steps passed")
-    return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except DriverError as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        sys.exit(1)
+    run_road(main, "PROGRAM")

@@ -2,8 +2,11 @@
 interface (AT-SPI), with xdotool for the few steps that need real input. Every wait polls with a bound;
 nothing sleeps for a fixed time to let something happen."""
 
+import contextlib
 import os
 import subprocess
+import sys
+import tempfile
 import time
 
 import gi
@@ -18,6 +21,31 @@ WAIT_S = 20.0
 
 class DriverError(AssertionError):
     pass
+
+
+ROAD = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+SKIPPED = 77  # the test runner's code for a road that could not run here
+
+
+def expect(what, actual, expected):
+    if actual != expected:
+        raise DriverError(f"{what}: expected {expected!r}, got {actual!r}")
+    print(f"ok  {what}")
+
+
+def run_road(main, *arguments):
+    """A road's start: main(*arguments) with the script's own, a usage line when their number is wrong,
+    and a failed step told on stderr with status 1."""
+    if len(sys.argv) != len(arguments) + 1:
+        print(f"usage: {ROAD}.py {' '.join(arguments)}", file=sys.stderr)
+        sys.exit(2)
+    try:
+        main(*sys.argv[1:])
+    except DriverError as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
+    print(f"{ROAD.replace('_', ' ')}: all steps passed")
+    sys.exit(0)
 
 
 def wait_for(what, condition, timeout=WAIT_S):
@@ -76,8 +104,49 @@ def find(root, role=None, name=None, description=None, timeout=WAIT_S):
                     timeout)
 
 
+class Sandbox:
+    """The sandbox a road runs against, as its env file describes it; without it the road is skipped.
+    Read once at the start, since the program is started without these variables."""
+
+    def __init__(self):
+        self.host = self._env("KEELWICK_SANDBOX_HOST")
+        self.user = self._env("KEELWICK_SANDBOX_USER")
+        self.password = self._env("KEELWICK_SANDBOX_PASSWORD")
+        self.database = self._env("KEELWICK_SANDBOX_DATABASE")
+        self.socket = self._env("KEELWICK_SANDBOX_SOCKET")
+        self.root_config = self._env("KEELWICK_SANDBOX_ROOT_CONFIG")
+        self.dir = os.environ.get("KEELWICK_SANDBOX_DIR")
+
+    @staticmethod
+    def _env(name):
+        value = os.environ.get(name)
+        if not value:
+            print(f"{ROAD}: {name} is not set: start the sandbox and source its env file", file=sys.stderr)
+            sys.exit(SKIPPED)
+        return value
+
+    def root_sql(self, sql, database=None):
+        """What the database itself holds, read past the gateway and the program: the rows of the
+        output, each a list of its fields."""
+        command = ["mariadb", f"--defaults-file={self.root_config}", f"--socket={self.socket}", "-N", "-B"]
+        command += [database] if database else []
+        result = subprocess.run(command, input=sql, capture_output=True, text=True, check=True)
+        return [line.split("\t") for line in result.stdout.splitlines()]
+
+    @contextlib.contextmanager
+    def profile(self, database):
+        """A folder for XDG_CONFIG_HOME with a profile of this run only that connects to database."""
+        with tempfile.TemporaryDirectory() as config:
+            write_profile(config, self.host, self.user, self.password, database)
+            # The program learns the connection from its profile alone, as a user's would.
+            for name in [n for n in os.environ if n.startswith("KEELWICK_SANDBOX_")]:
+                os.environ.pop(name)
+            yield config
+
+
 class Program:
-    """The program started with its own environment, found on the accessibility bus."""
+    """The program started with its own environment, found on the accessibility bus; stopped at the end
+    of a with block."""
 
     def __init__(self, argv, env, name="Keelwick"):
         self.process = subprocess.Popen(argv, env=dict(os.environ, **env))
@@ -101,6 +170,19 @@ class Program:
                     return window
             return None
         return wait_for(f"the window {name!r}", look, timeout)
+
+    def windows_named(self, *names):
+        """The program's top-level windows of those names that are still there."""
+        return [window for window in children(self.app) if window.get_name() in names]
+
+    def wait_closed(self, name, timeout=WAIT_S):
+        wait_for(f"the window {name!r} closed", lambda: not self.windows_named(name), timeout)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_exception):
+        self.stop()
 
     def stop(self):
         if self.process.poll() is None:
@@ -217,6 +299,21 @@ def choose(tree, table, field):
                 return below
         return None
     click(tree.cell(wait_for(f"{table}.{field} shown", field_row), 0))
+
+
+class MainWindow:
+    """The main window of the program: its two trees and the list of results."""
+
+    def __init__(self, program):
+        self.program = program
+        self.window = program.window("Keelwick")
+        self.tree1 = Table(find(self.window, "tree", "Table 1"))
+        self.tree2 = Table(find(self.window, "tree", "Table 2"))
+        self.results = Table(find(self.window, "table", "Results"))
+
+    def update(self):
+        press(find(self.window, "push button", "Update"))
+        wait_for("the trees filled", lambda: self.tree1.rows() > 3 and self.tree2.rows() > 3)
 
 
 def write_profile(config, host, user, password, database):

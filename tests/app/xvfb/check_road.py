@@ -9,65 +9,38 @@ Needs the sandbox's KEELWICK_SANDBOX_* variables (scripts/test sources them). Th
 loaded anew before and after, since the road changes it."""
 
 import os
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_driver import (DriverError, PopupWatcher, Program, Table, children, choose, click, find,  # noqa: E402
-                          find_all, is_enabled, press, set_text, text_of, toggle, wait_for, write_profile)
+from atspi_driver import (DriverError, MainWindow, PopupWatcher, Program, Sandbox, children,  # noqa: E402
+                          choose, click, expect, find, find_all, is_enabled, press, run_road, set_text, text_of,
+                          toggle, wait_for)
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 
-def env(name):
-    value = os.environ.get(name)
-    if not value:
-        print(f"check_road: {name} is not set: start the sandbox and source its env file", file=sys.stderr)
-        sys.exit(77)
-    return value
+SANDBOX = Sandbox()
+DATABASE = SANDBOX.database
 
 
-SOCKET = env("KEELWICK_SANDBOX_SOCKET")
-ROOT_CONFIG = env("KEELWICK_SANDBOX_ROOT_CONFIG")
-DATABASE = env("KEELWICK_SANDBOX_DATABASE")
-
-
-def root_sql(text=None, stdin=None):
-    """What the database itself holds, read past the gateway and the program."""
-    command = ["mariadb", f"--defaults-file={ROOT_CONFIG}", f"--socket={SOCKET}", "-N", "-B"]
-    command += [DATABASE, "-e", text] if text is not None else []
-    result = subprocess.run(command, input=stdin, capture_output=True, text=True, check=True)
-    return [line.split("\t") for line in result.stdout.splitlines()]
+def root_sql(sql):
+    """SQL as the sandbox's root in the sample database."""
+    return SANDBOX.root_sql(sql, DATABASE)
 
 
 def reload_sample():
     with open(os.path.join(REPO, "sandbox", "sample.sql"), encoding="utf-8") as sample:
-        root_sql(stdin=sample.read())
+        root_sql(sample.read())
 
 
 def ids(table, where="1"):
     return sorted(int(row[0]) for row in root_sql(f"select id from {table} where {where}"))
 
 
-def expect(what, actual, expected):
-    if actual != expected:
-        raise DriverError(f"{what}: expected {expected!r}, got {actual!r}")
-    print(f"ok  {what}")
-
-
-class Road:
+class Road(MainWindow):
     def __init__(self, program):
-        self.program = program
-        self.window = program.window("Keelwick")
-        self.tree1 = Table(find(self.window, "tree", "Table 1"))
-        self.tree2 = Table(find(self.window, "tree", "Table 2"))
-        self.results = Table(find(self.window, "table", "Results"))
+        super().__init__(program)
         self.popups = PopupWatcher()
-
-    def update(self):
-        press(find(self.window, "push button", "Update"))
-        wait_for("the trees filled", lambda: self.tree1.rows() > 3 and self.tree2.rows() > 3)
 
     def check(self, table1, field1, table2, field2, extra=()):
         """Check with both fields chosen; extra: (table, side, field) boxes to tick in the chooser."""
@@ -82,7 +55,7 @@ class Road:
         press(find(chooser, "push button", "OK"))
         # The list is filled once the wait box has gone and the chooser with it.
         wait_for("the results list filled", lambda: is_enabled(self.results.obj) and self.results.columns() > 2
-                 and self.results.header(1) != "" and not [w for w in children(self.program.app) if w.get_name() == "Dialog"])
+                 and self.results.header(1) != "" and not self.program.windows_named("Dialog"))
 
     def headers(self):
         return [self.results.header(c) for c in range(self.results.columns())]
@@ -158,8 +131,7 @@ class Road:
         box = self.program.window(caption)
         text = " ".join(text_of(label) for label in find_all(box, "label"))
         press(find(box, "push button", "OK"))
-        wait_for(f"the {caption} box closed",
-                 lambda: not [w for w in children(self.program.app) if w.get_name() == caption])
+        self.program.wait_closed(caption)
         return text
 
     def error_box(self):
@@ -233,33 +205,18 @@ def categories_road(road):
     expect("categories after Undo Delete", ids("categories"), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99])
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: check_road.py PROGRAM", file=sys.stderr)
-        return 2
+def main(program_path):
     reload_sample()
-    with tempfile.TemporaryDirectory() as config:
-        write_profile(config, env("KEELWICK_SANDBOX_HOST"), env("KEELWICK_SANDBOX_USER"),
-                      env("KEELWICK_SANDBOX_PASSWORD"), DATABASE)
-        # The program learns the connection from its profile alone, as a user's would.
-        for name in [n for n in os.environ if n.startswith("KEELWICK_SANDBOX_")]:
-            os.environ.pop(name)
-        # The copies of deleted rows go to the run's folder too.
-        program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": config})
-        try:
-            road = Road(program)
-            orders_road(road)
-            categories_road(road)
-        finally:
-            program.stop()
-            reload_sample()
-    print("check road: all steps passed")
-    return 0
+    try:
+        with SANDBOX.profile(DATABASE) as config:
+            # The copies of deleted rows go to the run's folder too.
+            with Program([program_path], {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": config}) as program:
+                road = Road(program)
+                orders_road(road)
+                categories_road(road)
+    finally:
+        reload_sample()
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except DriverError as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        sys.exit(1)
+    run_road(main, "PROGRAM")

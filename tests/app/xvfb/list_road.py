@@ -12,24 +12,21 @@ dropped again at the end."""
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_driver import (DriverError, Program, children, click, find, find_all, key, press,  # noqa: E402
-                          set_text, wait_for, write_profile, xdotool)
+from atspi_driver import (DriverError, Program, children, click, expect, find, find_all, key,  # noqa: E402
+                          press, run_road, set_text, wait_for, xdotool)
 from gi.repository import Atspi  # noqa: E402  (its version is chosen by the driver)
-from check_road import DATABASE, REPO, Road, env, expect, reload_sample, root_sql  # noqa: E402
+from check_road import DATABASE, REPO, SANDBOX, Road, reload_sample, root_sql  # noqa: E402
 
-CHECK_ENV = {name: os.environ[name] for name in os.environ if name.startswith("KEELWICK_SANDBOX_")}
 BIG_ROWS = 200000
 
 
 def keelwick_check(binary, *args):
     """The command line's output for the same check, with the sandbox's login."""
-    environment = dict(os.environ, KEELWICK_PASSWORD=CHECK_ENV["KEELWICK_SANDBOX_PASSWORD"])
-    command = [binary, "--host", CHECK_ENV["KEELWICK_SANDBOX_HOST"], "--user", CHECK_ENV["KEELWICK_SANDBOX_USER"],
-               "--database", DATABASE, *args]
+    environment = dict(os.environ, KEELWICK_PASSWORD=SANDBOX.password)
+    command = [binary, "--host", SANDBOX.host, "--user", SANDBOX.user, "--database", DATABASE, *args]
     result = subprocess.run(command, capture_output=True, env=environment)
     if result.returncode not in (0, 1):
         raise DriverError(f"keelwick-check {args} ended with {result.returncode}: {result.stderr!r}")
@@ -103,7 +100,7 @@ def export_matches_the_command_line(road, check_binary, folder):
     set_text(file_name_box(box), path)
     press(find(box, "push button", "Save"))
     wait_for("the file written", lambda: os.path.exists(path) and
-             not [w for w in children(road.program.app) if w.get_name() == "Export"])
+             not road.program.windows_named("Export"))
     with open(path, "rb") as written:
         exported = written.read()
     cli = keelwick_check(check_binary, "--from", "orders.customer_id", "--to", "customers.id", "--columns", "b.name",
@@ -124,7 +121,7 @@ def file_name_box(box):
 
 
 def select_all_with_the_bus_on(road):
-    subprocess.run([os.path.join(REPO, "sandbox", "sandbox"), "load-big", "--dir", CHECK_ENV["KEELWICK_SANDBOX_DIR"],
+    subprocess.run([os.path.join(REPO, "sandbox", "sandbox"), "load-big", "--dir", SANDBOX.dir,
                     "--rows", str(BIG_ROWS), "--orphans", str(BIG_ROWS)], check=True, capture_output=True)
     road.update()
     road.check("big_child", "parent_id", "big_parent", "id", extra=[("big_child", 1, "label")])
@@ -154,33 +151,19 @@ def select_all_with_the_bus_on(road):
     print(f"note  Ctrl+A on {BIG_ROWS} rows answered in {selected:.2f} s, the row menu in {opened:.2f} s")
 
 
-def main():
-    if len(sys.argv) != 3:
-        print("usage: list_road.py PROGRAM KEELWICK_CHECK", file=sys.stderr)
-        return 2
+def main(program_path, check_binary):
     reload_sample()
-    with tempfile.TemporaryDirectory() as config:
-        write_profile(config, env("KEELWICK_SANDBOX_HOST"), env("KEELWICK_SANDBOX_USER"),
-                      env("KEELWICK_SANDBOX_PASSWORD"), DATABASE)
-        for name in CHECK_ENV:
-            os.environ.pop(name)
-        program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": config})
-        try:
-            road = Road(program)
-            headers_nulls_sort_copy(road)
-            export_matches_the_command_line(road, sys.argv[2], config)
-            select_all_with_the_bus_on(road)
-        finally:
-            program.stop()
-            root_sql("drop table if exists big_child, big_parent")
-            reload_sample()
-    print("list road: all steps passed")
-    return 0
+    try:
+        with SANDBOX.profile(DATABASE) as config:
+            with Program([program_path], {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": config}) as program:
+                road = Road(program)
+                headers_nulls_sort_copy(road)
+                export_matches_the_command_line(road, check_binary, config)
+                select_all_with_the_bus_on(road)
+    finally:
+        root_sql("drop table if exists big_child, big_parent")
+        reload_sample()
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except DriverError as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        sys.exit(1)
+    run_road(main, "PROGRAM", "KEELWICK_CHECK")

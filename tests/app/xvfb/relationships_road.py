@@ -8,55 +8,29 @@ Needs the sandbox's KEELWICK_SANDBOX_* variables (scripts/test sources them). Th
 foreign keys (tests/fixtures/scan/declared.sql) is loaded into a database of its own and dropped after."""
 
 import os
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_driver import (DriverError, Program, Table, children, click, find, find_all, is_enabled,  # noqa: E402
-                          press, wait_for, write_profile, xdotool, center)
+from atspi_driver import (MainWindow, Program, Sandbox, Table, center, click, expect, find,  # noqa: E402
+                          find_all, is_enabled, press, run_road, wait_for, xdotool)
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 DATABASE = "keelwick_scan_declared_atspi"
 
 
-def env(name):
-    value = os.environ.get(name)
-    if not value:
-        print(f"relationships_road: {name} is not set: start the sandbox and source its env file",
-              file=sys.stderr)
-        sys.exit(77)
-    return value
-
-
-SOCKET = env("KEELWICK_SANDBOX_SOCKET")
-ROOT_CONFIG = env("KEELWICK_SANDBOX_ROOT_CONFIG")
-
-
-def root_sql(text, database=None):
-    command = ["mariadb", f"--defaults-file={ROOT_CONFIG}", f"--socket={SOCKET}", "-N", "-B"]
-    command += [database] if database else []
-    subprocess.run(command, input=text, capture_output=True, text=True, check=True)
+SANDBOX = Sandbox()
 
 
 def load_fixture():
-    root_sql(f"drop database if exists {DATABASE}; create database {DATABASE};")
+    SANDBOX.root_sql(f"drop database if exists {DATABASE}; create database {DATABASE};")
     with open(os.path.join(REPO, "tests", "fixtures", "scan", "declared.sql"), encoding="utf-8") as sql:
-        root_sql(sql.read(), DATABASE)
-
-
-def expect(what, actual, expected):
-    if actual != expected:
-        raise DriverError(f"{what}: expected {expected!r}, got {actual!r}")
-    print(f"ok  {what}")
+        SANDBOX.root_sql(sql.read(), DATABASE)
 
 
 def road(program):
-    window = program.window("Keelwick")
-    tree1 = Table(find(window, "tree", "Table 1"))
-    results = Table(find(window, "table", "Results"))
-    press(find(window, "push button", "Update"))
-    wait_for("the trees filled", lambda: tree1.rows() > 3)
+    main_window = MainWindow(program)
+    window, results = main_window.window, main_window.results
+    main_window.update()
 
     press(find(window, "push button", "Relationships..."))
     relations = program.window("Relationships")
@@ -94,7 +68,7 @@ def road(program):
     chooser = program.window("Dialog")
     press(find(chooser, "push button", "OK"))
     wait_for("the results list filled", lambda: is_enabled(results.obj) and results.rows() == 7
-             and not [w for w in children(program.app) if w.get_name() in ("Dialog", "Relationships")])
+             and not program.windows_named("Dialog", "Relationships"))
     headers = [results.header(c) for c in range(results.columns())]
     key = headers.index("customer_id")
     expect("the orphan rows of orders.customer_id", sorted(results.text(r, key) for r in range(results.rows())),
@@ -103,29 +77,15 @@ def road(program):
            ["customer_id", "id"])
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: relationships_road.py PROGRAM", file=sys.stderr)
-        return 2
+def main(program_path):
     load_fixture()
-    with tempfile.TemporaryDirectory() as config:
-        write_profile(config, env("KEELWICK_SANDBOX_HOST"), env("KEELWICK_SANDBOX_USER"),
-                      env("KEELWICK_SANDBOX_PASSWORD"), DATABASE)
-        for name in [n for n in os.environ if n.startswith("KEELWICK_SANDBOX_")]:
-            os.environ.pop(name)
-        program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config})
-        try:
-            road(program)
-        finally:
-            program.stop()
-            root_sql(f"drop database if exists {DATABASE};")
-    print("relationships road: all steps passed")
-    return 0
+    try:
+        with SANDBOX.profile(DATABASE) as config:
+            with Program([program_path], {"XDG_CONFIG_HOME": config}) as program:
+                road(program)
+    finally:
+        SANDBOX.root_sql(f"drop database if exists {DATABASE};")
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except DriverError as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        sys.exit(1)
+    run_road(main, "PROGRAM")

@@ -13,11 +13,10 @@ makes is dropped again at the end."""
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_driver import (DriverError, Program, Table, children, choose, click, find,  # noqa: E402
-                          is_checked, is_enabled, key, press, wait_for, write_profile, xdotool)
+from atspi_driver import (DriverError, MainWindow, Program, Sandbox, children, choose, click,  # noqa: E402
+                          find, is_checked, is_enabled, key, press, run_road, wait_for, xdotool)
 from gi.repository import Atspi  # noqa: E402  (its version is chosen by the driver)
 
 TABLES = 400
@@ -25,21 +24,7 @@ SCRATCH = "keelwick_scan_window"  # the sandbox lets its gateway user make and d
 LONG_TYPE = "bigint(20) unsigned zerofill"
 
 
-def env(name):
-    value = os.environ.get(name)
-    if not value:
-        print(f"window_road: {name} is not set: start the sandbox and source its env file", file=sys.stderr)
-        sys.exit(77)
-    return value
-
-
-SOCKET = env("KEELWICK_SANDBOX_SOCKET")
-ROOT_CONFIG = env("KEELWICK_SANDBOX_ROOT_CONFIG")
-
-
-def root_sql(text):
-    subprocess.run(["mariadb", f"--defaults-file={ROOT_CONFIG}", f"--socket={SOCKET}", "-N", "-B"],
-                   input=text, capture_output=True, text=True, check=True)
+SANDBOX = Sandbox()
 
 
 def make_scratch():
@@ -51,7 +36,7 @@ def make_scratch():
         sql.append(f"create table tbl_{t:04d} (id int(11) not null primary key, ref int(11){extra});")
     sql.append("insert into tbl_0001 values (1, 1), (2, 2);")
     sql.append("insert into tbl_0002 values (1, NULL);")
-    root_sql("\n".join(sql))
+    SANDBOX.root_sql("\n".join(sql))
 
 
 def expect(what, condition, detail=""):
@@ -79,14 +64,7 @@ def window_id(program):
     return found.stdout.split()[0]
 
 
-class Road:
-    def __init__(self, program):
-        self.program = program
-        self.window = program.window("Keelwick")
-        self.tree1 = Table(find(self.window, "tree", "Table 1"))
-        self.tree2 = Table(find(self.window, "tree", "Table 2"))
-        self.results = Table(find(self.window, "table", "Results"))
-
+class Road(MainWindow):
     def update(self):
         press(find(self.window, "push button", "Update"))
         wait_for(f"{TABLES} tables in both trees",
@@ -190,32 +168,16 @@ def second_run(program):
     program.process.wait(timeout=30)
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: window_road.py PROGRAM", file=sys.stderr)
-        return 2
+def main(program_path):
     make_scratch()
     try:
-        with tempfile.TemporaryDirectory() as config:
-            write_profile(config, env("KEELWICK_SANDBOX_HOST"), env("KEELWICK_SANDBOX_USER"),
-                          env("KEELWICK_SANDBOX_PASSWORD"), SCRATCH)
-            for name in [n for n in os.environ if n.startswith("KEELWICK_SANDBOX_")]:
-                os.environ.pop(name)
+        with SANDBOX.profile(SCRATCH) as config:
             for run in (first_run, second_run):
-                program = Program([sys.argv[1]], {"XDG_CONFIG_HOME": config})
-                try:
+                with Program([program_path], {"XDG_CONFIG_HOME": config}) as program:
                     run(program)
-                finally:
-                    program.stop()
     finally:
-        root_sql(f"drop database if exists {SCRATCH};")
-    print("window road: all steps passed")
-    return 0
+        SANDBOX.root_sql(f"drop database if exists {SCRATCH};")
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except DriverError as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        sys.exit(1)
+    run_road(main, "PROGRAM")
