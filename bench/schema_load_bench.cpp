@@ -9,10 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "GatewayBenchArgs.h"
 #include "gateway/DbQuery.h"
 #include "schema/DbSchema.h"
 #include "schema/SchemaLoader.h"
@@ -77,27 +78,12 @@ Timing Measure(const ConnectionSettings& settings, int runs, Load load, bool for
 }  // namespace
 
 int main(int argc, char** argv) {
-    ConnectionSettings settings;
-    int runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--host") == 0) {
-            settings.host = argv[i + 1];
-        } else if (std::strcmp(argv[i], "--database") == 0) {
-            settings.database = argv[i + 1];
-        } else if (std::strcmp(argv[i], "--runs") == 0) {
-            runs = std::atoi(argv[i + 1]);
-        }
-    }
-    const char* user = std::getenv("KEELWICK_SANDBOX_USER");
-    const char* password = std::getenv("KEELWICK_SANDBOX_PASSWORD");
-    if (settings.host.empty() || settings.database.empty() || runs < 1 || !user || !password) {
-        std::fprintf(stderr,
-                     "usage: schema_load_bench --host HOST --database DB [--runs N]\n"
-                     "(KEELWICK_SANDBOX_USER and KEELWICK_SANDBOX_PASSWORD set)\n");
+    const std::optional<GatewayBenchArgs> args = ReadGatewayBenchArgs(argc, argv, "schema_load_bench");
+    if (!args) {
         return 2;
     }
-    settings.user = user;
-    settings.password = password;
+    const ConnectionSettings& settings = args->settings;
+    const int runs = args->runs;
 
     const Timing atOnce = Measure(settings, runs, [](CDbSchema& s, CDbQuery& q, const LoadErrorSink& e) {
         return LoadSchema(s, q, e);
