@@ -8,6 +8,7 @@ comes back between the check and the Delete keeps its child.
 Needs the sandbox's KEELWICK_SANDBOX_* variables (scripts/test sources them). The sample database is
 loaded anew before and after, since the road changes it."""
 
+import contextlib
 import os
 import sys
 
@@ -205,17 +206,24 @@ def categories_road(road):
     expect("categories after Undo Delete", ids("categories"), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99])
 
 
-def main(program_path):
+@contextlib.contextmanager
+def sample_road(program_path):
+    """The program's main window on the sample database, which is loaded anew before and after, and the
+    run's folder."""
     reload_sample()
     try:
         with SANDBOX.profile(DATABASE) as config:
             # The copies of deleted rows go to the run's folder too.
             with Program([program_path], {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": config}) as program:
-                road = Road(program)
-                orders_road(road)
-                categories_road(road)
+                yield Road(program), config
     finally:
         reload_sample()
+
+
+def main(program_path):
+    with sample_road(program_path) as (road, _config):
+        orders_road(road)
+        categories_road(road)
 
 
 if __name__ == "__main__":

@@ -15,10 +15,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_driver import (DriverError, Program, children, click, expect, find, find_all, key,  # noqa: E402
-                          press, run_road, set_text, wait_for, xdotool)
+from atspi_driver import (DriverError, children, click, expect, find, find_all, key, press,  # noqa: E402
+                          run_road, set_text, wait_for, xdotool)
 from gi.repository import Atspi  # noqa: E402  (its version is chosen by the driver)
-from check_road import DATABASE, REPO, SANDBOX, Road, reload_sample, root_sql  # noqa: E402
+from check_road import DATABASE, REPO, SANDBOX, root_sql, sample_road  # noqa: E402
 
 BIG_ROWS = 200000
 
@@ -152,17 +152,13 @@ def select_all_with_the_bus_on(road):
 
 
 def main(program_path, check_binary):
-    reload_sample()
-    try:
-        with SANDBOX.profile(DATABASE) as config:
-            with Program([program_path], {"XDG_CONFIG_HOME": config, "XDG_DATA_HOME": config}) as program:
-                road = Road(program)
-                headers_nulls_sort_copy(road)
-                export_matches_the_command_line(road, check_binary, config)
-                select_all_with_the_bus_on(road)
-    finally:
-        root_sql("drop table if exists big_child, big_parent")
-        reload_sample()
+    with sample_road(program_path) as (road, config):
+        try:
+            headers_nulls_sort_copy(road)
+            export_matches_the_command_line(road, check_binary, config)
+            select_all_with_the_bus_on(road)
+        finally:
+            root_sql("drop table if exists big_child, big_parent")
 
 
 if __name__ == "__main__":
