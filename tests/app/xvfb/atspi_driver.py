@@ -134,6 +134,15 @@ class Sandbox:
         return [line.split("\t") for line in result.stdout.splitlines()]
 
     @contextlib.contextmanager
+    def scratch_database(self, name):
+        """A database of the road's own, made empty and dropped again at the end."""
+        self.root_sql(f"drop database if exists {name}; create database {name};")
+        try:
+            yield name
+        finally:
+            self.root_sql(f"drop database if exists {name};")
+
+    @contextlib.contextmanager
     def profile(self, database):
         """A folder for XDG_CONFIG_HOME with a profile of this run only that connects to database."""
         with tempfile.TemporaryDirectory() as config:

@@ -16,13 +16,10 @@ from atspi_driver import (MainWindow, Program, Sandbox, Table, center, click, ex
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 DATABASE = "keelwick_scan_declared_atspi"
-
-
 SANDBOX = Sandbox()
 
 
 def load_fixture():
-    SANDBOX.root_sql(f"drop database if exists {DATABASE}; create database {DATABASE};")
     with open(os.path.join(REPO, "tests", "fixtures", "scan", "declared.sql"), encoding="utf-8") as sql:
         SANDBOX.root_sql(sql.read(), DATABASE)
 
@@ -78,13 +75,11 @@ def road(program):
 
 
 def main(program_path):
-    load_fixture()
-    try:
+    with SANDBOX.scratch_database(DATABASE):
+        load_fixture()
         with SANDBOX.profile(DATABASE) as config:
             with Program([program_path], {"XDG_CONFIG_HOME": config}) as program:
                 road(program)
-    finally:
-        SANDBOX.root_sql(f"drop database if exists {DATABASE};")
 
 
 if __name__ == "__main__":

@@ -30,13 +30,13 @@ SANDBOX = Sandbox()
 def make_scratch():
     """tbl_0000 ... tbl_0399, each with an id and a ref; tbl_0007 also carries a long type, and
     tbl_0001's ref 2 has no row in tbl_0002."""
-    sql = [f"drop database if exists {SCRATCH};", f"create database {SCRATCH};", f"use {SCRATCH};"]
+    sql = []
     for t in range(TABLES):
         extra = f", code {LONG_TYPE}" if t == 7 else ""
         sql.append(f"create table tbl_{t:04d} (id int(11) not null primary key, ref int(11){extra});")
     sql.append("insert into tbl_0001 values (1, 1), (2, 2);")
     sql.append("insert into tbl_0002 values (1, NULL);")
-    SANDBOX.root_sql("\n".join(sql))
+    SANDBOX.root_sql("\n".join(sql), SCRATCH)
 
 
 def expect(what, condition, detail=""):
@@ -169,14 +169,12 @@ def second_run(program):
 
 
 def main(program_path):
-    make_scratch()
-    try:
+    with SANDBOX.scratch_database(SCRATCH):
+        make_scratch()
         with SANDBOX.profile(SCRATCH) as config:
             for run in (first_run, second_run):
                 with Program([program_path], {"XDG_CONFIG_HOME": config}) as program:
                     run(program)
-    finally:
-        SANDBOX.root_sql(f"drop database if exists {SCRATCH};")
 
 
 if __name__ == "__main__":
