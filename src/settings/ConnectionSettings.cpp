@@ -95,18 +95,26 @@ std::string UntrustedProfileReason(const std::string& profilePath) {
     return reason;
 }
 
+std::string XdgBaseFolder(const char* variable, const char* homeDefault) {
+    if (const char* xdg = std::getenv(variable); xdg != nullptr && *xdg == '/') {
+        return xdg;
+    }
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/" + homeDefault;
+}
+
+bool MakeProfileFolder(const std::string& profilePath, std::string& error) {
+    if (profilePath.empty()) {
+        error = "There is no folder for the profile: neither XDG_CONFIG_HOME nor a home folder is known.";
+        return false;
+    }
+    return MakePrivateFolder(FolderOfPath(profilePath), error);
+}
+
 std::string DefaultProfilePath() {
-    std::string config;
-    // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and would depend on the working
-    // folder.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
-        config = xdg;
-    } else {
-        const std::string home = HomeFolder();
-        if (home.empty()) {
-            return {};
-        }
-        config = home + "/.config";
+    const std::string config = XdgBaseFolder("XDG_CONFIG_HOME", ".config");
+    if (config.empty()) {
+        return {};
     }
     return config + "/" + APPLICATION_NAME + "/" + APPLICATION_NAME + ".INI";
 }
@@ -180,14 +188,10 @@ bool WriteConnectionSettings(const ConnectionSettings& settings, const std::stri
     if (!error.empty()) {
         return false;
     }
-    if (profilePath.empty()) {
-        error = "There is no folder for the profile: neither XDG_CONFIG_HOME nor a home folder is known.";
+    if (!MakeProfileFolder(profilePath, error)) {
         return false;
     }
     const std::string folder = FolderOfPath(profilePath);
-    if (!MakePrivateFolder(folder, error)) {
-        return false;
-    }
     // An empty password is stored as it is: there is nothing to hide, and it needs no key.
     if (!settings.password.empty()) {
         auto protectedForm = ProtectPassword(settings.password, folder, error);

@@ -18,8 +18,18 @@ inline constexpr const char* APPLICATION_NAME = "Keelwick";
 // The user's home folder: $HOME, else the password database's entry; empty when neither says.
 std::string HomeFolder();
 
+// The user's base folder that the XDG variable names (XDG_CONFIG_HOME, XDG_DATA_HOME), else homeDefault
+// below the home folder (".config", ".local/share"); empty when neither is known. A relative value of the
+// variable is invalid by the base-directory rules and would depend on the working folder, so it counts as
+// unset.
+std::string XdgBaseFolder(const char* variable, const char* homeDefault);
+
 // $XDG_CONFIG_HOME/Keelwick/Keelwick.INI, with ~/.config when XDG_CONFIG_HOME is not set.
 std::string DefaultProfilePath();
+
+// Makes the profile's folder (0700) before a write; false, with why in error, when there is no profile
+// path or the folder cannot be made.
+bool MakeProfileFolder(const std::string& profilePath, std::string& error);
 
 // Empty when the profile at profilePath may be used; otherwise why not, with the fix. Its Host decides where
 // the password goes, so a profile that someone else could have written (the file, or a folder that lets

@@ -60,17 +60,13 @@ bool WriteWindowState(const WindowState& state, const std::string& profilePath, 
     if (!error.empty()) {
         return false;
     }
-    if (profilePath.empty()) {
-        error = "There is no folder for the profile: neither XDG_CONFIG_HOME nor a home folder is known.";
-        return false;
-    }
     // A profile that is refused for its connection is not quietly rewritten either: the replacement would
     // be private and hide what the user was told to mend.
     if (const std::string untrusted = UntrustedProfileReason(profilePath); !untrusted.empty()) {
         error = untrusted;
         return false;
     }
-    if (!MakePrivateFolder(FolderOfPath(profilePath), error)) {
+    if (!MakeProfileFolder(profilePath, error)) {
         return false;
     }
     return WriteProfileStrings(profilePath, SECTION, entries, error);

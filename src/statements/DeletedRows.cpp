@@ -91,15 +91,9 @@ std::string BuildRowCopyQuery(const OrphanDeleteBatch& batch, const std::vector<
 }
 
 std::string DefaultDeletedRowsFolder() {
-    std::string data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
-        data = xdg;
-    } else {
-        const std::string home = HomeFolder();
-        if (home.empty()) {
-            return {};
-        }
-        data = home + "/.local/share";
+    const std::string data = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
+    if (data.empty()) {
+        return {};
     }
     return data + "/" + APPLICATION_NAME + "/deleted";
 }
