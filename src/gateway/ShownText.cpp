@@ -9,48 +9,6 @@ void AppendEscaped(std::string& out, unsigned char c) {
     out += HEX[c & 0x0F];
 }
 
-bool IsContinuation(std::string_view text, std::size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    if (at >= text.size()) {
-        return false;
-    }
-    const auto c = static_cast<unsigned char>(text[at]);
-    return c >= low && c <= high;
-}
-
-// The length of the well-formed UTF-8 sequence that starts at text[at] (no overlong forms, no surrogates,
-// nothing past U+10FFFF); 0 when none starts there.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c < 0x80) {
-        return 1;
-    }
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    std::size_t length = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        low = c == 0xE0 ? 0xA0 : 0x80;
-        high = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        low = c == 0xF0 ? 0x90 : 0x80;
-        high = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (!IsContinuation(text, at + 1, low, high)) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!IsContinuation(text, at + i)) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 }  // namespace
 
 std::string EscapeControlBytes(std::string_view text) {
@@ -63,7 +21,7 @@ std::string EscapeControlBytes(std::string_view text) {
             ++i;
             continue;
         }
-        const std::size_t length = Utf8SequenceAt(text, i);
+        const std::size_t length = c < 0x80 ? 1 : Utf8SequenceLength(text, i);
         if (length == 0) {
             // Not UTF-8 here: a byte of 0x80 to 0x9F is then a C1 control itself (0x9B, the one-byte CSI,
             // to a terminal that takes 8-bit controls); other bytes stay, as text in another code page.
@@ -84,4 +42,42 @@ std::string EscapeControlBytes(std::string_view text) {
         }
     }
     return out;
+}
+
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte, narrowed for the lead bytes below
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) {
+            low = 0xA0;  // overlong
+        } else if (lead == 0xED) {
+            high = 0x9F;  // surrogates
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;  // beyond U+10FFFF
+        }
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) {
+        return 0;
+    }
+    if (byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
 }

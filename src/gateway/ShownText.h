@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,3 +9,7 @@
 // written as \xHH, so that an escape sequence in an error text cannot recolour, retitle or rewrite the
 // operator's terminal. Every other byte stays.
 std::string EscapeControlBytes(std::string_view text);
+
+// Length of the well-formed UTF-8 sequence of two to four bytes at text[i] (no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0 when the bytes there are not one (an ASCII byte included).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);

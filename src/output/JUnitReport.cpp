@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "output/OutputFormat.h"
+#include "gateway/ShownText.h"
 
 namespace {
 

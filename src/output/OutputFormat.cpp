@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "gateway/ShownText.h"
 #include "gateway/ValueEscape.h"
 
 std::optional<OutputFormat> ParseOutputFormat(std::string_view name) {
@@ -61,44 +62,6 @@ COutputBuffer::Sink FileSink(std::FILE* file) {
     return [file](std::string_view block) {
         return std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0;
     };
-}
-
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte, narrowed for the lead bytes below
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) {
-            low = 0xA0;  // overlong
-        } else if (lead == 0xED) {
-            high = 0x9F;  // surrogates
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F;  // beyond U+10FFFF
-        }
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) {
-        return 0;
-    }
-    if (byte(i + 1) < low || byte(i + 1) > high) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
 }
 
 void AppendJsonString(COutputBuffer& out, std::string_view text) {

@@ -84,9 +84,6 @@ class CRowWriter {
     bool m_anyRow = false;
 };
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
-
 // Appends text as a JSON string literal, quotes included.
 void AppendJsonString(COutputBuffer& out, std::string_view text);
 
