@@ -20,7 +20,7 @@
 #include "schema/DbSchema.h"
 #include "schema/SchemaLoader.h"
 #include "schema/SchemaQuery.h"
-#include "statements/Relationships.h"
+#include "scan/Relationships.h"
 
 namespace {
 

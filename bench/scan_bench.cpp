@@ -17,9 +17,9 @@
 #include "gateway/HttpTransport.h"
 #include "schema/DbSchema.h"
 #include "schema/SchemaLoader.h"
-#include "statements/Scan.h"
-#include "statements/ScanCounts.h"
-#include "statements/ScanValues.h"
+#include "scan/Scan.h"
+#include "scan/ScanCounts.h"
+#include "scan/ScanValues.h"
 
 namespace {
 

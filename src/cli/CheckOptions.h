@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "output/OutputFormat.h"
-#include "statements/Relationships.h"
+#include "scan/Relationships.h"
 #include "statements/Statements.h"
 
 // What the command line asked for.

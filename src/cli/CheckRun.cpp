@@ -26,10 +26,10 @@
 #include "schema/SchemaLoader.h"
 #include "output/OutputColumns.h"
 #include "output/OutputFormat.h"
-#include "statements/Relationships.h"
-#include "statements/Scan.h"
-#include "statements/ScanCounts.h"
-#include "statements/ScanValues.h"
+#include "scan/Relationships.h"
+#include "scan/Scan.h"
+#include "scan/ScanCounts.h"
+#include "scan/ScanValues.h"
 #include "statements/Statements.h"
 
 namespace {

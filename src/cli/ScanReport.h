@@ -6,9 +6,9 @@
 
 #include "schema/DbSchema.h"
 #include "output/OutputFormat.h"
-#include "statements/Relationships.h"
-#include "statements/Scan.h"
-#include "statements/ScanCounts.h"
+#include "scan/Relationships.h"
+#include "scan/Scan.h"
+#include "scan/ScanCounts.h"
 
 // One line of a scan's report, all of it text except where JSON wants numbers.
 struct ScanReportLine {

@@ -14,7 +14,7 @@
 #include "dialogs/WaitDlg.h"
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
-#include "statements/Relationships.h"
+#include "scan/Relationships.h"
 
 namespace {
 

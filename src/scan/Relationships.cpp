@@ -1,4 +1,4 @@
-#include "statements/Relationships.h"
+#include "scan/Relationships.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "schema/DbSchema.h"
-#include "statements/Scan.h"
-#include "statements/ScanCounts.h"
+#include "scan/Scan.h"
+#include "scan/ScanCounts.h"
 #include "statements/Statements.h"
 
 // Every relationship of a catalog that can be counted: the foreign keys the server declares, then what

@@ -1,4 +1,4 @@
-#include "statements/Scan.h"
+#include "scan/Scan.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "statements/ScanCounts.h"
+#include "scan/ScanCounts.h"
 
 #include <algorithm>
 #include <charconv>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "schema/DbSchema.h"
-#include "statements/Scan.h"
+#include "scan/Scan.h"
 
 class CDbQuery;
 

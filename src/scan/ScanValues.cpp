@@ -1,4 +1,4 @@
-#include "statements/ScanValues.h"
+#include "scan/ScanValues.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "schema/DbSchema.h"
-#include "statements/Scan.h"
-#include "statements/ScanCounts.h"
+#include "scan/Scan.h"
+#include "scan/ScanCounts.h"
 
 class CDbQuery;
 

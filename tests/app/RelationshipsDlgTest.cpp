@@ -11,7 +11,7 @@
 #include "UiTest.h"
 #include "dialogs/RelationshipsDlg.h"
 #include "dialogs/WaitDlg.h"
-#include "statements/Relationships.h"
+#include "scan/Relationships.h"
 #include "support/CatalogBuilder.h"
 #include "support/ScriptedGateway.h"
 

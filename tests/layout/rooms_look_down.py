@@ -17,11 +17,12 @@ ALLOWED = {
     "gateway": {"settings"},
     "schema": {"settings", "gateway"},
     "statements": {"settings", "gateway", "schema"},
+    "scan": {"settings", "gateway", "schema", "statements"},
     "output": {"settings", "gateway", "schema", "statements"},
-    "cli": {"settings", "gateway", "schema", "statements", "output"},
-    "ui": {"settings", "gateway", "schema", "statements", "output"},
-    "dialogs": {"settings", "gateway", "schema", "statements", "output", "ui"},
-    "app": {"settings", "gateway", "schema", "statements", "output", "ui", "dialogs"},
+    "cli": {"settings", "gateway", "schema", "statements", "scan", "output"},
+    "ui": {"settings", "gateway", "schema", "statements", "scan", "output"},
+    "dialogs": {"settings", "gateway", "schema", "statements", "scan", "output", "ui"},
+    "app": {"settings", "gateway", "schema", "statements", "scan", "output", "ui", "dialogs"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/([^"]+)\.(?:h|hpp)"', re.M)
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "statements/Relationships.h"
+#include "scan/Relationships.h"
 #include "support/CatalogBuilder.h"
 
 namespace {

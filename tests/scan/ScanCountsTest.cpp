@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "schema/DbSchema.h"
-#include "statements/Scan.h"
-#include "statements/ScanCounts.h"
+#include "scan/Scan.h"
+#include "scan/ScanCounts.h"
 #include "support/CatalogBuilder.h"
 #include "support/FoundCandidates.h"
 #include "support/ScriptedGateway.h"

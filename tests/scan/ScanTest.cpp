@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "schema/DbSchema.h"
-#include "statements/Scan.h"
+#include "scan/Scan.h"
 #include "statements/Statements.h"
 #include "support/CatalogBuilder.h"
 #include "support/FoundCandidates.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "schema/DbSchema.h"
-#include "statements/Scan.h"
-#include "statements/ScanValues.h"
+#include "scan/Scan.h"
+#include "scan/ScanValues.h"
 #include "support/CatalogBuilder.h"
 #include "support/FoundCandidates.h"
 

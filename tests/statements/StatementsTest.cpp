@@ -6,7 +6,7 @@
 
 #include "schema/DbSchema.h"
 #include "statements/RenderValue.h"
-#include "statements/Scan.h"
+#include "scan/Scan.h"
 #include "schema/SqlIdentifier.h"
 #include "statements/Statements.h"
 #include "support/CatalogBuilder.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "schema/DbSchema.h"
-#include "statements/Scan.h"
+#include "scan/Scan.h"
 
 // The candidates of a catalog that stays well inside the scan's limit: a refusal fails the test.
 inline std::vector<ScanCandidate> FoundCandidates(const CDbSchema& schema, FieldRef onlyFrom = NO_FIELD) {
