@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ResultsList.h"
+#include "app/ResultsModel.h"
 #include "statements/Statements.h"
 
 // What a Delete over the selected items sends and, as the database answers, marks.

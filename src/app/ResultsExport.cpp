@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "app/ResultsList.h"
+#include "app/ResultsModel.h"
 
 namespace {
 
