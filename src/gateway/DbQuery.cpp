@@ -122,6 +122,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
+    m_answeredWithError = false;
     try {
         if (m_cancelled) {
             m_error = "Error:";
@@ -193,7 +194,10 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
             return;
         }
         if (reader.Outcome() != ReplyOutcome::Success) {
-            m_error = TextBeforeReply(reader.ErrorText()).value_or(reader.ErrorText());
+            const std::optional<std::string> before = TextBeforeReply(reader.ErrorText());
+            m_error = before.value_or(reader.ErrorText());
+            m_answeredWithError = !before && reader.Outcome() == ReplyOutcome::FailureText &&
+                                  m_error.starts_with("Error:");
             return;
         }
         if (kind == Kind::Query && sink == nullptr) {
