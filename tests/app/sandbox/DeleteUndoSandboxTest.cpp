@@ -136,9 +136,12 @@ TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
         undo = action->text() == "Undo Delete" ? action : undo;
     }
     ASSERT_NE(undo, nullptr);
+    MessageBoxRecorder boxes;
     undo->trigger();
     menu->close();
     QCoreApplication::processEvents();  // the command runs once the menu has closed
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "4 rows put back.");
     EXPECT_EQ(Table(), before);
     for (int item = 0; item < 4; ++item) {
         EXPECT_EQ(list->Model().GetStatus(item), ROW_PENDING);
@@ -171,7 +174,8 @@ TEST_F(DeleteUndoSandboxTest, ARefusedBatchLeavesItsRowsOutOfTheCopy) {
     // The copy holds the one deleted row, so the Undo does not insert row 4 a second time.
     MessageBoxRecorder boxes;
     dialog->OnUndoDelete();
-    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "1 row put back.");
     EXPECT_EQ(Table(), before);
     EXPECT_EQ(model.GetStatus(0), ROW_PENDING);
 }
