@@ -300,6 +300,21 @@ void CKeelwickDlg::OnDelete() {
                     continue;
                 }
                 const std::string error = db.GetError();
+                if (db.NeverSent()) {
+                    // Nothing reached the web host: the batch's copy holds no deleted row.
+                    if (copy && affected == 0) {
+                        std::string dropError;
+                        copy->DropLastBatch(dropError);
+                    } else if (affected > 0) {
+                        // Earlier statements of the batch did remove rows, which its copy holds.
+                        outcome.partly = true;
+                        outcome.partlyGone = affected;
+                        outcome.rowsGone += affected;
+                        outcome.batchesDone = b + 1;
+                    }
+                    refused(error);
+                    return;
+                }
                 if (wait.Cancelled() || !FailureProvesStatementEnded(db)) {
                     // Cut off (by Cancel, the network, or a gateway that lost its server): the statement
                     // may still be running, or have run. Its copy stays, whatever a read now would show.
@@ -309,32 +324,34 @@ void CKeelwickDlg::OnDelete() {
                     outcome.failedBatch = static_cast<int>(b);
                     return;
                 }
-                // The server answered with an error, so the statement is over: what it did is in the table.
-                // A MyISAM table keeps the rows removed before an interruption.
-                long long gone = affected > 0 ? affected : 0;
-                if (copy && !table.rowKey.empty()) {
-                    const long long left = CopiedRowsLeft(db, table, rowKeys, m_deleteBatchBytes);
-                    gone = left < 0 ? -1 : copy->LastBatchRows() - left;
-                } else if (!copy || table.rowKey.empty()) {
+                // The server answered with an error, so the statement is over: what it did is in the table
+                // (a MyISAM table keeps the rows removed before an interruption). Without a copy the list
+                // keeps its marks, as a new Check shows the rows as they are.
+                long long gone = 0;
+                if (copy) {
                     gone = -1;
-                }
-                if (gone != 0) {
-                    db.Query(batch.remainingQuery);
-                    if (db.GetError().empty()) {
-                        const std::vector<std::pair<bool, std::string>> remaining = RemainingKeys(db);
-                        int before = 0;
-                        int after = 0;
-                        RunOnUiThread(&wait, [&] {
-                            before = PendingOf(model, plan, batch);
-                            MarkDeletedExcept(model, plan, batch, remaining);
-                            after = PendingOf(model, plan, batch);
-                        });
-                        gone = gone < 0 ? before - after : gone;
+                    if (!table.rowKey.empty()) {
+                        const long long left = CopiedRowsLeft(db, table, rowKeys, m_deleteBatchBytes);
+                        gone = left < 0 ? -1 : copy->LastBatchRows() - left;
                     }
-                }
-                if (gone == 0 && copy) {
-                    std::string dropError;
-                    copy->DropLastBatch(dropError);
+                    if (gone != 0) {
+                        db.Query(batch.remainingQuery);
+                        if (db.GetError().empty()) {
+                            const std::vector<std::pair<bool, std::string>> remaining = RemainingKeys(db);
+                            int before = 0;
+                            int after = 0;
+                            RunOnUiThread(&wait, [&] {
+                                before = PendingOf(model, plan, batch);
+                                MarkDeletedExcept(model, plan, batch, remaining);
+                                after = PendingOf(model, plan, batch);
+                            });
+                            gone = gone < 0 ? before - after : gone;
+                        }
+                    }
+                    if (gone == 0) {
+                        std::string dropError;
+                        copy->DropLastBatch(dropError);
+                    }
                 }
                 outcome.partly = gone != 0;
                 outcome.partlyGone = gone;
@@ -489,11 +506,13 @@ void CKeelwickDlg::OnDelete() {
         if (outcome.partly) {
             const QString gone = outcome.partlyGone < 0 ? QStringLiteral("some of its rows")
                                                         : RowsText(outcome.partlyGone);
-            text = QStringLiteral("Batch %1 of %2 ended with an error after it had deleted %3: %4\nIn all %5 "
-                                  "deleted; the other selected rows stay pending.%6")
-                       .arg(outcome.failedBatch + 1)
-                       .arg(batches.size())
-                       .arg(gone, text, RowsText(outcome.rowsGone), where);
+            const QString which = batches.size() == 1 ? QStringLiteral("The Delete")
+                                                      : QStringLiteral("Batch %1 of %2")
+                                                            .arg(outcome.failedBatch + 1)
+                                                            .arg(batches.size());
+            text = QStringLiteral("%1 ended with an error after it had deleted %2: %3\nIn all %4 deleted; the "
+                                  "other selected rows stay pending.%5")
+                       .arg(which, gone, text, RowsText(outcome.rowsGone), where);
         } else if (outcome.failedBatch > 0) {
             text = QStringLiteral("Batch %1 of %2 was refused: %3\nBefore it, %4 deleted; the other selected "
                                   "rows stay pending.%5")
