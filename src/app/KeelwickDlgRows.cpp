@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -223,8 +224,12 @@ void CKeelwickDlg::OnDelete() {
     request.nullsKnown = m_list->Model().NullsKnown();
 
     CResultsModel& model = m_list->Model();
+    // With the copy, each statement carries the copied rows' keys beside the batch's own: half the size
+    // for each keeps the request as small as without.
+    const bool keepCopy = ReadKeepDeletedCopy(DefaultProfilePath());
+    const std::size_t listBytes = keepCopy ? std::max<std::size_t>(1, m_deleteBatchBytes / 2) : m_deleteBatchBytes;
     auto record = std::make_shared<DeleteRecord>();
-    record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), m_deleteBatchBytes);
+    record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), listBytes);
     const DeletePlan& plan = record->plan;
     const std::vector<OrphanDeleteBatch>& batches = plan.batches.batches;
     if (batches.empty()) {
@@ -240,7 +245,6 @@ void CKeelwickDlg::OnDelete() {
 
     // The copy goes first: every batch's rows are on disk before its delete is sent, and the delete
     // removes only rows that the copy holds.
-    const bool keepCopy = ReadKeepDeletedCopy(DefaultProfilePath());
     const std::string folder = m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder;
     DeleteTable table;
     std::unique_ptr<CDeletedRowsFile> copy;
@@ -290,7 +294,7 @@ void CKeelwickDlg::OnDelete() {
                     outcome.failedBatch = static_cast<int>(b);
                     return;
                 }
-                statements = BuildCopiedRowsDeletes(batch, table, rowKeys, m_deleteBatchBytes);
+                statements = BuildCopiedRowsDeletes(batch, table, rowKeys, listBytes);
             }
             long long affected = 0;
             for (const std::string& statement : statements) {
@@ -331,7 +335,7 @@ void CKeelwickDlg::OnDelete() {
                 if (copy) {
                     gone = -1;
                     if (!table.rowKey.empty()) {
-                        const long long left = CopiedRowsLeft(db, table, rowKeys, m_deleteBatchBytes);
+                        const long long left = CopiedRowsLeft(db, table, rowKeys, listBytes);
                         gone = left < 0 ? -1 : copy->LastBatchRows() - left;
                     }
                     if (gone != 0) {

@@ -179,14 +179,14 @@ std::string KeyColumns(const DeleteTable& table) {
     return table.rowKey.size() == 1 ? columns : "( " + columns + " )";
 }
 
-// head + "( k1 , k2 , ... )" in pieces of at most maxSqlBytes (a key longer than that alone gets a piece
-// of its own).
+// head + "( k1 , k2 , ... )" with lists of at most maxListBytes each (a key longer than that alone gets a
+// list of its own).
 std::vector<std::string> KeyListStatements(const std::string& head, const std::vector<std::string>& keys,
-                                           std::size_t maxSqlBytes) {
+                                           std::size_t maxListBytes) {
     std::vector<std::string> statements;
     std::string list;
     for (const std::string& key : keys) {
-        if (!list.empty() && head.size() + list.size() + key.size() + 6 > maxSqlBytes) {
+        if (!list.empty() && list.size() + key.size() + 3 > maxListBytes) {
             statements.push_back(head + "(  " + list + " )");
             list.clear();
         }
@@ -341,21 +341,21 @@ std::string BuildRowCopyQuery(const OrphanDeleteBatch& batch, const DeleteTable&
 }
 
 std::vector<std::string> BuildCopiedRowsDeletes(const OrphanDeleteBatch& batch, const DeleteTable& table,
-                                                const std::vector<std::string>& rowKeys, std::size_t maxSqlBytes) {
+                                                const std::vector<std::string>& rowKeys, std::size_t maxListBytes) {
     if (table.rowKey.empty()) {
         return {batch.statement};
     }
-    return KeyListStatements(batch.statement + " and " + KeyColumns(table) + " in ", rowKeys, maxSqlBytes);
+    return KeyListStatements(batch.statement + " and " + KeyColumns(table) + " in ", rowKeys, maxListBytes);
 }
 
 std::vector<std::string> BuildCopiedRowsLeftQueries(const DeleteTable& table, const std::vector<std::string>& rowKeys,
-                                                    std::size_t maxSqlBytes) {
+                                                    std::size_t maxListBytes) {
     if (table.rowKey.empty()) {
         return {};
     }
     return KeyListStatements("select count(*) from " + SqlIdentifier(table.table) + " a where " +
                                  KeyColumns(table) + " in ",
-                             rowKeys, maxSqlBytes);
+                             rowKeys, maxListBytes);
 }
 
 bool FailureProvesStatementEnded(const CDbQuery& db) {
