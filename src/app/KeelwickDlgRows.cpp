@@ -369,10 +369,10 @@ void CKeelwickDlg::OnDelete() {
             const int items = ItemsOf(plan, batch);
             const long long copied = copy ? copy->LastBatchRows() : -1;
             if (copy && table.rowKey.empty() && affected > copied) {
-                outcome.differences.push_back(QStringLiteral("batch %1 of %2 deleted %3, but its copy holds %4")
-                                                  .arg(b + 1)
-                                                  .arg(total)
-                                                  .arg(RowsText(affected), RowsText(copied))
+                const QString which = total > 1 ? QStringLiteral("batch %1 of %2").arg(b + 1).arg(total)
+                                                : QStringLiteral("the Delete");
+                outcome.differences.push_back(QStringLiteral("%1 deleted %2, but its copy holds %3")
+                                                  .arg(which, RowsText(affected), RowsText(copied))
                                                   .toStdString());
             }
             if (affected == items && (copied < 0 || copied == affected)) {

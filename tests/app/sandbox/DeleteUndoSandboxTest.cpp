@@ -61,6 +61,25 @@ class RootSession {
     FILE* m_pipe = nullptr;
 };
 
+// The first value that a query run as the sandbox's root answers with (empty text for none): for what
+// the gateway's own login cannot see, such as a session inside a trigger of root's.
+std::string RootValue(const std::string& sql) {
+    const std::string command = "mariadb --defaults-file='" + Env("KEELWICK_SANDBOX_ROOT_CONFIG") + "' -N --socket='" +
+                                Env("KEELWICK_SANDBOX_SOCKET") + "' -e \"" + sql + "\"";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    std::string value = read ? line : "";
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) {
+        value.pop_back();
+    }
+    return value;
+}
+
 class DeleteUndoSandboxTest : public SandboxUiTest {
   protected:
     void TearDown() override {
@@ -311,6 +330,117 @@ TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
         ASSERT_EQ(boxes.seen.size(), 1);
         EXPECT_EQ(boxes.seen[0].text.toStdString(), c.undone);
         EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2", "3"}));
+    }
+}
+
+// A Delete whose statements the server ends part way (a MyISAM table keeps what went before the kill)
+// keeps its copy, and Undo puts back just what went.
+TEST_F(DeleteUndoSandboxTest, AnInterruptedMyIsamDeleteKeepsItsCopyAndSaysHowManyRowsWent) {
+    Run("drop table if exists " + child + ", " + parent);
+    Run("create table " + child + " (id int not null primary key, k int, key (k)) engine=MyISAM");
+    Run("create table " + parent + " (k int)");
+    Run("insert into " + parent + " values (1)");
+    Run("insert into " + child + " select seq, if(seq = 1, 1, 2) from seq_1_to_41");
+    // Every row deleted takes a while, so that the kill comes half way.
+    ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
+                           "use " + settings.database + "; create trigger " + child + "_slow before delete on " +
+                               child + " for each row do sleep(0.05);"));
+    const std::vector<std::string> before = Ids();
+    ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
+    dialog->m_field1 = FindField(app->m_schema, child, "k");
+    dialog->m_field2 = FindField(app->m_schema, parent, "k");
+    WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+    dialog->OnCheck();
+    ASSERT_EQ(dialog->ResultsList()->Model().GetItemCount(), 40);
+    dialog->ResultsList()->selectAll();
+    WhenModal<CWaitDlg>([this](CWaitDlg*) {
+        const std::string sleeping =
+            "select id from information_schema.processlist where info like 'do sleep%' limit 1";
+        WhenTrue([sleeping] { return !RootValue(sleeping).empty(); },
+                 [sleeping] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                     ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
+                                            "kill query " + RootValue(sleeping)));
+                 },
+                 "the delete runs");
+    });
+    std::string told;
+    {
+        MessageBoxRecorder boxes;
+        dialog->OnDelete();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        told = boxes.seen[0].text.toStdString();
+    }
+    const std::size_t left = Ids().size() - 1;
+    ASSERT_GT(left, 0u) << told;
+    ASSERT_LT(left, 40u);
+    const std::string gone = std::to_string(40 - left);
+    EXPECT_TRUE(told.starts_with("The Delete ended with an error after it had deleted " + gone +
+                                 " rows: Error: Query execution was interrupted"))
+        << told;
+    EXPECT_NE(told.find("A copy of them is in "), std::string::npos) << told;
+
+    MessageBoxRecorder boxes;
+    dialog->OnUndoDelete();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(),
+              gone + " rows put back; " + std::to_string(left) + " were there again.");
+    EXPECT_EQ(Ids(), before);
+}
+
+// A row written with an orphan key after the copy was taken, while the delete waits on a lock: with a key
+// that names a row it stays, as the copy does not hold it; without one it goes, and the message says so.
+TEST_F(DeleteUndoSandboxTest, ARowWrittenBetweenTheCopyAndItsDeleteIsNeverDeletedUnsaid) {
+    struct Case {
+        const char* what;
+        std::string idColumn;
+        std::vector<std::string> idsAfter;
+        std::string said;
+        std::string undone;
+    };
+    const std::vector<Case> cases = {
+        {"a primary key", "id int not null primary key", {"1", "4"}, "2 rows deleted. A copy of them is in ",
+         "2 rows put back."},
+        {"no key that names a row", "id int", {"1"},
+         "has no key that names a row, and the Delete deleted 3 rows, but its copy holds 2 rows: rows written after "
+         "the copy was taken went with the Delete, and the copy does not hold them.",
+         "2 rows put back."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run("drop table if exists " + child + ", " + parent);
+        Run("create table " + child + " (" + c.idColumn + ", k int, key (k)) engine=InnoDB");
+        Run("create table " + parent + " (k int)");
+        Run("insert into " + parent + " values (1)");
+        Run("insert into " + child + " values (1, 1), (2, 2), (3, 2)");
+        ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
+        dialog->m_field1 = FindField(app->m_schema, child, "k");
+        dialog->m_field2 = FindField(app->m_schema, parent, "k");
+        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+        dialog->OnCheck();
+        dialog->ResultsList()->selectAll();
+
+        RootSession lock(settings.database);
+        lock.Send("begin; select id from " + child + " where id = 3 for update;");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        WhenModal<CWaitDlg>([&](CWaitDlg*) {
+            WhenTrue([this] { return !DeleteInFlight().empty(); },
+                     [&lock, this] { lock.Send("insert into " + child + " values (4, 2); commit;"); },
+                     "the delete waits");
+        });
+        {
+            MessageBoxRecorder boxes;
+            dialog->OnDelete();
+            ASSERT_EQ(boxes.seen.size(), 1);
+            EXPECT_NE(boxes.seen[0].text.toStdString().find(c.said), std::string::npos)
+                << boxes.seen[0].text.toStdString();
+        }
+        lock.Close();
+        EXPECT_EQ(Ids(), c.idsAfter);
+        MessageBoxRecorder boxes;
+        dialog->OnUndoDelete();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_EQ(boxes.seen[0].text.toStdString(), c.undone);
     }
 }
 
