@@ -128,6 +128,29 @@ class DeleteUndoSandboxTest : public SandboxUiTest {
         return text;
     }
 
+    // A child of the given definition (its id column, k, and engine) filled by insert, a parent of key 1,
+    // the structure loaded and the check run on child.k against parent.k; every orphan row selected.
+    void CheckNewChild(const std::string& definition, const std::string& insert, int orphans) {
+        Run("drop table if exists " + child + ", " + parent);
+        Run("create table " + child + " " + definition);
+        Run("create table " + parent + " (k int)");
+        Run("insert into " + parent + " values (1)");
+        Run("insert into " + child + " " + insert);
+        ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
+        dialog->m_field1 = FindField(app->m_schema, child, "k");
+        dialog->m_field2 = FindField(app->m_schema, parent, "k");
+        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+        dialog->OnCheck();
+        ASSERT_EQ(dialog->ResultsList()->Model().GetItemCount(), orphans);
+        dialog->ResultsList()->selectAll();
+    }
+
+    // A second session holds the lock of the child's row 3, on which a delete of it waits.
+    static void HoldRowThree(RootSession& lock, const std::string& child) {
+        lock.Send("begin; select id from " + child + " where id = 3 for update;");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
     // The id of the gateway's session that runs a delete of the child, or empty text when none does.
     std::string DeleteInFlight() {
         probe.Query("select id from information_schema.processlist where info like 'delete a from " + child +
@@ -282,22 +305,10 @@ TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Run("drop table if exists " + child + ", " + parent);
-        Run("create table " + child + " (id int not null primary key, k int, key (k)) engine=InnoDB");
-        Run("create table " + parent + " (k int)");
-        Run("insert into " + parent + " values (1)");
-        Run("insert into " + child + " values (1, 1), (2, 2), (3, 2)");
-        ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
-        dialog->m_field1 = FindField(app->m_schema, child, "k");
-        dialog->m_field2 = FindField(app->m_schema, parent, "k");
-        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
-        dialog->OnCheck();
-        ASSERT_EQ(dialog->ResultsList()->Model().GetItemCount(), 2);
-        dialog->ResultsList()->selectAll();
-
+        CheckNewChild("(id int not null primary key, k int, key (k)) engine=InnoDB", "values (1, 1), (2, 2), (3, 2)",
+                      2);
         RootSession lock(settings.database);
-        lock.Send("begin; select id from " + child + " where id = 3 for update;");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        HoldRowThree(lock, child);
         WhenModal<CWaitDlg>([&](CWaitDlg* box) {
             if (c.end == End::KillTheGatewaysConnection) {
                 WhenTrue([this] { return !DeleteInFlight().empty(); },
@@ -336,23 +347,13 @@ TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
 // A Delete whose statements the server ends part way (a MyISAM table keeps what went before the kill)
 // keeps its copy, and Undo puts back just what went.
 TEST_F(DeleteUndoSandboxTest, AnInterruptedMyIsamDeleteKeepsItsCopyAndSaysHowManyRowsWent) {
-    Run("drop table if exists " + child + ", " + parent);
-    Run("create table " + child + " (id int not null primary key, k int, key (k)) engine=MyISAM");
-    Run("create table " + parent + " (k int)");
-    Run("insert into " + parent + " values (1)");
-    Run("insert into " + child + " select seq, if(seq = 1, 1, 2) from seq_1_to_41");
+    CheckNewChild("(id int not null primary key, k int, key (k)) engine=MyISAM",
+                  "select seq, if(seq = 1, 1, 2) from seq_1_to_41", 40);
     // Every row deleted takes a while, so that the kill comes half way.
     ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
                            "use " + settings.database + "; create trigger " + child + "_slow before delete on " +
                                child + " for each row do sleep(0.05);"));
     const std::vector<std::string> before = Ids();
-    ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
-    dialog->m_field1 = FindField(app->m_schema, child, "k");
-    dialog->m_field2 = FindField(app->m_schema, parent, "k");
-    WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
-    dialog->OnCheck();
-    ASSERT_EQ(dialog->ResultsList()->Model().GetItemCount(), 40);
-    dialog->ResultsList()->selectAll();
     WhenModal<CWaitDlg>([this](CWaitDlg*) {
         const std::string sleeping =
             "select id from information_schema.processlist where info like 'do sleep%' limit 1";
@@ -408,21 +409,9 @@ TEST_F(DeleteUndoSandboxTest, ARowWrittenBetweenTheCopyAndItsDeleteIsNeverDelete
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Run("drop table if exists " + child + ", " + parent);
-        Run("create table " + child + " (" + c.idColumn + ", k int, key (k)) engine=InnoDB");
-        Run("create table " + parent + " (k int)");
-        Run("insert into " + parent + " values (1)");
-        Run("insert into " + child + " values (1, 1), (2, 2), (3, 2)");
-        ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
-        dialog->m_field1 = FindField(app->m_schema, child, "k");
-        dialog->m_field2 = FindField(app->m_schema, parent, "k");
-        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
-        dialog->OnCheck();
-        dialog->ResultsList()->selectAll();
-
+        CheckNewChild("(" + c.idColumn + ", k int, key (k)) engine=InnoDB", "values (1, 1), (2, 2), (3, 2)", 2);
         RootSession lock(settings.database);
-        lock.Send("begin; select id from " + child + " where id = 3 for update;");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        HoldRowThree(lock, child);
         WhenModal<CWaitDlg>([&](CWaitDlg*) {
             WhenTrue([this] { return !DeleteInFlight().empty(); },
                      [&lock, this] { lock.Send("insert into " + child + " values (4, 2); commit;"); },
