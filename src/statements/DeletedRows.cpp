@@ -959,6 +959,12 @@ RestoreResult RestoreDeletedRows(CDbQuery& db, const std::string& path, const Re
         result.note = "The gateway did not say how many rows went in, so rows that were there again are counted "
                       "as put back.";
     }
+    if (table.rowKey.empty()) {
+        // Nothing tells a row that is still there from one that went, so none is skipped.
+        result.note += (result.note.empty() ? "" : " ") + copy.table +
+                       " has no primary key and no unique key of NOT NULL columns, so a row of the copy that "
+                       "was still in the table cannot be told from one that went: such a row is there twice now.";
+    }
     db.Query("select t.trigger_name from information_schema.triggers t where t.event_object_schema = database() "
              "and t.event_object_table = " + Quoted(copy.table) +
              " and t.event_manipulation = 'INSERT' and t.action_timing = 'BEFORE'");

@@ -405,7 +405,9 @@ TEST_F(DeleteUndoSandboxTest, ARowWrittenBetweenTheCopyAndItsDeleteIsNeverDelete
         {"no key that names a row", "id int", {"1"},
          "has no key that names a row, and the Delete deleted 3 rows, but its copy holds 2 rows: rows written after "
          "the copy was taken went with the Delete, and the copy does not hold them.",
-         "2 rows put back."},
+         "2 rows put back. kw_undo_child_" + std::to_string(::getpid()) +
+             " has no primary key and no unique key of NOT NULL columns, so a row of the copy that was still in "
+             "the table cannot be told from one that went: such a row is there twice now."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
