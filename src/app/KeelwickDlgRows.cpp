@@ -401,7 +401,10 @@ void CKeelwickDlg::OnDelete() {
     };
     wait.DoModal();
     if (!setupError.empty()) {
-        ShowError(this, QString::fromStdString(setupError + " Nothing was deleted."));
+        // A cancel, or a gateway out of reach that the transport has told of already, needs no more words.
+        if (!wait.Cancelled() && !setupError.ends_with(": Error:")) {
+            ShowError(this, QString::fromStdString(setupError + " Nothing was deleted."));
+        }
         return;
     }
 
@@ -474,7 +477,10 @@ void CKeelwickDlg::OnDelete() {
             text = QStringLiteral("The Delete may or may not have run%1.").arg(kept);
         }
         if (!outcome.error.empty() && !FailureAlreadyTold(outcome.error)) {
-            text += " " + QString::fromStdString(outcome.error).trimmed();
+            QString said = QString::fromStdString(outcome.error).trimmed();
+            said = said.startsWith(QStringLiteral("Error:")) ? said.mid(6).trimmed() : said;
+            text += QStringLiteral(" The request ended with: %1%2")
+                        .arg(said, said.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
         }
         if (!readBackError.empty() && !FailureAlreadyTold(readBackError)) {
             text += QStringLiteral(" Which of its rows are gone could not be read back (%1).")

@@ -321,7 +321,9 @@ TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
             WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
         });
         {
-            MessageBoxRecorder boxes;
+            MessageBoxRecorder boxes([](const MessageBoxRecorder::Seen&) {
+                Snapshot(QApplication::activeModalWidget(), "delete-outcome-unknown");
+            });
             dialog->OnDelete();
             ASSERT_EQ(boxes.seen.size(), 1);
             const std::string told = boxes.seen[0].text.toStdString();
