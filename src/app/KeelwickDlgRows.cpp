@@ -304,8 +304,8 @@ void CKeelwickDlg::OnDelete() {
                     continue;
                 }
                 const std::string error = db.GetError();
-                if (db.NeverSent()) {
-                    // Nothing reached the web host: the batch's copy holds no deleted row.
+                if (db.NotRun()) {
+                    // Refused before any SQL ran: the batch's copy holds no deleted row.
                     if (copy && affected == 0) {
                         std::string dropError;
                         copy->DropLastBatch(dropError);
