@@ -304,7 +304,7 @@ void CKeelwickDlg::OnDelete() {
                     continue;
                 }
                 const std::string error = db.GetError();
-                if (db.NotRun()) {
+                if (db.NeverSent()) {
                     // Refused before any SQL ran: the batch's copy holds no deleted row.
                     if (copy && affected == 0) {
                         std::string dropError;

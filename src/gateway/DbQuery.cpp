@@ -123,7 +123,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
     m_answeredWithError = false;
-    m_notRun = true;
+    m_neverSent = true;
     try {
         if (m_cancelled) {
             m_error = "Error:";
@@ -179,11 +179,11 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
                 location = std::move(*value);
             }
         };
-        m_notRun = false;
+        m_neverSent = false;
         const TransportOutcome outcome =
             m_transport->Post(post, [&reader](std::string_view chunk) { return reader.Feed(chunk); });
         if (!outcome.ok) {
-            m_notRun = outcome.neverSent;
+            m_neverSent = outcome.neverSent;
             // The operator who cancelled knows why the request failed.
             if (!m_cancelled) {
                 (m_reporter ? m_reporter : SilentReporter())(outcome.description);
@@ -193,7 +193,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         }
         reader.Finish();
         if (!IsSuccessStatus(status.code)) {
-            m_notRun = status.code >= 400 && status.code < 500;
+            m_neverSent = status.code >= 400 && status.code < 500;
             m_error = StatusErrorText(status, reader.ErrorText(), location, settings.host);
             return;
         }

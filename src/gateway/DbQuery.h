@@ -55,10 +55,10 @@ public:
     // to its end under a success status: the gateway had its answer from the server, so the statement is
     // over. A transport failure, a cancel, an HTTP error status or a reply cut off prove nothing of that.
     bool AnsweredWithError() const { return m_answeredWithError; }
-    // Whether the last request failed in a way that shows its statement has not run: it never reached the
-    // web server (cancelled beforehand, no password to send, no connection), or the web server or the
-    // gateway refused it with a 4xx status (no login, a body too large), which comes before any SQL runs.
-    bool NotRun() const { return m_notRun; }
+    // Whether the last request's statement never reached the database: the request failed before it
+    // reached the web server (cancelled beforehand, no password to send, no connection), or the web server
+    // or the gateway refused it with a 4xx status (no login, a body too large), which comes before any SQL.
+    bool NeverSent() const { return m_neverSent; }
     // Whether the current result came in the extended reply, where NULL is told apart from empty text;
     // after a plain reply a NULL reads as empty text and IsNull is false.
     bool KnowsNulls() const { return m_resultKnowsNulls; }
@@ -89,7 +89,7 @@ private:
     std::string m_error;
     long long m_affectedRows = -1;
     bool m_answeredWithError = false;
-    bool m_notRun = false;
+    bool m_neverSent = false;
     std::shared_ptr<CHttpTransport> m_transport;
     TransportFailureReporter m_reporter;
     SettingsSource m_settings;
