@@ -234,7 +234,8 @@ Scan:
 Check of them all:
   --all                count the orphan rows of every foreign key the server declares, and with
                        --scan of every candidate at or above --min-match; one line each (as --scan
-                       writes them). Exit status 1 when any has more orphan rows than allowed.
+                       writes them). Exit status 1 when any has more orphan rows than allowed,
+                       3 when there was nothing to check.
   --max-orphans N|P%   with --all: the orphan rows a relationship may have, a number (default 0) or a
                        percentage of the rows it checks (1%).
   --format junit       with --all: a JUnit XML report, one test case per relationship: a failure
@@ -259,8 +260,8 @@ Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keel
   --version            show the version.
 
 Exit status: 0 no orphan rows, 1 orphan rows found (by --scan: in a listed line not refuted; with
---all: more than allowed), 2 an error
-(message on stderr).
+--all: more than allowed), 2 an error (message on stderr), 3 --all had nothing to check (no declared
+foreign key, and with --scan no candidate listed; said on stderr, and as an error in JUnit).
 
 Examples:
   keelwick-check --from orders.customer_id --to customers.id

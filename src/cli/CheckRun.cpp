@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "cli/CheckOptions.h"
 #include "cli/FieldLookup.h"
@@ -327,6 +329,9 @@ class CCheckRun {
             }
         }
         const std::vector<ScanCandidate> candidates = WithDeclaredKeys(m_schema, named, only);
+        if (m_options.all && !m_options.scan && !m_options.printSql) {
+            HintAtScan(candidates, only);
+        }
         if (m_options.printSql) {
             COutputBuffer out(FileSink(stdout));
             // What the names say first of each field: the later tiers are counted only where the data
@@ -395,9 +400,27 @@ class CCheckRun {
             status = EXIT_FAILED;
         }
 
+        std::vector<JUnitCase> cases = m_options.junit ? JUnitCases(lines) : std::vector<JUnitCase>{};
+        const bool nothingChecked =
+            std::none_of(lines.begin(), lines.end(), [](const ScanReportLine& line) { return line.count; });
+        if (m_options.all && nothingChecked) {
+            const std::string why = NothingCheckedReason(candidates, only);
+            Fail(why);
+            if (status != EXIT_FAILED) {
+                status = EXIT_NOTHING_CHECKED;
+            }
+            JUnitCase c;
+            c.className = m_database;
+            c.name = "relationships checked";
+            c.outcome = JUnitCase::Outcome::Error;
+            c.message = why;
+            c.details = why + "\n";
+            cases.push_back(std::move(c));
+        }
+
         COutputBuffer out(FileSink(stdout));
         if (m_options.junit) {
-            out.Append(JUnitXml(m_database, JUnitCases(lines)));
+            out.Append(JUnitXml(m_database, cases));
         } else {
             WriteScanReport(out, m_options.format, lines);
         }
@@ -405,6 +428,64 @@ class CCheckRun {
             return OutputFailed(out.ErrorNumber());
         }
         return status;
+    }
+
+    // Why --all had nothing to check, and what would give it something.
+    std::string NothingCheckedReason(const std::vector<ScanCandidate>& candidates, FieldRef only) const {
+        const bool declared = std::any_of(candidates.begin(), candidates.end(),
+                                          [](const ScanCandidate& c) { return c.rule == ScanRule::Declared; });
+        if (m_options.scan && (declared || !candidates.empty())) {
+            return "No relationship reaches --min-match " + PercentText(m_options.minMatch.value_or(0)) +
+                   ": nothing was checked.";
+        }
+        const bool composite = !CompositeDeclaredKeys(m_schema, only).empty();
+        std::string why;
+        if (only == NO_FIELD) {
+            why = composite ? "The database declares only foreign keys of several fields, which are not checked"
+                            : "The database declares no foreign keys";
+        } else {
+            why = FieldName(only) + (composite ? " is only in foreign keys of several fields, which are not checked"
+                                               : " has no declared foreign key");
+        }
+        const char* names = only == NO_FIELD ? "its names imply" : "its name implies";
+        return m_options.scan ? why + ", and " + names + " no relationship: nothing was checked."
+                              : why + "; --scan adds the relationships " + names + ".";
+    }
+
+    // --all without --scan checks what the database declares; where the names imply relationships of
+    // fields that no declared key covers, say that --scan would check those too.
+    void HintAtScan(const std::vector<ScanCandidate>& declared, FieldRef only) const {
+        std::string tooMany;
+        const std::vector<ScanCandidate> named = FindScanCandidates(m_schema, only, tooMany);
+        std::set<FieldRef> covered, more;
+        std::size_t keys = 0;
+        for (const ScanCandidate& c : declared) {
+            if (c.rule == ScanRule::Declared) {
+                covered.insert(c.from);
+                ++keys;
+            }
+        }
+        for (const ScanCandidate& c : named) {
+            if (!covered.count(c.from)) {
+                more.insert(c.from);
+            }
+        }
+        // With none declared, the message that nothing was checked says it.
+        if (keys == 0 || more.empty()) {
+            return;
+        }
+        Fail("note: " + std::string(only == NO_FIELD ? "the database declares " : FieldName(only) + " has ") +
+             std::to_string(keys) + (keys == 1 ? " foreign key" : " foreign keys") + ", and the names imply " +
+             "relationships of " + std::to_string(more.size()) + (more.size() == 1 ? " more field" : " more fields") +
+             ": --scan checks those too.");
+    }
+
+    std::string FieldName(FieldRef field) const {
+        std::string table, name, type;
+        TypeClass typeClass{};
+        m_schema.GetTable(FieldRefTable(field), table);
+        m_schema.GetField(FieldRefTable(field), FieldRefField(field), name, type, typeClass);
+        return table + "." + name;
     }
 
     // The sources and targets of the values pass, sources first.

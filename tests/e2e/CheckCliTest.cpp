@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -403,6 +404,59 @@ TEST_F(CheckCliTest, NoOrphansExitsZeroWithTheHeaderAlone) {
         Check({"--from", "prices.product_code", "--to", "products.product_code", "--format", "json"});
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, "[]\n");
+}
+
+// The sample database declares no foreign keys: --all has nothing to check, says so, and a CI job that
+// runs it must not pass. With --scan the names give it something.
+TEST_F(CheckCliTest, AllOnNothingNeverPasses) {
+    const std::string noKeys = "The database declares no foreign keys; --scan adds the relationships its names imply.";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // the line on stderr, empty for none
+    } cases[] = {
+        {{"--all"}, 3, noKeys},
+        {{"--all", "--format", "json"}, 3, noKeys},
+        {{"--all", "--from", "orders.customer_id"}, 3,
+         "orders.customer_id has no declared foreign key; --scan adds the relationships its name implies."},
+        {{"--all", "--scan", "--from", "orders.total"}, 3,
+         "orders.total has no declared foreign key, and its name implies no relationship: nothing was checked."},
+        {{"--all", "--scan", "--min-match", "100", "--from", "orders.customer_id"}, 3,
+         "No relationship reaches --min-match 100: nothing was checked."},
+        {{"--all", "--scan"}, 1, ""},
+        {{"--all", "--scan", "--from", "prices.product_code"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (const std::string& arg : c.args) {
+            text += arg + " ";
+        }
+        SCOPED_TRACE(text);
+        const RunResult r = Check(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.message.empty() ? "" : "keelwick-check: " + c.message + "\n");
+    }
+
+    // JUnit holds one error case with the same words, so that the CI job's report shows why it failed.
+    const RunResult junit = Check({"--all", "--format", "junit"});
+    EXPECT_EQ(junit.status, 3);
+    const std::string file = m_folder + "/report.xml";
+    std::ofstream(file) << junit.out;
+    const std::string script =
+        "import sys, xml.etree.ElementTree as E\n"
+        "s = E.parse(sys.argv[1]).getroot().find('testsuite')\n"
+        "print(s.get('tests'), s.get('errors'), s.get('failures'))\n"
+        "for c in s.findall('testcase'):\n"
+        "    print(c.get('classname'), '|', c.find('error').get('message'))\n";
+    FILE* pipe = popen(("/usr/bin/python3 -c \"" + script + "\" " + file).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string parsed;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        parsed.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << junit.out;
+    EXPECT_EQ(parsed, "1 1 0\n" + std::string(std::getenv("KEELWICK_SANDBOX_DATABASE")) + " | " + noKeys + "\n");
 }
 
 TEST_F(CheckCliTest, CountAndPrintSql) {
