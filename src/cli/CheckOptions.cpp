@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include "output/CommandLineText.h"
+
 namespace {
 
 bool StartsWith(const std::string& text, const std::string& head) {
@@ -76,7 +78,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
             continue;
         }
         // A stray word is not echoed: it may well be a password typed where it does not belong.
-        parsed.error = StartsWith(arg, "-") ? "Unknown option " + name + "."
+        parsed.error = StartsWith(arg, "-") ? UnknownOptionProblem(name)
                                             : "Unexpected argument number " + std::to_string(i + 1) +
                                                   ": every value belongs to an option (see --help).";
         return parsed;
@@ -166,11 +168,14 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     return parsed;
 }
 
-std::string CheckHelpText() {
-    return R"(Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]
-       keelwick-check --scan [--from TABLE.FIELD] [options]
-       keelwick-check --all [--scan] [--max-orphans N|P%] [options]
+std::string CheckShortUsage() {
+    return "Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]\n"
+           "       keelwick-check --scan [--from TABLE.FIELD] [options]\n"
+           "       keelwick-check --all [--scan] [--max-orphans N|P%] [options]\n";
+}
 
+std::string CheckHelpText() {
+    return CheckShortUsage() + R"(
 Lists the rows of the --from table whose --from field value has no equal value in the --to field of the
 --to table (orphan rows), through the Keelwick web gateway. It only reads: it never sends a delete or an
 insert.

@@ -42,4 +42,6 @@ struct ParsedOptions {
 
 ParsedOptions ParseCheckOptions(const std::vector<std::string>& args);
 
+// The usage lines, for the answer to a command line that cannot be used.
+std::string CheckShortUsage();
 std::string CheckHelpText();

@@ -18,6 +18,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/RowPrinter.h"
 #include "cli/ScanReport.h"
+#include "output/CommandLineText.h"
 #include "output/JUnitReport.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
@@ -96,6 +97,12 @@ Connection ConnectionFor(const CheckOptions& options) {
     // Refused whatever the password's source: the profile's Host and User decide where it goes.
     connection.error = UntrustedProfileReason(profile);
     if (!connection.error.empty()) {
+        return connection;
+    }
+    // A profile the window wrote for itself alone (its [Window] section) names no gateway either.
+    if (!options.host && !ConnectionIsSet(profile)) {
+        connection.error = "The profile " + profile + " sets no connection (no Host in [Connection]); give "
+                           "--host, --user and --database, or set them in the window's Settings... dialog.";
         return connection;
     }
     ConnectionSettings& s = connection.settings;
@@ -597,11 +604,42 @@ class CCheckRun {
 
 }  // namespace
 
+// Where the settings would come from, for the answer to a command line without arguments: a first-time
+// user learns whether a profile was found, and what it names.
+std::string ProfileLine() {
+    const std::string path = DefaultProfilePath();
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string where = config != nullptr && *config == '/' ? " (in $XDG_CONFIG_HOME)"
+                                                                   : " (XDG_CONFIG_HOME is not set)";
+    if (access(path.c_str(), F_OK) != 0) {
+        return "Profile: none at " + path + where + "; give --host, --user and --database, or --profile FILE.\n";
+    }
+    if (const std::string reason = UntrustedProfileReason(path); !reason.empty()) {
+        return "Profile: " + path + ", not used: " + reason + "\n";
+    }
+    if (!ConnectionIsSet(path)) {
+        return "Profile: " + path + where + " sets no connection (no Host in [Connection]); give --host, "
+               "--user and --database, or set them in the window's Settings... dialog.\n";
+    }
+    const ConnectionSettings s = ReadConnectionSettings(path);
+    return "Profile: " + path + where + ": Host " + s.host + ", User " + s.user + ", Database " + s.database +
+           ".\n";
+}
+
 int RunCheck(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::fputs(EscapeControlBytes(CommandLineMistake("keelwick-check",
+                                                         "nothing to check: give --from and --to, --scan or --all",
+                                                         CheckShortUsage() + ProfileLine()))
+                       .c_str(),
+                   stderr);
+        return EXIT_FAILED;
+    }
     ParsedOptions parsed = ParseCheckOptions(args);
     if (!parsed.error.empty()) {
-        Fail(parsed.error);
-        std::fprintf(stderr, "Try keelwick-check --help.\n");
+        std::fputs(
+            EscapeControlBytes(CommandLineMistake("keelwick-check", parsed.error, CheckShortUsage())).c_str(),
+            stderr);
         return EXIT_FAILED;
     }
     if (parsed.options.help) {

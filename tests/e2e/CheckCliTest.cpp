@@ -243,7 +243,7 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
         {{"--from", "orders.customer_id"}, "Give both --from TABLE.FIELD and --to TABLE.FIELD"},
         {{"--scan", "--to", "customers.id"}, "takes neither --to nor --columns"},
         {{"--scan", "--format", "xml"}, "Unknown format \"xml\""},
-        {{"--scan", "--colour"}, "Unknown option --colour"},
+        {{"--scan", "--colour"}, "keelwick-check: unknown option --colour\nUsage: keelwick-check"},
         {{"--scan", "hunter2-secret"}, "Unexpected argument number 2"},
         {{"--from"}, "Option --from needs a value"},
         {{"--scan", "--min-match", "101"}, "--min-match takes a percentage from 0 to 100"},
@@ -285,6 +285,49 @@ TEST(CheckCliOptionsTest, WithoutAProfileItSaysWhereItLooked) {
     EXPECT_EQ(named.status, 2);
     EXPECT_EQ(named.err.find("No profile"), std::string::npos) << named.err;
     EXPECT_NE(named.err.find("Failed to connect"), std::string::npos) << named.err;
+    std::filesystem::remove_all(pattern);
+}
+
+// Run without a word, the program says how it is used and where its settings would come from, so that
+// a first-time user sees at once whether a profile was found and what it names.
+TEST(CheckCliOptionsTest, WithoutArgumentsItShowsTheUsageAndTheProfile) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "keelwick-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string profile = pattern + "/Keelwick/Keelwick.INI";
+    const auto environment = WithEnvironment({{"XDG_CONFIG_HOME", pattern}, {"KEELWICK_PASSWORD", std::nullopt}});
+    const std::string usage = "keelwick-check: nothing to check: give --from and --to, --scan or --all\n"
+                              "Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]\n"
+                              "       keelwick-check --scan [--from TABLE.FIELD] [options]\n"
+                              "       keelwick-check --all [--scan] [--max-orphans N|P%] [options]\n";
+    const std::string tail = "Try keelwick-check --help for every option.\n";
+    const std::string where = profile + " (in $XDG_CONFIG_HOME)";
+
+    const RunResult none = RunProgram({}, environment);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, usage + "Profile: none at " + where +
+                            "; give --host, --user and --database, or --profile FILE.\n" + tail);
+    EXPECT_EQ(none.out, "");
+
+    // What the window writes at its first close: its own section, no connection.
+    std::filesystem::create_directories(pattern + "/Keelwick");
+    std::filesystem::permissions(pattern + "/Keelwick", std::filesystem::perms::owner_all);
+    std::ofstream(profile) << "[Window]\nWidth=800\n";
+    std::filesystem::permissions(profile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const RunResult windowOnly = RunProgram({}, environment);
+    EXPECT_EQ(windowOnly.err, usage + "Profile: " + where + " sets no connection (no Host in [Connection]); give "
+                                      "--host, --user and --database, or set them in the window's Settings... "
+                                      "dialog.\n" + tail);
+    // And a check with it is refused before anything is sent to the default host.
+    const RunResult check = RunProgram({"--scan"}, environment);
+    EXPECT_EQ(check.status, 2);
+    EXPECT_NE(check.err.find("sets no connection"), std::string::npos) << check.err;
+
+    ConnectionSettings settings{"gateway.example.org", "reader", "pw-never-shown", "shop"};
+    ASSERT_TRUE(WriteConnectionSettings(settings, profile));
+    const RunResult set = RunProgram({}, environment);
+    EXPECT_EQ(set.status, 2);
+    EXPECT_EQ(set.err, usage + "Profile: " + where + ": Host gateway.example.org, User reader, Database shop.\n" +
+                           tail);
     std::filesystem::remove_all(pattern);
 }
 
