@@ -30,6 +30,7 @@
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
 #include "support/ScriptedGateway.h"
+#include "support/DeploymentFaults.h"
 #include "support/SandboxDatabase.h"
 #include "settings/PasswordProtection.h"
 #include "support/ScriptedGateway.h"
@@ -1067,6 +1068,36 @@ class SilentListener {
     int m_fd = -1;
     int m_port = 0;
 };
+
+// The usual mistakes of a first deployment, against real nginx and PHP-FPM deployed that way: each message
+// names the fix first and keeps the raw words of the web server, curl or MySQL after it.
+TEST(CheckCliWebHostTest, DeploymentMistakesAreToldWithTheirFix) {
+    const std::optional<WebSandbox> web = FindWebSandbox();
+    if (!web || web->noPhp3Host.empty() || web->httpsHost.empty()) {
+        GTEST_SKIP() << "KEELWICK_WEB_SANDBOX_ENV names no sandbox started with --web nginx --tls --faults";
+    }
+    for (const DeploymentFault& fault : DeploymentFaults(*web)) {
+        SCOPED_TRACE(fault.name);
+        // No terminal (RunProgram starts a session of its own), so no prompt: an empty password is sent.
+        RunOptions options = WithEnvironment(
+            {{"XDG_CONFIG_HOME", "/nonexistent"},
+             {"KEELWICK_PASSWORD",
+              fault.settings.password.empty() ? std::nullopt : std::optional<std::string>(fault.settings.password)}});
+        const RunResult r = RunProgram({"--host", fault.settings.host, "--user", fault.settings.user, "--database",
+                                        fault.settings.database, "--scan"},
+                                       options);
+        EXPECT_EQ(r.status, 2) << r.err;
+        const std::size_t advice = r.err.find(fault.advice);
+        const std::size_t raw = r.err.find(fault.raw);
+        EXPECT_NE(advice, std::string::npos) << r.err;
+        EXPECT_NE(raw, std::string::npos) << r.err;
+        EXPECT_LT(advice, raw) << "the advice comes first:\n" << r.err;
+        EXPECT_EQ(r.out, "");
+        if (!web->http.password.empty()) {
+            EXPECT_EQ(r.err.find(web->http.password), std::string::npos) << "the password on stderr";
+        }
+    }
+}
 
 TEST(CheckCliMisbehavingServerTest, ASilentOrStoppedServerEndsInTheTimeout) {
     SilentListener silent;
