@@ -169,9 +169,10 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
 }
 
 std::string CheckShortUsage() {
-    return "Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]\n"
-           "       keelwick-check --scan [--from TABLE.FIELD] [options]\n"
-           "       keelwick-check --all [--scan] [--max-orphans N|P%] [options]\n";
+    static constexpr char USAGE[] = "Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]\n"
+                                    "       keelwick-check --scan [--from TABLE.FIELD] [options]\n"
+                                    "       keelwick-check --all [--scan] [--max-orphans N|P%] [options]\n";
+    return USAGE;
 }
 
 std::string CheckHelpText() {
