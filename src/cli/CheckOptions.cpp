@@ -168,15 +168,14 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     return parsed;
 }
 
-std::string CheckShortUsage() {
-    static constexpr char USAGE[] = "Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]\n"
-                                    "       keelwick-check --scan [--from TABLE.FIELD] [options]\n"
-                                    "       keelwick-check --all [--scan] [--max-orphans N|P%] [options]\n";
-    return USAGE;
+std::string_view CheckShortUsage() {
+    return "Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]\n"
+           "       keelwick-check --scan [--from TABLE.FIELD] [options]\n"
+           "       keelwick-check --all [--scan] [--max-orphans N|P%] [options]\n";
 }
 
 std::string CheckHelpText() {
-    return CheckShortUsage() + R"(
+    return std::string(CheckShortUsage()) + R"(
 Lists the rows of the --from table whose --from field value has no equal value in the --to field of the
 --to table (orphan rows), through the Keelwick web gateway. It only reads: it never sends a delete or an
 insert.

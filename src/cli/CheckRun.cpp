@@ -630,7 +630,7 @@ int RunCheck(const std::vector<std::string>& args) {
     if (args.empty()) {
         std::fputs(EscapeControlBytes(CommandLineMistake("keelwick-check",
                                                          "nothing to check: give --from and --to, --scan or --all",
-                                                         CheckShortUsage() + ProfileLine()))
+                                                         std::string(CheckShortUsage()) + ProfileLine()))
                        .c_str(),
                    stderr);
         return EXIT_FAILED;
