@@ -570,6 +570,14 @@ void CKeelwickDlg::OnUndoDelete() {
     };
     wait.DoModal();
     const QString text = QString::fromStdString(RestoreResultText(result));
+    if (!result.error.empty() && wait.Cancelled()) {
+        ShowMessage(this, QStringLiteral("Undo Delete"),
+                    QStringLiteral("Undo Delete was stopped: %1 put back so far; a statement cut off may or may "
+                                   "not have put its rows back. \"Undo Delete\" again skips the rows that are "
+                                   "back.")
+                        .arg(RowsText(result.rowsBack)));
+        return;
+    }
     if (!result.error.empty()) {
         // The rows put back so far stay; the copy stays offered, and putting it back again skips them.
         if (!FailureAlreadyTold(result.error)) {

@@ -733,7 +733,10 @@ CopyContents ReadCopy(const std::string& path, bool keepRows) {
             if (first) {
                 first = false;
                 if (text != FORMAT_LINE) {
-                    fail("It is not a copy of deleted rows that this version of Keelwick wrote.");
+                    fail(text.starts_with("-- Rows deleted from ")
+                             ? "It is a copy in the first form, which Undo no longer reads (it held only SQL); "
+                               "run it by hand in a session without NO_BACKSLASH_ESCAPES: mariadb DATABASE < FILE."
+                             : "It is not a copy of deleted rows that this version of Keelwick wrote.");
                     break;
                 }
             }

@@ -109,6 +109,10 @@ TEST(DeletedRowsTest, ACopyReadsBackWholeAndAnyDamageIsRefusedBeforeARequestGoes
          }},
         {"the end mark's count", [](std::string t) { t[t.rfind("-- end ") + 7] = '3'; return t; }},
         {"cut to its head", [](std::string t) { return t.substr(0, t.find("-- row")); }},
+        {"a copy in the first form, SQL only", [](std::string) {
+             return std::string("-- Rows deleted from orders of database shop; each line puts some of them back.\n"
+                                "insert into orders ( id , note ) values ( 1 , 'a' );\n-- end of copy\n");
+         }},
     };
     for (const auto& [what, damage] : damages) {
         SCOPED_TRACE(what);
