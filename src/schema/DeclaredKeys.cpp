@@ -10,6 +10,8 @@
 namespace {
 
 enum Column { NAME, TABLE, FIELD, REF_TABLE, REF_FIELD, POSITION, COLUMN_COUNT };
+// The InnoDB dictionary's reply has a tag in front: 0 for its one row of settings, 1 for a key's field.
+constexpr int INNODB_OFFSET = 1;
 
 // The field of table t that the server means by name. A foreign key's information_schema row writes a
 // field as the statement that declared the key spelled it, and MySQL's field names ignore letter case.
@@ -32,7 +34,7 @@ int FindField(const CDbSchema& schema, int t, std::string_view name) {
 
 class CKeyReader {
   public:
-    explicit CKeyReader(const CDbSchema& schema) : m_schema(schema) {
+    CKeyReader(const CDbSchema& schema, int offset) : m_schema(schema), m_offset(offset) {
         std::string name;
         for (int t = 0; t < schema.GetTableCount(); ++t) {
             schema.GetTable(t, name);
@@ -42,29 +44,31 @@ class CKeyReader {
 
     // Adds one row of the reply to the key it belongs to; false when the row cannot be read.
     bool Add(CDbQuery& query) {
+        const auto value = [&query, this](Column column) { return query.ValueView(m_offset + column); };
         long long position = 0;
-        const std::string_view positionText = query.ValueView(POSITION);
+        const std::string_view positionText = value(POSITION);
         const auto [end, error] =
             std::from_chars(positionText.data(), positionText.data() + positionText.size(), position);
         if (error != std::errc() || end != positionText.data() + positionText.size()) {
             return false;
         }
-        const std::string_view name = query.ValueView(NAME);
-        const std::string_view table = query.ValueView(TABLE);
+        const std::string_view name = value(NAME);
+        const std::string_view table = value(TABLE);
         const bool sameKey = !m_keys.empty() && m_keys.back().name == name && m_keys.back().table == table &&
-                             m_keys.back().refTable == query.ValueView(REF_TABLE) && position > 1;
+                             m_keys.back().refTable == value(REF_TABLE) && position > 1;
         if (!sameKey) {
             CloseKey();
             m_keys.emplace_back();
             m_keys.back().name = name;
             m_keys.back().table = table;
-            m_keys.back().refTable = query.ValueView(REF_TABLE);
+            m_keys.back().refTable = value(REF_TABLE);
             m_complete = true;
         }
         DeclaredKey& key = m_keys.back();
         const int t1 = TableIndex(key.table), t2 = TableIndex(key.refTable);
-        const int f1 = t1 < 0 ? -1 : FindField(m_schema, t1, query.ValueView(FIELD));
-        const int f2 = t2 < 0 ? -1 : FindField(m_schema, t2, query.ValueView(REF_FIELD));
+        m_unknownTable = m_unknownTable || t1 < 0 || t2 < 0;
+        const int f1 = t1 < 0 ? -1 : FindField(m_schema, t1, value(FIELD));
+        const int f2 = t2 < 0 ? -1 : FindField(m_schema, t2, value(REF_FIELD));
         if (f1 < 0 || f2 < 0) {
             m_complete = false;
             return true;
@@ -75,6 +79,9 @@ class CKeyReader {
         key.to = MakeFieldRef(t2, f2);
         return true;
     }
+
+    // Whether a key named a table that the catalog does not hold by that exact name.
+    bool UnknownTable() const { return m_unknownTable; }
 
     std::vector<DeclaredKey> Take() {
         CloseKey();
@@ -109,9 +116,53 @@ class CKeyReader {
 
     const CDbSchema& m_schema;
     std::unordered_map<std::string, int> m_tables;
+    const int m_offset;
     std::vector<DeclaredKey> m_keys;
     bool m_complete = true;
+    bool m_unknownTable = false;
 };
+
+// Database and table names as the InnoDB dictionary writes them are file names: a byte other than a
+// letter, a digit or "_" is written as "@" and a code. Names without one are the names themselves.
+bool IsPlainFileName(std::string_view name) {
+    for (char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+            return false;
+        }
+    }
+    return !name.empty();
+}
+
+// Reads the keys of a reply into the catalog; false (the catalog untouched) when a row cannot be read,
+// or, for the dictionary's reply, when what it says may not be the names of the catalog.
+bool ReadReply(CDbSchema& schema, CDbQuery& query, DeclaredKeysReply reply) {
+    const bool innodb = reply == DeclaredKeysReply::InnoDb;
+    CKeyReader reader(schema, innodb ? INNODB_OFFSET : 0);
+    bool read = true, settingsSeen = false;
+    query.SeekRow(-1);
+    while (read && query.NextRow()) {
+        if (innodb && query.ValueView(0) == "0") {
+            settingsSeen = true;
+            // Names there match ours byte for byte only where the server keeps them as given and the
+            // database's name needs no code of the file system's.
+            read = query.ValueView(INNODB_OFFSET + TABLE) == "0" && IsPlainFileName(query.ValueView(INNODB_OFFSET + NAME));
+            continue;
+        }
+        if (innodb && (query.ValueView(INNODB_OFFSET + NAME).find('@') != std::string_view::npos ||
+                       query.ValueView(INNODB_OFFSET + TABLE).find('@') != std::string_view::npos ||
+                       query.ValueView(INNODB_OFFSET + REF_TABLE).find('@') != std::string_view::npos)) {
+            read = false;
+            break;
+        }
+        read = reader.Add(query);
+    }
+    query.SeekRow(-1);
+    if (!read || (innodb && (!settingsSeen || reader.UnknownTable()))) {
+        return false;
+    }
+    schema.SetDeclaredKeys(reader.Take());
+    return true;
+}
 
 }  // namespace
 
@@ -123,21 +174,54 @@ std::string DeclaredKeysSql() {
            " order by table_name, constraint_name, ordinal_position";
 }
 
-void LoadDeclaredKeys(CDbSchema& schema, CDbQuery& query) {
-    schema.SetDeclaredKeys({});
+std::string InnoDbDeclaredKeysSql() {
+    // Names there are "database/name"; the positions count from 0. The first row says whether names
+    // are kept as given (lower_case_table_names 0) and which the database is.
+    return "select 0, database(), @@lower_case_table_names, '', '', '', 0"
+           " union all select 1, substring(f.ID, instr(f.ID, '/') + 1),"
+           " substring(f.FOR_NAME, instr(f.FOR_NAME, '/') + 1), c.FOR_COL_NAME,"
+           " substring(f.REF_NAME, instr(f.REF_NAME, '/') + 1), c.REF_COL_NAME, c.POS + 1"
+           " from information_schema.INNODB_SYS_FOREIGN f"
+           " join information_schema.INNODB_SYS_FOREIGN_COLS c on c.ID = f.ID"
+           " where cast(substring_index(f.FOR_NAME, '/', 1) as binary) = cast(database() as binary)"
+           " and cast(substring_index(f.REF_NAME, '/', 1) as binary) = cast(database() as binary)"
+           " order by 1, 3, 2, 7";
+}
+
+DeclaredKeysReply FetchDeclaredKeys(CDbQuery& query) {
+    // The dictionary answers in a few hundredths of a second however many tables there are, where
+    // information_schema opens every table; it needs the PROCESS privilege, which few accounts have.
+    query.Query(InnoDbDeclaredKeysSql());
+    if (query.GetError().empty() && query.GetColumnCount() == INNODB_OFFSET + COLUMN_COUNT) {
+        return DeclaredKeysReply::InnoDb;
+    }
+    if (query.IsCancelled()) {
+        return DeclaredKeysReply::None;
+    }
     query.Query(DeclaredKeysSql());
-    if (!query.GetError().empty() || query.GetColumnCount() != COLUMN_COUNT) {
+    if (query.GetError().empty() && query.GetColumnCount() == COLUMN_COUNT) {
+        return DeclaredKeysReply::KeyColumnUsage;
+    }
+    return DeclaredKeysReply::None;
+}
+
+void ReadDeclaredKeys(CDbSchema& schema, CDbQuery& query, DeclaredKeysReply reply) {
+    schema.SetDeclaredKeys({});
+    if (reply == DeclaredKeysReply::None) {
         // The structure was read; that its keys were not is no failure of the load.
         query.SetError("");
         return;
     }
-    CKeyReader reader(schema);
-    while (query.NextRow()) {
-        if (!reader.Add(query)) {
-            query.SeekRow(-1);
-            return;
-        }
+    if (ReadReply(schema, query, reply) || reply != DeclaredKeysReply::InnoDb) {
+        return;
     }
-    query.SeekRow(-1);
-    schema.SetDeclaredKeys(reader.Take());
+    query.Query(DeclaredKeysSql());
+    if (query.GetError().empty() && query.GetColumnCount() == COLUMN_COUNT) {
+        ReadReply(schema, query, DeclaredKeysReply::KeyColumnUsage);
+    }
+    query.SetError("");
+}
+
+void LoadDeclaredKeys(CDbSchema& schema, CDbQuery& query) {
+    ReadDeclaredKeys(schema, query, FetchDeclaredKeys(query));
 }
