@@ -1,6 +1,9 @@
 #include "schema/DeclaredKeys.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -34,7 +37,7 @@ int FindField(const CDbSchema& schema, int t, std::string_view name) {
 
 class CKeyReader {
   public:
-    CKeyReader(const CDbSchema& schema, int offset) : m_schema(schema), m_offset(offset) {
+    explicit CKeyReader(const CDbSchema& schema) : m_schema(schema) {
         std::string name;
         for (int t = 0; t < schema.GetTableCount(); ++t) {
             schema.GetTable(t, name);
@@ -42,9 +45,9 @@ class CKeyReader {
         }
     }
 
-    // Adds one row of the reply to the key it belongs to; false when the row cannot be read.
-    bool Add(CDbQuery& query) {
-        const auto value = [&query, this](Column column) { return query.ValueView(m_offset + column); };
+    // Adds one row of key_column_usage's shape to the key it belongs to; false when the row cannot be read.
+    bool Add(const std::array<std::string_view, COLUMN_COUNT>& row) {
+        const auto value = [&row](Column column) { return row[column]; };
         long long position = 0;
         const std::string_view positionText = value(POSITION);
         const auto [end, error] =
@@ -116,7 +119,6 @@ class CKeyReader {
 
     const CDbSchema& m_schema;
     std::unordered_map<std::string, int> m_tables;
-    const int m_offset;
     std::vector<DeclaredKey> m_keys;
     bool m_complete = true;
     bool m_unknownTable = false;
@@ -133,31 +135,97 @@ bool IsPlainFileName(std::string_view name) {
     return !name.empty();
 }
 
+std::array<std::string_view, COLUMN_COUNT> RowOf(const CDbQuery& query, int offset = 0) {
+    std::array<std::string_view, COLUMN_COUNT> row;
+    for (int c = 0; c < COLUMN_COUNT; ++c) {
+        row[static_cast<std::size_t>(c)] = query.ValueView(offset + c);
+    }
+    return row;
+}
+
+bool HasCode(std::string_view name) {
+    return name.find('@') != std::string_view::npos;
+}
+
+// The dictionary's reply as rows of key_column_usage's shape, in its order; nullopt where its names may
+// not be the catalog's or a row cannot be read. Its keys (tag 1) come in the order of key_column_usage,
+// their fields (tag 2) in any order: they are put to their keys here, as the server would only join the
+// two tables row by row.
+std::optional<std::vector<std::array<std::string, COLUMN_COUNT>>> DictionaryRows(CDbQuery& query) {
+    struct Field {
+        long long position;
+        std::string field, refField;
+    };
+    std::vector<std::array<std::string, COLUMN_COUNT>> keys;
+    std::unordered_map<std::string, std::vector<Field>> fields;
+    bool settingsSeen = false;
+    query.SeekRow(-1);
+    while (query.NextRow()) {
+        const std::string_view tag = query.ValueView(0);
+        const auto value = [&query](Column column) { return std::string(query.ValueView(INNODB_OFFSET + column)); };
+        if (tag == "0") {
+            // Names there match ours byte for byte only where the server keeps them as given and the
+            // database's name needs no code of the file system's.
+            if (value(TABLE) != "0" || !IsPlainFileName(value(NAME))) {
+                return std::nullopt;
+            }
+            settingsSeen = true;
+        } else if (tag == "1") {
+            if (HasCode(value(NAME)) || HasCode(value(TABLE)) || HasCode(value(REF_TABLE))) {
+                return std::nullopt;
+            }
+            keys.push_back({value(NAME), value(TABLE), "", value(REF_TABLE), "", ""});
+        } else if (tag == "2") {
+            long long position = 0;
+            const std::string text = value(POSITION);
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position);
+            if (error != std::errc() || end != text.data() + text.size()) {
+                return std::nullopt;
+            }
+            fields[value(NAME)].push_back({position, value(FIELD), value(REF_FIELD)});
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!settingsSeen) {
+        return std::nullopt;
+    }
+    std::vector<std::array<std::string, COLUMN_COUNT>> rows;
+    for (const auto& key : keys) {
+        auto found = fields.find(key[NAME]);
+        if (found == fields.end()) {
+            return std::nullopt;
+        }
+        std::sort(found->second.begin(), found->second.end(),
+                  [](const Field& a, const Field& b) { return a.position < b.position; });
+        for (const Field& f : found->second) {
+            rows.push_back({key[NAME], key[TABLE], f.field, key[REF_TABLE], f.refField, std::to_string(f.position)});
+        }
+    }
+    return rows;
+}
+
 // Reads the keys of a reply into the catalog; false (the catalog untouched) when a row cannot be read,
 // or, for the dictionary's reply, when what it says may not be the names of the catalog.
 bool ReadReply(CDbSchema& schema, CDbQuery& query, DeclaredKeysReply reply) {
-    const bool innodb = reply == DeclaredKeysReply::InnoDb;
-    CKeyReader reader(schema, innodb ? INNODB_OFFSET : 0);
-    bool read = true, settingsSeen = false;
-    query.SeekRow(-1);
-    while (read && query.NextRow()) {
-        if (innodb && query.ValueView(0) == "0") {
-            settingsSeen = true;
-            // Names there match ours byte for byte only where the server keeps them as given and the
-            // database's name needs no code of the file system's.
-            read = query.ValueView(INNODB_OFFSET + TABLE) == "0" && IsPlainFileName(query.ValueView(INNODB_OFFSET + NAME));
-            continue;
+    CKeyReader reader(schema);
+    bool read = true;
+    if (reply == DeclaredKeysReply::InnoDb) {
+        const auto rows = DictionaryRows(query);
+        read = rows.has_value();
+        for (std::size_t i = 0; read && i < rows->size(); ++i) {
+            const auto& row = (*rows)[i];
+            read = reader.Add({row[0], row[1], row[2], row[3], row[4], row[5]});
         }
-        if (innodb && (query.ValueView(INNODB_OFFSET + NAME).find('@') != std::string_view::npos ||
-                       query.ValueView(INNODB_OFFSET + TABLE).find('@') != std::string_view::npos ||
-                       query.ValueView(INNODB_OFFSET + REF_TABLE).find('@') != std::string_view::npos)) {
-            read = false;
-            break;
+        read = read && !reader.UnknownTable();
+    } else {
+        query.SeekRow(-1);
+        while (read && query.NextRow()) {
+            read = reader.Add(RowOf(query));
         }
-        read = reader.Add(query);
     }
     query.SeekRow(-1);
-    if (!read || (innodb && (!settingsSeen || reader.UnknownTable()))) {
+    if (!read) {
         return false;
     }
     schema.SetDeclaredKeys(reader.Take());
@@ -176,15 +244,19 @@ std::string DeclaredKeysSql() {
 
 std::string InnoDbDeclaredKeysSql() {
     // Names there are "database/name"; the positions count from 0. The first row says whether names
-    // are kept as given (lower_case_table_names 0) and which the database is.
+    // are kept as given (lower_case_table_names 0) and which the database is; then the keys (1), in
+    // key_column_usage's order, and their fields (2). The two tables are read apart: the server joins
+    // them row by row, which takes seconds at thousands of keys.
+    const std::string ofThisDatabase = " as binary) = cast(database() as binary)";
     return "select 0, database(), @@lower_case_table_names, '', '', '', 0"
-           " union all select 1, substring(f.ID, instr(f.ID, '/') + 1),"
-           " substring(f.FOR_NAME, instr(f.FOR_NAME, '/') + 1), c.FOR_COL_NAME,"
-           " substring(f.REF_NAME, instr(f.REF_NAME, '/') + 1), c.REF_COL_NAME, c.POS + 1"
-           " from information_schema.INNODB_SYS_FOREIGN f"
-           " join information_schema.INNODB_SYS_FOREIGN_COLS c on c.ID = f.ID"
-           " where cast(substring_index(f.FOR_NAME, '/', 1) as binary) = cast(database() as binary)"
-           " and cast(substring_index(f.REF_NAME, '/', 1) as binary) = cast(database() as binary)"
+           " union all select 1, substring(ID, instr(ID, '/') + 1), substring(FOR_NAME, instr(FOR_NAME, '/') + 1),"
+           " '', substring(REF_NAME, instr(REF_NAME, '/') + 1), '', N_COLS"
+           " from information_schema.INNODB_SYS_FOREIGN"
+           " where cast(substring_index(FOR_NAME, '/', 1)" + ofThisDatabase +
+           " and cast(substring_index(REF_NAME, '/', 1)" + ofThisDatabase +
+           " union all select 2, substring(ID, instr(ID, '/') + 1), '', FOR_COL_NAME, '', REF_COL_NAME, POS + 1"
+           " from information_schema.INNODB_SYS_FOREIGN_COLS"
+           " where cast(substring_index(ID, '/', 1)" + ofThisDatabase +
            " order by 1, 3, 2, 7";
 }
 

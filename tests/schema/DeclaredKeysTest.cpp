@@ -61,14 +61,19 @@ const std::vector<KeyText> SHOP_KEYS = {
      NO_FIELD},
 };
 
+// The dictionary's keys (tag 1) in the order of keyRows, their fields (tag 2) last and backwards: the
+// reader puts them to their keys by position.
 std::string DictionaryReply(const std::string& database, const std::string& lowerCaseNames,
                             const std::vector<std::vector<std::string>>& keyRows) {
     std::vector<std::vector<std::string>> rows = {{"0", database, lowerCaseNames, "", "", "", "0"}};
+    std::vector<std::vector<std::string>> fields;
     for (const auto& row : keyRows) {
-        std::vector<std::string> tagged = {"1"};
-        tagged.insert(tagged.end(), row.begin(), row.end());
-        rows.push_back(tagged);
+        if (rows.back()[1] != row[0]) {
+            rows.push_back({"1", row[0], row[1], "", row[3], "", "1"});
+        }
+        fields.insert(fields.begin(), {"2", row[0], "", row[2], "", row[4], row[5]});
     }
+    rows.insert(rows.end(), fields.begin(), fields.end());
     return OkReply({"0", "database()", "@@lower_case_table_names", "", "", "", "0"}, rows);
 }
 
