@@ -180,13 +180,16 @@ std::string KeyColumns(const DeleteTable& table) {
 }
 
 // head + "( k1 , k2 , ... )" in pieces of at most maxSqlBytes (a key longer than that alone gets a piece
-// of its own).
+// of its own). A head that takes the whole size itself (a batch's delete, which holds its own key list)
+// gets lists of up to maxSqlBytes: a piece a key would make as many copies of the head as there are keys.
 std::vector<std::string> KeyListStatements(const std::string& head, const std::vector<std::string>& keys,
                                            std::size_t maxSqlBytes) {
+    constexpr std::size_t FRAME = 6;  // "(  " and " )" with a separator
+    const std::size_t listBytes = maxSqlBytes > head.size() + FRAME ? maxSqlBytes - head.size() - FRAME : maxSqlBytes;
     std::vector<std::string> statements;
     std::string list;
     for (const std::string& key : keys) {
-        if (!list.empty() && head.size() + list.size() + key.size() + 6 > maxSqlBytes) {
+        if (!list.empty() && list.size() + key.size() > listBytes) {
             statements.push_back(head + "(  " + list + " )");
             list.clear();
         }
