@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr std::string_view BODY_WORDS = "Error: The request body of ";
+// The gateway's words, wherever they stand in the error text (advice may come before them).
+constexpr std::string_view BODY_WORDS = "The request body of ";
 constexpr std::string_view LIMIT_WORDS = " bytes exceeds post_max_size (";
 
 // A size as PHP writes it in php.ini: bytes, or a number with K, M or G.
@@ -42,8 +43,8 @@ std::string ProfileHost(const std::string& profilePath) {
 
 TooLargeRefusal TooLargeRefusalOf(std::string_view error) {
     TooLargeRefusal refusal;
-    if (error.starts_with(BODY_WORDS)) {
-        const std::string_view rest = error.substr(BODY_WORDS.size());
+    if (const std::size_t at = error.find(BODY_WORDS); at != std::string_view::npos) {
+        const std::string_view rest = error.substr(at + BODY_WORDS.size());
         const std::size_t limitAt = rest.find(LIMIT_WORDS);
         if (limitAt == std::string_view::npos) {
             return refusal;

@@ -27,6 +27,9 @@ TEST(DeleteBatchSizeTest, ARefusalOfTheSizeIsToldFromOtherFailures) {
         {"Error: The request was larger than the web server accepts (HTTP 413 Request Entity Too Large); raise "
          "its limit on a request body (nginx's client_max_body_size, Apache's LimitRequestBody).",
          true, 0, 0},
+        {"Error: Some advice first.\nThe request body of 9437245 bytes exceeds post_max_size (8M) and was not "
+         "read.",
+         true, 9437245, 8u << 20},
         {"Error: Got a packet bigger than 'max_allowed_packet' bytes", false, 0, 0},
         {"Error: Lock wait timeout exceeded; try restarting transaction", false, 0, 0},
         {"Error: The request body of many bytes", false, 0, 0},
