@@ -1009,8 +1009,7 @@ TEST_F(CheckCliTest, AFailureAfterRowsWereWrittenStillFails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedHttpServer server(
-            {ScriptedResponse::Http(structure), ScriptedResponse::NoInformationSchema(), c.reply});
+        ScriptedHttpServer server({ScriptedResponse::Http(structure), c.reply});
         const RunResult r = Check({"--host", server.HostSetting(), "--from", "t1.k", "--to", "t2.id"});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(r.out.starts_with("k\tid\n0\t")) << r.out.substr(0, 100);
@@ -1034,8 +1033,7 @@ std::vector<ScriptedResponse> TwoTables() {
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""}})),
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""},
                                                   {"customer_id", "int(11)", "YES", "", "", ""}})),
-            // The declared keys: refused as the structure was, which leaves none.
-            ScriptedResponse::NoInformationSchema(),
+            // The declared keys go beside the structure, refused by the server's routes: none.
             ScriptedResponse::Http(OkReply({"count(*)"}, {{"3"}}))};
 }
 
@@ -1168,7 +1166,8 @@ TEST(CheckCliMisbehavingServerTest, AHostileStructureEndsInAnErrorNotInAScan) {
     EXPECT_EQ(a.err,
               "keelwick-check: The names of the structure imply more than 1000000 candidates, more "
               "than a scan lists. Scan one field's candidates with --from TABLE.FIELD.\n");
-    EXPECT_EQ(alike.Requests().size(), 1004u) << "the structure and its declared keys, but no count";
+    EXPECT_EQ(alike.Requests().size(), 1003u) << "the structure, but no count";
+    EXPECT_EQ(alike.RoutedRequests().size(), 2u) << "beside it the declared keys";
 }
 
 TEST(CheckCliMisbehavingServerTest, ControlBytesOfTheServerAreShownEscaped) {
