@@ -19,6 +19,7 @@ enum class ScanRule {
     TableSuffix,  // a table's name followed by key, code, no, nr, num or ref (p_brandkey -> brand)
     KeyRole,      // such a key's name with a role around it (owner_groupid, nodeid_parent, nodeid2)
     Prefixed,     // the same name less each table's own field prefix (l_partkey -> p_partkey)
+    Role,         // a role word and the key's suffix or name, or the key's name and a role: the own table's key
     Values,       // no name: the values of an integer field all lie among those of a key
     Declared,     // a foreign key that the server itself declares
 };
@@ -33,12 +34,38 @@ struct ScanCandidate {
     // Among the rules that pair `from`, the place of this one: 0 for the first. The data may refute a
     // field's first rule; its candidates of the next rule are then the ones to judge.
     int tier = 0;
+    // A name that says little by itself (a table's name with no key suffix, a text field named like
+    // another table's text key, a role word): the data must bear it out before it is listed as a
+    // relationship (IsUnconfirmed).
+    bool weak = false;
+    // One of several readings of the field's tier that the data decides between (keys of one name in
+    // several tables, a parent name that also names another table): the best supported one is kept.
+    bool alike = false;
+    // An integer field whose type is much smaller than the key's or whose values are only 0 and 1: a
+    // flag, which no count can confirm as a reference.
+    bool flag = false;
+    // The data could not tell this reading from another one equally well supported.
+    bool undecided = false;
 };
 
 // The most candidates a scan lists: each costs a count on the server (about 0.3 ms) and some 600 bytes in
 // keelwick-check (its count, its line of the report), so a million is minutes of the server's time and
 // 600 MB here, far more than any real schema implies (8,000 tables of nine fields imply 40,000).
 inline constexpr std::size_t MAX_SCAN_CANDIDATES = 1000000;
+
+// The most tables whose keys may share a name and still be told apart by the data: a field of that name is
+// counted against each of them. More say nothing of which one is meant.
+inline constexpr std::size_t MAX_ALIKE_KEYS = 3;
+
+// The role words that, with the key's suffix (sourceid, master_id) or before the own table's key name
+// (master_taskid), make a field a reference to a row of its own table; and the roles that follow a key's
+// name (stepid_next, id_prev).
+inline constexpr std::string_view ROLE_WORDS[] = {"master", "source", "src",  "target", "origin", "original",
+                                                  "orig",   "root",   "base", "prev",   "previous", "next",
+                                                  "linked", "related", "successor", "predecessor", "replaced_by",
+                                                  "merged_into", "copy_of", "duplicate_of"};
+inline constexpr std::string_view ROLE_SUFFIXES[] = {"next", "prev", "previous", "from", "to",     "old",
+                                                     "new",  "src",  "dst",      "orig", "source", "target"};
 
 // The implied relationships of a catalog, each pair once, in catalog order of `from`, then by tier, then
 // in catalog order of `to`.
