@@ -30,6 +30,7 @@
 #include "scan/Scan.h"
 #include "scan/ScanCounts.h"
 #include "scan/ScanValues.h"
+#include "scan/ScanVerdict.h"
 #include "statements/Statements.h"
 
 namespace {
@@ -351,8 +352,9 @@ class CCheckRun {
                 m_progress.Show("Counting: " + std::to_string(done) + " of " + std::to_string(total) + what);
             });
         m_progress.Clear();
-        std::string valuesError;
-        if (m_options.scanValues) {
+        // A look-alike reading the data does not bear out is left out; a flag is marked so.
+        std::string valuesError = SettleScan(m_schema, *m_query, counted);
+        if (m_options.scanValues && valuesError.empty()) {
             valuesError = ScanValues(candidates, only, counted);
         }
 
@@ -369,9 +371,9 @@ class CCheckRun {
                 continue;
             }
             if (line.count->measured) {
-                // A refuted line is listed for the reader, but the data says it is no relationship: its
-                // orphans are none of a relationship's.
-                const bool over = !line.refuted && (m_options.all ? OverAllowance(line.orphans, line.checked,
+                // A refuted or unconfirmed line is listed for the reader, but the data does not say it is
+                // a relationship: its orphans are none of a relationship's.
+                const bool over = !line.refuted && !line.unconfirmed && (m_options.all ? OverAllowance(line.orphans, line.checked,
                                                                                   m_options.maxOrphans)
                                                                   : line.orphans > 0);
                 if (over && status == EXIT_NO_ORPHANS) {
@@ -468,6 +470,11 @@ class CCheckRun {
             if (!line.count) {
                 c.outcome = JUnitCase::Outcome::Skipped;
                 c.message = line.note;
+            } else if (line.refuted || line.unconfirmed) {
+                // As the exit status has it: what the data does not bear out is no relationship to fail.
+                c.outcome = JUnitCase::Outcome::Skipped;
+                c.message = line.refuted ? "refuted: most rows with a value find no partner"
+                                         : "unconfirmed: too few rows with a value bear it out";
             } else if (!line.count->measured) {
                 c.outcome = JUnitCase::Outcome::Error;
                 c.message = line.error;

@@ -715,15 +715,18 @@ class CPairing {
         }
         // A table's name alone (notify_team, show_invoices) is as often a flag or a label as a reference.
         m_weak = length == lower.size();
-        KeysOfHead(length);
-        if (!Found() && length > 0) {
+        if (length > 0) {
             SiblingTable(lower.substr(0, length));
+        }
+        if (!Found()) {
+            KeysOfHead(length);
         }
         m_weak = false;
     }
 
     // The stem after a head of the own table's name: parent_id in big_child names big_parent, status_id
-    // in order_items order_status. The longest head first.
+    // in order_items order_status, the nearer kin of the row than a table named parent or status. The
+    // longest head first.
     void SiblingTable(std::string_view stem) {
         const std::string& own = m_table->answers.back();
         for (std::size_t u = own.rfind('_'); u != std::string::npos && u > 0; u = own.rfind('_', u - 1)) {

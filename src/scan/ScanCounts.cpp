@@ -10,6 +10,7 @@
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
 #include "schema/SqlIdentifier.h"
+#include "scan/ScanVerdict.h"
 
 namespace {
 
@@ -318,6 +319,9 @@ std::vector<std::size_t> RankScanCounts(const std::vector<ScanCandidate>& candid
         }
         if (IsRefuted(counts[i])) {
             return 3;
+        }
+        if (i < candidates.size() && IsUnconfirmed(candidates[i], counts[i])) {
+            return 2;
         }
         return i < candidates.size() && candidates[i].rule == ScanRule::Values ? 1 : 0;
     };
