@@ -174,6 +174,46 @@ int Gateway(std::size_t sample) {
     };
     count(candidates, {}, "batched");
 
+    // Each referencing table read once against a subquery for every count, interleaved, medians.
+    {
+        ScanCountLimits plainLimits;
+        plainLimits.joinTargets = false;
+        std::vector<double> joinedTimes, plainTimes;
+        std::vector<ScanCount> joined, plain;
+        std::size_t joinedRequests = 0, plainRequests = 0;
+        for (int run = 0; run < 5; ++run) {
+            std::size_t requests = 0;
+            plainTimes.push_back(Seconds([&] {
+                plain = CountScanCandidates(schema, query, candidates, {}, plainLimits,
+                                            [&requests](const std::string&) { ++requests; });
+            }));
+            plainRequests = requests;
+            requests = 0;
+            joinedTimes.push_back(Seconds([&] {
+                joined = CountScanCandidates(schema, query, candidates, {}, {},
+                                             [&requests](const std::string&) { ++requests; });
+            }));
+            joinedRequests = requests;
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            differ += joined[i].measured != plain[i].measured || joined[i].rows != plain[i].rows ||
+                      joined[i].nulls != plain[i].nulls || joined[i].nones != plain[i].nones ||
+                      joined[i].noneMatches != plain[i].noneMatches || joined[i].orphans != plain[i].orphans;
+        }
+        const double p = median(plainTimes), j = median(joinedTimes);
+        std::printf("  counts, a subquery each: %zu requests, %.3f s; a pass per table: %zu requests, %.3f s "
+                    "(%.2fx, medians of 5 interleaved); counts differ for %zu candidates\n",
+                    plainRequests, p, joinedRequests, j, j / p, differ);
+        if (differ != 0) {
+            return 1;
+        }
+    }
+
     // The values pass: the value ranges of the fields no name pairs and of the integer keys, then the
     // counts of what they imply.
     {

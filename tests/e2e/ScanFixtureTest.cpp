@@ -21,7 +21,7 @@
 
 namespace {
 
-const std::vector<std::string> FIXTURES = {"prefixed", "fieldprefix", "plain", "conventions"};
+const std::vector<std::string> FIXTURES = {"prefixed", "fieldprefix", "plain", "conventions", "joins"};
 
 std::string Database(const std::string& fixture) {
     return "keelwick_scan_" + fixture;
@@ -241,8 +241,11 @@ TEST_F(ScanFixtureTest, BatchedCountsAreTheExactCountsOneByOne) {
                 EXPECT_LE(columns, limits.maxCounts) << sql;
             }
             if (fixture != "plain") {
-                // Nothing fails here, so the first plan is all that goes out.
-                EXPECT_EQ(sent, planned);
+                // Nothing fails here, so the first plan is what goes out first (a join that found a target
+                // twice is asked again after it).
+                EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + static_cast<long>(std::min(
+                                                                             sent.size(), planned.size()))),
+                          planned);
             }
             if (limits.maxCounts == ScanCountLimits{}.maxCounts &&
                 limits.maxSqlBytes == ScanCountLimits{}.maxSqlBytes) {
@@ -283,6 +286,64 @@ TEST_F(ScanFixtureTest, BatchedCountsAreTheExactCountsOneByOne) {
                                                                      " where " + SqlIdentifier(field) + none))
                     << pair;
             }
+        }
+    }
+}
+
+// The joined form against the plain one, field by field, on every fixture; on the joins fixture also a
+// target that is not unique, and one that the comparison finds twice (asked again in the plain form).
+TEST_F(ScanFixtureTest, TheJoinedAndThePlainFormCountAlike) {
+    for (const std::string& fixture : FIXTURES) {
+        SCOPED_TRACE(fixture);
+        const auto loaded = Load(fixture);
+        std::vector<ScanCandidate> candidates = FoundCandidates(loaded->schema);
+        const auto field = [&](const std::string& title) {
+            for (int t = 0; t < loaded->schema.GetTableCount(); ++t) {
+                std::string table;
+                for (int f = 0, n = loaded->schema.GetTable(t, table); f < n; ++f) {
+                    if (Title(loaded->schema, MakeFieldRef(t, f)) == title) {
+                        return MakeFieldRef(t, f);
+                    }
+                }
+            }
+            ADD_FAILURE() << "no field " << title;
+            return NO_FIELD;
+        };
+        if (fixture == "joins") {
+            candidates.push_back({field("posts.shift_day"), field("shifts.day"), ScanRule::Declared});
+            candidates.push_back({field("posts.user_id"), field("users.id"), ScanRule::Declared});
+        }
+        ASSERT_FALSE(candidates.empty());
+        std::vector<std::string> sent;
+        const std::vector<ScanCount> joined = CountScanCandidates(
+            loaded->schema, *loaded->query, candidates, {}, {}, [&sent](const std::string& sql) { sent.push_back(sql); });
+        ScanCountLimits plainLimits;
+        plainLimits.joinTargets = false;
+        const std::vector<ScanCount> plain =
+            CountScanCandidates(loaded->schema, *loaded->query, candidates, {}, plainLimits);
+        ASSERT_EQ(joined.size(), candidates.size());
+        ASSERT_EQ(plain.size(), candidates.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            SCOPED_TRACE(PairText(loaded->schema, candidates[i]));
+            EXPECT_EQ(joined[i].measured, plain[i].measured) << joined[i].error;
+            EXPECT_EQ(joined[i].rows, plain[i].rows);
+            EXPECT_EQ(joined[i].nulls, plain[i].nulls);
+            EXPECT_EQ(joined[i].nones, plain[i].nones);
+            EXPECT_EQ(joined[i].noneMatches, plain[i].noneMatches);
+            EXPECT_EQ(joined[i].orphans, plain[i].orphans);
+            EXPECT_EQ(joined[i].error.empty(), plain[i].error.empty()) << joined[i].error << " / " << plain[i].error;
+        }
+        ASSERT_FALSE(sent.empty());
+        EXPECT_NE(sent[0].find(" cross join (") == std::string::npos ? sent[0].find(" from (") : 0,
+                  std::string::npos)
+            << "the first request reads tables in passes: " << sent[0];
+        if (fixture == "joins") {
+            // One request, then posts.tag_code again by itself in the plain form.
+            ASSERT_EQ(sent.size(), 2u);
+            EXPECT_EQ(sent[1].find(" from ("), std::string::npos) << sent[1];
+            EXPECT_NE(sent[1].find("tag_code"), std::string::npos) << sent[1];
+            EXPECT_NE(sent[0].find("(select count(*) from posts a left join shifts b on"), std::string::npos)
+                << "the target that is not unique keeps its own count: " << sent[0];
         }
     }
 }
