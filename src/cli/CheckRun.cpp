@@ -420,9 +420,10 @@ class CCheckRun {
         return fields;
     }
 
-    // Pairs the integer fields that no name pairs by their values, counts those candidates and adds the
-    // ones the counts bear out (and any that could not be counted) to `counted`. Returns the error text of
-    // the read of the value ranges, or empty text.
+    // Pairs the integer and short text fields that no name pairs by their values (ranges, then a sample
+    // of each field's values probed against the few keys whose range could hold them), counts those
+    // candidates and adds the ones the counts bear out (and any that could not be counted) to `counted`.
+    // Returns the error text of the read of the value ranges or of the probes, or empty text.
     std::string ScanValues(const std::vector<ScanCandidate>& named, FieldRef only, ScanCounted& counted) {
         const std::vector<FieldRef> sources = ValueScanSources(m_schema, named, only);
         if (sources.empty()) {
@@ -441,9 +442,15 @@ class CCheckRun {
         if (!error.empty()) {
             return error;
         }
-        const std::vector<ScanCandidate> found = FindValueCandidates(
+        const std::vector<ScanCandidate> probed = FindValueCandidates(
             sources, std::vector<ValueStats>(stats.begin(), stats.begin() + static_cast<long>(sources.size())),
             targets, std::vector<ValueStats>(stats.begin() + static_cast<long>(sources.size()), stats.end()));
+        m_progress.Show("Sampling values: " + std::to_string(probed.size()) + " keys to probe");
+        const std::vector<ScanCandidate> found = ProbeValueCandidates(m_schema, *m_query, probed, error);
+        m_progress.Clear();
+        if (!error.empty()) {
+            return error;
+        }
         const std::vector<ScanCount> counts =
             CountScanCandidates(m_schema, *m_query, found, [this](std::size_t done, std::size_t total) {
                 m_progress.Show("Counting by values: " + std::to_string(done) + " of " +

@@ -108,8 +108,8 @@ bool IsRefuted(const ScanCount& count);
 
 // The order in which a scan's results are shown: candidates of the naming rules by matched share, highest
 // first (then by the rows with a value, more first); then those of the values rule alike; then the
-// candidates that no row confirms or refutes, and the unconfirmed ones (IsUnconfirmed); then the refuted ones, by share; then those that could not
-// be counted; within each, the order of the list.
+// candidates that no row confirms or refutes, and the unconfirmed ones (IsUnconfirmed); then the refuted
+// ones, by share; then those that could not be counted; within each, the order of the list.
 std::vector<std::size_t> RankScanCounts(const std::vector<ScanCandidate>& candidates,
                                         const std::vector<ScanCount>& counts);
 

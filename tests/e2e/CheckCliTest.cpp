@@ -679,8 +679,9 @@ TEST_F(CheckCliTest, ScanValuesPairsByValuesOnlyWhenAskedAndBelowTheNames) {
     const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--scan-values"});
     EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
-    std::size_t valuesAt = 0, lastNamed = 0, firstUnconfirmed = lines.size(), lastUnconfirmed = 0,
-                firstRefuted = lines.size();
+    std::size_t firstValues = lines.size(), lastValues = 0, lastNamed = 0, firstUnconfirmed = lines.size(),
+                lastUnconfirmed = 0, firstRefuted = lines.size();
+    std::vector<std::string> values;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> parts = Split(lines[i]);
         ASSERT_EQ(parts.size(), 13u) << lines[i];
@@ -688,18 +689,25 @@ TEST_F(CheckCliTest, ScanValuesPairsByValuesOnlyWhenAskedAndBelowTheNames) {
             firstUnconfirmed = std::min(firstUnconfirmed, i);
             lastUnconfirmed = i;
         } else if (parts[2] == "values") {
-            EXPECT_EQ(lines[i],
-                      "audit_log.subject\tmachines.nodeid\tvalues\tint(11)\tint(11)\t\t60\t0\t0\t100.0\t0\t\t");
-            EXPECT_EQ(valuesAt, 0u) << "one values candidate";
-            valuesAt = i;
+            values.push_back(lines[i]);
+            firstValues = std::min(firstValues, i);
+            lastValues = i;
         } else if (parts[11] == "refuted") {
             firstRefuted = std::min(firstRefuted, i);
         } else {
             lastNamed = i;
         }
     }
-    EXPECT_GT(valuesAt, lastNamed);
-    EXPECT_LT(valuesAt, firstUnconfirmed);
+    // Integers by their ranges and a sample, a short text by a sample of its codes.
+    EXPECT_EQ(values,
+              (std::vector<std::string>{
+                  "audit_log.subject\tmachines.nodeid\tvalues\tint(11)\tint(11)\t\t60\t0\t0\t100.0\t0\t\t",
+                  "edges.source_node\tvertex.node_key\tvalues\tint(11)\tint(11)\t\t50\t0\t0\t100.0\t0\t\t",
+                  "edges.target_node\tvertex.node_key\tvalues\tint(11)\tint(11)\t\t50\t0\t0\t100.0\t0\t\t",
+                  "tickets.close_reason_ref\tnotes.note_id\tvalues\tvarchar(10)\tchar(6)\tDifferent "
+                  "Types.\t36\t6\t6\t100.0\t0\t\t"}));
+    EXPECT_GT(firstValues, lastNamed);
+    EXPECT_LT(lastValues, firstUnconfirmed);
     EXPECT_LT(lastUnconfirmed, firstRefuted);
     EXPECT_EQ(lines.size() - firstRefuted, 3u) << r.out;
 

@@ -14,7 +14,9 @@
 #include "schema/SchemaLoader.h"
 #include "scan/Scan.h"
 #include "scan/ScanCounts.h"
+#include "scan/ScanValues.h"
 #include "scan/ScanVerdict.h"
+#include "support/CatalogBuilder.h"
 #include "schema/SqlIdentifier.h"
 #include "support/FoundCandidates.h"
 #include "support/SandboxDatabase.h"
@@ -83,6 +85,13 @@ class ScanFixtureTest : public ::testing::Test {
 };
 
 std::map<std::string, std::string> ScanFixtureTest::s_loadErrors;
+
+std::string Before(const std::string& title) {
+    return title.substr(0, title.find('.'));
+}
+std::string After(const std::string& title) {
+    return title.substr(title.find('.') + 1);
+}
 
 TEST_F(ScanFixtureTest, KeysAreReadFromDesc) {
     const auto plain = Load("plain");
@@ -461,6 +470,53 @@ TEST_F(ScanFixtureTest, TheDataSettlesWhatTheNamesLeaveOpen) {
     for (const auto& c : cases) {
         const auto at = found[c.fixture].find(c.pair);
         EXPECT_EQ(at == found[c.fixture].end() ? ABSENT : at->second, c.standing) << c.pair << ": " << c.why;
+    }
+}
+
+// A sample of a field's values against each key that could hold them: only a key that holds all of the
+// sample is kept, a pair the server cannot compare pairs nothing, and the probes of one request share it.
+TEST_F(ScanFixtureTest, ValueProbesKeepTheKeysThatHoldTheWholeSample) {
+    const struct {
+        const char* fixture;
+        const char* from;
+        const char* to;
+        bool kept;
+    } cases[] = {
+        {"conventions", "tickets.close_reason_ref", "notes.note_id", true},
+        {"conventions", "tickets.close_reason_ref", "machines.hostname", false},
+        {"conventions", "edges.source_node", "vertex.node_key", true},
+        {"conventions", "edges.source_node", "machines.nodeid", false},
+        {"conventions", "links.nodeid_down", "machines.nodeid", false},  // a fifth lead nowhere
+        {"plain", "order_coupons.coupon", "coupons.code", false},         // two collations
+    };
+    for (const char* fixture : {"conventions", "plain"}) {
+        SCOPED_TRACE(fixture);
+        const auto loaded = Load(fixture);
+        std::vector<ScanCandidate> probed;
+        std::vector<std::string> expected;
+        for (const auto& c : cases) {
+            if (std::string(c.fixture) == fixture) {
+                const ScanCandidate candidate{FindField(loaded->schema, Before(c.from), After(c.from)),
+                                              FindField(loaded->schema, Before(c.to), After(c.to)),
+                                              ScanRule::Values, 0};
+                probed.push_back(candidate);
+                if (c.kept) {
+                    expected.push_back(PairText(loaded->schema, candidate));
+                }
+            }
+        }
+        std::string error;
+        std::size_t requests = 0;
+        std::vector<std::string> kept;
+        for (const ScanCandidate& c :
+             ProbeValueCandidates(loaded->schema, *loaded->query, probed, error, {},
+                                  [&requests](const std::string&) { ++requests; })) {
+            kept.push_back(PairText(loaded->schema, c));
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(kept, expected);
+        // One request, and for the refused one nothing more: it stands alone already.
+        EXPECT_EQ(requests, 1u);
     }
 }
 
