@@ -404,6 +404,7 @@ struct KeyIndexes {
     // Keys whose name the keys of a few tables share (teamid of teams and of a one-to-one extension
     // team_profile), no generic word: a field of that name could mean any of them, and the data decides.
     KeyNames shared;
+    bool anyShared = false;
 };
 
 KeyIndexes HashKeyNames(const std::vector<TableInfo>& tables, const TableNames& tableNames) {
@@ -459,6 +460,7 @@ KeyIndexes HashKeyNames(const std::vector<TableInfo>& tables, const TableNames& 
             } else if (!IsGenericKeyName(name) && holding > 1 &&
                        static_cast<std::size_t>(holding) <= MAX_ALIKE_KEYS) {
                 keys.shared.Add(name, ref);
+                keys.anyShared = true;
             }
             if (const std::string_view rest = Bare(restOf(tables[t], fields[f]), bare);
                 !rest.empty() && !IsGenericKeyName(rest) && holders(tablesOfRest, rest) == 1) {
@@ -564,6 +566,25 @@ struct KeyShapes {
         return (firsts[c >> 6] >> (c & 63)) & 1;
     }
 };
+
+// True when the name without underscores is one of the words, whose underscores do not count either.
+template <std::size_t N>
+bool IsOneOf(std::string_view bareName, const std::string_view (&words)[N]) {
+    for (std::string_view word : words) {
+        std::size_t at = 0;
+        bool same = true;
+        for (const char c : word) {
+            if (c != '_') {
+                same = same && at < bareName.size() && bareName[at] == c;
+                ++at;
+            }
+        }
+        if (same && at == bareName.size()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class CPairing {
   public:
@@ -678,7 +699,7 @@ class CPairing {
     // for the data to choose from.
     void ConsiderNamedOrAlike(std::string_view name, bool ownTable) {
         ConsiderNamedKeys(m_keys.byName, name, ownTable);
-        if (!Found()) {
+        if (!Found() && m_keys.anyShared) {
             m_alike = true;
             ConsiderNamedKeys(m_keys.shared, name, ownTable);
             m_alike = false;
@@ -730,11 +751,11 @@ class CPairing {
     void SiblingTable(std::string_view stem) {
         const std::string& own = m_table->answers.back();
         for (std::size_t u = own.rfind('_'); u != std::string::npos && u > 0; u = own.rfind('_', u - 1)) {
-            std::string name = own.substr(0, u + 1);
-            name.append(stem);
-            std::string bare;
+            m_sibling.assign(own, 0, u + 1);
+            m_sibling.append(stem);
             bool any = false;
-            for (std::uint32_t n = m_names.First(Bare(name, bare)); n != TableNames::NONE; n = m_names.Next(n)) {
+            for (std::uint32_t n = m_names.First(Bare(m_sibling, m_bare)); n != TableNames::NONE;
+                 n = m_names.Next(n)) {
                 if (const int t2 = m_names.ValueAt(n).table; t2 != m_t1) {
                     ConsiderKeysOf(t2);
                     any = true;
@@ -785,7 +806,7 @@ class CPairing {
         const std::string_view name = Bare(m_field->lower, m_bare);
         if (!m_field->isKey) {
             ConsiderNamedOrAlike(name, false);
-        } else {
+        } else if (m_keys.anyShared) {
             // A key of a name that other tables' keys share: one of them may extend another's rows one to
             // one, and is then a reference to it. Both ways are counted; the data tells which way it goes.
             m_alike = true;
@@ -842,22 +863,23 @@ class CPairing {
                        ? name.substr(prefix.size())
                        : name;
         };
-        const std::string name(Bare(rest(m_field->lower), m_bare));
+        m_roleName.assign(Bare(rest(m_field->lower), m_bare));
+        const std::string_view name = m_roleName;
         for (int k : m_table->keys) {
             const FieldInfo& target = m_table->fields[static_cast<std::size_t>(k)];
-            const std::string key(Bare(rest(target.lower), m_bare));
+            const std::string_view key = Bare(rest(target.lower), m_bare);
             if (target.typeClass != m_field->typeClass || key.empty()) {
                 continue;
             }
+            // A role word, then the key's name, or the key's suffix id alone.
             bool named = false;
-            for (std::string_view role : ROLE_WORDS) {
-                const std::string word(Bare(role, m_bare));
-                const std::string_view after = std::string_view(name).substr(std::min(word.size(), name.size()));
-                named = named || (StartsWith(name, word) && (after == key || (EndsWith(key, "id") && after == "id")));
+            for (std::string_view tail : {key, EndsWith(key, "id") ? std::string_view("id") : key}) {
+                named = named || (name.size() > tail.size() && EndsWith(name, tail) &&
+                                  IsOneOf(name.substr(0, name.size() - tail.size()), ROLE_WORDS));
             }
-            for (std::string_view role : ROLE_SUFFIXES) {
-                named = named || (StartsWith(name, key) && std::string_view(name).substr(key.size()) == role);
-            }
+            // The key's name, then a role.
+            named = named || (name.size() > key.size() && StartsWith(name, key) &&
+                              IsOneOf(name.substr(key.size()), ROLE_SUFFIXES));
             if (named) {
                 m_weak = true;
                 Consider(m_t1, k);
@@ -884,6 +906,7 @@ class CPairing {
     std::vector<FieldRef> m_seen;  // the targets of the field's earlier rules, sorted
     bool m_weak = false;           // what the rule now finds, the data must bear out
     bool m_alike = false;          // what the rule now finds is one of several readings
+    std::string m_roleName, m_sibling;
     std::vector<int> m_found;
     std::string m_bare;
 };

@@ -135,7 +135,8 @@ std::string MarkFlagsByValues(const CDbSchema& schema, CDbQuery& query, ScanCoun
         std::string name, type;
         TypeClass typeClass = TYPE_OTHER;
         schema.GetField(FieldRefTable(c.from), FieldRefField(c.from), name, type, typeClass);
-        if (c.weak && !c.flag && typeClass == TYPE_INTEGER && MatchedShareOf(counted.counts[i])) {
+        // Only where the counts would bear the name out does it matter whether it is a flag.
+        if (c.weak && !c.flag && typeClass == TYPE_INTEGER && IsConfirmedByValues(counted.counts[i])) {
             fields.push_back(c.from);
         }
     }

@@ -25,8 +25,8 @@ bool IsUnconfirmed(const ScanCandidate& c, const ScanCount& count);
 void SettleAlikeReadings(ScanCounted& counted);
 
 // The weak candidates from integer fields whose values (0 left out) are 1 alone are flags: reads the
-// least and greatest value of those fields, one select per table, and marks them. Returns the gateway's
-// error text, or empty text.
+// least and greatest value of those fields whose counts would otherwise confirm them, one select per
+// table, and marks them. Returns the gateway's error text, or empty text.
 std::string MarkFlagsByValues(const CDbSchema& schema, CDbQuery& query, ScanCounted& counted,
                               const ScanCountSent& onSent = {});
 
