@@ -457,10 +457,15 @@ class CCheckRun {
                                 std::to_string(total) + " candidates");
             });
         m_progress.Clear();
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            if (!counts[i].measured || IsConfirmedByValues(counts[i])) {
-                counted.candidates.push_back(found[i]);
-                counted.counts.push_back(counts[i]);
+        // Of several keys that hold a field's sample, the data keeps the best supported; where it cannot
+        // tell them apart, no name can either, and none is listed.
+        ScanCounted byValues{found, counts};
+        SettleAlikeReadings(byValues);
+        for (std::size_t i = 0; i < byValues.candidates.size(); ++i) {
+            const ScanCount& count = byValues.counts[i];
+            if (!count.measured || (IsConfirmedByValues(count) && !byValues.candidates[i].undecided)) {
+                counted.candidates.push_back(byValues.candidates[i]);
+                counted.counts.push_back(count);
             }
         }
         return {};

@@ -402,6 +402,7 @@ std::vector<ScanCandidate> ProbeValueCandidates(const CDbSchema& schema, CDbQuer
         for (std::size_t i = begin; i < end && holding <= MAX_VALUE_TARGETS; ++i) {
             if (held[i]) {
                 found.push_back(candidates[i]);
+                found.back().alike = holding > 1;
             }
         }
         begin = end;

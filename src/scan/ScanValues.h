@@ -85,7 +85,8 @@ struct ValueProbeLimits {
 };
 
 // Probes the candidates (in order, so that the probes of one table go together) and returns those whose
-// sample lies wholly in the key, where no more than MAX_VALUE_TARGETS keys of a field hold it. A probe that
+// sample lies wholly in the key, where no more than MAX_VALUE_TARGETS keys of a field hold it (marked alike
+// where several do, for the counts to choose between: SettleAlikeReadings). A probe that
 // the server refuses (two collations it will not compare) pairs nothing; on a failure of the gateway, error
 // holds its text and the result is empty.
 std::vector<ScanCandidate> ProbeValueCandidates(const CDbSchema& schema, CDbQuery& query,
