@@ -720,6 +720,42 @@ TEST_F(CheckCliTest, ScanValuesPairsByValuesOnlyWhenAskedAndBelowTheNames) {
     EXPECT_NE(alone.err.find("--scan-values goes with --scan."), std::string::npos) << alone.err;
 }
 
+// audit.homepage_id holds 1 to 100, all of them ids of pages and of audit itself: the values cannot tell
+// which it means, and no name says, so it is listed with neither.
+TEST_F(CheckCliTest, ScanValuesListNoneOfKeysItCannotTellApart) {
+    const ScanFixtureDatabase fixture("plain");
+    const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--scan-values", "--from",
+                               "audit.homepage_id"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, SCAN_HEADER + "\n");
+}
+
+// An unconfirmed line is listed, but --all does not count its orphans and JUnit skips it, as it does a
+// refuted one; a relationship the data bears out still fails.
+TEST_F(CheckCliTest, AllCountsNoOrphansOfUnconfirmedOrRefutedLines) {
+    const ScanFixtureDatabase fixture("conventions");
+    const struct {
+        const char* from;
+        int status;
+        const char* junit;
+    } cases[] = {
+        {"prefs.show_invoices", 0, "<skipped message=\"unconfirmed: too few rows with a value bear it out\"/>"},
+        {"members.verify_user", 0, "<skipped message=\"refuted: most rows with a value find no partner\"/>"},
+        {"links.nodeid_down", 1, "<failure message=\"5 orphan rows, more than 0 allowed\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const std::vector<std::string> args = {"--database", ScanFixtureDatabase::NAME, "--all", "--scan", "--from",
+                                               c.from};
+        EXPECT_EQ(Check(args).status, c.status);
+        std::vector<std::string> junit = args;
+        junit.insert(junit.end(), {"--format", "junit"});
+        const RunResult r = Check(junit);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.junit), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(CheckCliTest, ARefutedLineIsListedAndItsOrphansDoNotSetTheExitStatus) {
     const ScanFixtureDatabase fixture("conventions");
     const struct {
