@@ -192,8 +192,8 @@ int Gateway(std::size_t sample) {
             unconfirmed += IsUnconfirmed(counted.candidates[i], counted.counts[i]);
             weak += counted.candidates[i].weak;
         }
-        std::printf("  counts by tiers: %zu requests, %.2f s; settled (flags of %zu weak candidates read) in %zu "
-                    "requests, %.2f s (%.2fx the counts), %zu lines, %zu unconfirmed%s\n",
+        std::printf("  counts by tiers: %zu requests, %.2f s; settled (%zu weak candidates, flags read in %zu "
+                    "requests), %.2f s (%.2fx the counts), %zu lines, %zu unconfirmed%s\n",
                     tierRequests, tiers, weak, settleRequests, settle, (tiers + settle) / tiers,
                     counted.candidates.size(), unconfirmed, settleError.empty() ? "" : " (failed)");
     }

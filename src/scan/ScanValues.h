@@ -62,7 +62,7 @@ std::vector<ValueStats> ReadValueStats(const CDbSchema& schema, CDbQuery& query,
 inline constexpr std::size_t MAX_VALUE_TARGETS = 3;
 // The keys whose range could hold a field's values that are probed with a sample of them; a field that
 // more keys could serve is paired with none, unprobed.
-inline constexpr std::size_t MAX_VALUE_PROBES = 8;
+inline constexpr std::size_t MAX_VALUE_PROBES = 6;
 // The distinct values of a field that a probe samples.
 inline constexpr int VALUE_SAMPLE = 300;
 

@@ -81,8 +81,8 @@ TEST(ScanValuesTest, ARangeHeldByAFewKeysIsProbedAgainstThem) {
         {"below the least value", {7000, 7030, 30}, {}},
         {"above the greatest", {7001, 7051, 30}, {}},
         {"more distinct values than a key has", {260, 300, 160}, {3}},
-        {"numbers that eight keys hold are probed", {120, 180, 30}, {1, 3, 4, 5, 6, 7, 8, 9}},
-        {"numbers that nine keys hold say nothing", {150, 160, 10}, {}},
+        {"numbers that five keys hold are probed", {195, 200, 30}, {1, 3, 4, 5, 7}},
+        {"numbers that eight keys hold say nothing", {120, 180, 30}, {}},
         {"text lengths against text keys alone", {3, 6, 20, true}, {10}},
         {"no value", {0, 0, 0}, {}},
     };
