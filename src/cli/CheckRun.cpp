@@ -463,7 +463,7 @@ class CCheckRun {
         SettleAlikeReadings(byValues);
         for (std::size_t i = 0; i < byValues.candidates.size(); ++i) {
             const ScanCount& count = byValues.counts[i];
-            if (!count.measured || (IsConfirmedByValues(count) && !byValues.candidates[i].undecided)) {
+            if (!count.measured || (IsBorneOut(count) && !byValues.candidates[i].undecided)) {
                 counted.candidates.push_back(byValues.candidates[i]);
                 counted.counts.push_back(count);
             }

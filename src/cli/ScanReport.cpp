@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "scan/ScanVerdict.h"
-
 namespace {
 
 void AppendNumber(COutputBuffer& out, bool known, std::int64_t value) {

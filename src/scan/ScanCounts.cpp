@@ -10,7 +10,6 @@
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
 #include "schema/SqlIdentifier.h"
-#include "scan/ScanVerdict.h"
 
 namespace {
 
@@ -555,6 +554,21 @@ bool MeetsMinimum(MatchedShare share, double percent) {
 bool IsRefuted(const ScanCount& count) {
     const std::optional<MatchedShare> share = MatchedShareOf(count);
     return share && share->withValue >= REFUTING_ROWS && share->matched * 100 < share->withValue * REFUTING_PERCENT;
+}
+
+bool IsBorneOut(const ScanCount& count) {
+    const std::optional<MatchedShare> share = MatchedShareOf(count);
+    return share && share->withValue >= REFUTING_ROWS && share->matched * 10 >= share->withValue * 9;
+}
+
+bool IsUnconfirmed(const ScanCandidate& c, const ScanCount& count) {
+    if (c.rule == ScanRule::Declared || !count.measured || IsRefuted(count)) {
+        return false;
+    }
+    if (c.flag || c.undecided) {
+        return true;
+    }
+    return c.weak && !IsBorneOut(count);
 }
 
 std::vector<std::size_t> RankScanCounts(const std::vector<ScanCandidate>& candidates,

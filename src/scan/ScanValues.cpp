@@ -313,10 +313,6 @@ std::vector<ScanCandidate> FindValueCandidates(const std::vector<FieldRef>& sour
     return found;
 }
 
-bool IsConfirmedByValues(const ScanCount& count) {
-    const std::optional<MatchedShare> share = MatchedShareOf(count);
-    return share && share->withValue >= REFUTING_ROWS && share->matched * 10 >= share->withValue * 9;
-}
 
 std::string BuildValueProbe(const CDbSchema& schema, const ScanCandidate& candidate) {
     std::string table1, table2, field1, field2, type;

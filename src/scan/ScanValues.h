@@ -93,6 +93,3 @@ std::vector<ScanCandidate> ProbeValueCandidates(const CDbSchema& schema, CDbQuer
                                                 const std::vector<ScanCandidate>& candidates, std::string& error,
                                                 ValueProbeLimits limits = {}, const ScanCountSent& onSent = {});
 
-// True when the exact counts bear a values candidate out: at least REFUTING_ROWS rows hold a value and at
-// least nine in ten of them find a partner. Only a name could justify listing less.
-bool IsConfirmedByValues(const ScanCount& count);

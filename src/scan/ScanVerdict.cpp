@@ -19,16 +19,6 @@ long double Support(const ScanCount& count) {
 
 }  // namespace
 
-bool IsUnconfirmed(const ScanCandidate& c, const ScanCount& count) {
-    if (c.rule == ScanRule::Declared || !count.measured || IsRefuted(count)) {
-        return false;
-    }
-    if (c.flag || c.undecided) {
-        return true;
-    }
-    return c.weak && !IsConfirmedByValues(count);
-}
-
 void SettleAlikeReadings(ScanCounted& counted) {
     std::vector<ScanCandidate>& candidates = counted.candidates;
     const std::vector<ScanCount>& counts = counted.counts;
@@ -136,7 +126,7 @@ std::string MarkFlagsByValues(const CDbSchema& schema, CDbQuery& query, ScanCoun
         TypeClass typeClass = TYPE_OTHER;
         schema.GetField(FieldRefTable(c.from), FieldRefField(c.from), name, type, typeClass);
         // Only where the counts would bear the name out does it matter whether it is a flag.
-        if (c.weak && !c.flag && typeClass == TYPE_INTEGER && IsConfirmedByValues(counted.counts[i])) {
+        if (c.weak && !c.flag && typeClass == TYPE_INTEGER && IsBorneOut(counted.counts[i])) {
             fields.push_back(c.from);
         }
     }

@@ -10,12 +10,6 @@ class CDbQuery;
 
 // What the counts make of the readings that the names leave open, once a scan's candidates are counted.
 
-// True for a candidate that is listed for the reader but is no relationship that a tool may take for one:
-// a weak name (ScanCandidate::weak) that fewer than REFUTING_ROWS rows with a value, or fewer than nine in
-// ten of them, bear out; a flag; a reading the data could not tell from another. A refuted candidate is
-// refuted rather than unconfirmed; a declared key, and a candidate that could not be counted, are neither.
-bool IsUnconfirmed(const ScanCandidate& c, const ScanCount& count);
-
 // Of the look-alike readings of each field's tier (ScanCandidate::alike), keeps the one with the highest
 // matched share. Between two keys of one name that both were counted, each against the other, the one
 // whose values lie in the other's (the higher share) is the reference, and the other way round is not;
