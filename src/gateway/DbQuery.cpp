@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "gateway/FailureAdvice.h"
 #include "gateway/HttpStatus.h"
 #include "gateway/ReplyReader.h"
 
@@ -122,6 +123,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
+    m_gatewayRefused = false;
     try {
         if (m_cancelled) {
             m_error = "Error:";
@@ -182,18 +184,24 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         if (!outcome.ok) {
             // The operator who cancelled knows why the request failed.
             if (!m_cancelled) {
-                (m_reporter ? m_reporter : SilentReporter())(outcome.description);
+                (m_reporter ? m_reporter : SilentReporter())(
+                    AdvisedMessage(FailureFacts{0, {}, outcome.description, settings.host}));
             }
             m_error = "Error:";
             return;
         }
         reader.Finish();
         if (!IsSuccessStatus(status.code)) {
-            m_error = StatusErrorText(status, reader.ErrorText(), location, settings.host);
+            m_error = AdvisedMessage(FailureFacts{
+                status.code, reader.ErrorText(),
+                StatusErrorText(status, reader.ErrorText(), location, settings.host), settings.host});
             return;
         }
         if (reader.Outcome() != ReplyOutcome::Success) {
-            m_error = TextBeforeReply(reader.ErrorText()).value_or(reader.ErrorText());
+            const std::optional<std::string> before = TextBeforeReply(reader.ErrorText());
+            m_gatewayRefused = !before && reader.ErrorText().starts_with("Error:");
+            m_error = AdvisedMessage(
+                FailureFacts{status.code, reader.ErrorText(), before.value_or(reader.ErrorText()), settings.host});
             return;
         }
         if (kind == Kind::Query && sink == nullptr) {
