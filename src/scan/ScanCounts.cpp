@@ -556,6 +556,21 @@ bool IsRefuted(const ScanCount& count) {
     return share && share->withValue >= REFUTING_ROWS && share->matched * 100 < share->withValue * REFUTING_PERCENT;
 }
 
+bool IsBorneOut(const ScanCount& count) {
+    const std::optional<MatchedShare> share = MatchedShareOf(count);
+    return share && share->withValue >= REFUTING_ROWS && share->matched * 10 >= share->withValue * 9;
+}
+
+bool IsUnconfirmed(const ScanCandidate& c, const ScanCount& count) {
+    if (c.rule == ScanRule::Declared || !count.measured || IsRefuted(count)) {
+        return false;
+    }
+    if (c.flag || c.undecided) {
+        return true;
+    }
+    return c.weak && !IsBorneOut(count);
+}
+
 std::vector<std::size_t> RankScanCounts(const std::vector<ScanCandidate>& candidates,
                                         const std::vector<ScanCount>& counts) {
     std::vector<std::size_t> order(counts.size());
@@ -569,6 +584,9 @@ std::vector<std::size_t> RankScanCounts(const std::vector<ScanCandidate>& candid
         }
         if (IsRefuted(counts[i])) {
             return 3;
+        }
+        if (i < candidates.size() && IsUnconfirmed(candidates[i], counts[i])) {
+            return 2;
         }
         return i < candidates.size() && candidates[i].rule == ScanRule::Values ? 1 : 0;
     };

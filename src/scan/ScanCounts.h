@@ -106,10 +106,20 @@ inline constexpr int REFUTING_PERCENT = 50;
 // parent).
 bool IsRefuted(const ScanCount& count);
 
+// True when at least REFUTING_ROWS rows hold a value and at least nine in ten of them find a partner:
+// what it takes to list a name that says little by itself, or a pair that only the values suggest.
+bool IsBorneOut(const ScanCount& count);
+
+// True for a candidate that is listed for the reader but is no relationship that a tool may take for one:
+// a weak name (ScanCandidate::weak) that the counts do not bear out (IsBorneOut), a flag, a reading the
+// data could not tell from another. A refuted candidate is refuted rather than unconfirmed; a declared
+// key, and a candidate that could not be counted, are neither.
+bool IsUnconfirmed(const ScanCandidate& c, const ScanCount& count);
+
 // The order in which a scan's results are shown: candidates of the naming rules by matched share, highest
 // first (then by the rows with a value, more first); then those of the values rule alike; then the
-// candidates that no row confirms or refutes; then the refuted ones, by share; then those that could not
-// be counted; within each, the order of the list.
+// candidates that no row confirms or refutes, and the unconfirmed ones (IsUnconfirmed); then the refuted
+// ones, by share; then those that could not be counted; within each, the order of the list.
 std::vector<std::size_t> RankScanCounts(const std::vector<ScanCandidate>& candidates,
                                         const std::vector<ScanCount>& counts);
 
