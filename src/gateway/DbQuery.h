@@ -51,6 +51,10 @@ public:
     // The rows that the last request changed, when it was a statement sent with Execute and the gateway
     // said so in the extended reply; -1 otherwise.
     long long GetAffectedRows() const { return m_affectedRows; }
+    // The MySQL connection on which the gateway ran the last statement sent with Execute, when it named
+    // it (it does so before the statement runs); 0 otherwise. Known after a Cancel too, which is when it
+    // serves: the server can then be asked whether that statement has ended.
+    long long GetConnectionId() const { return m_connectionId; }
     // Whether the current result came in the extended reply, where NULL is told apart from empty text;
     // after a plain reply a NULL reads as empty text and IsNull is false.
     bool KnowsNulls() const { return m_resultKnowsNulls; }
@@ -80,6 +84,7 @@ private:
     bool m_resultKnowsNulls = false;
     std::string m_error;
     long long m_affectedRows = -1;
+    long long m_connectionId = 0;
     std::shared_ptr<CHttpTransport> m_transport;
     TransportFailureReporter m_reporter;
     SettingsSource m_settings;
