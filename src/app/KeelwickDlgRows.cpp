@@ -20,6 +20,7 @@
 #include "dialogs/MessageBox.h"
 #include "dialogs/WaitDlg.h"
 #include "gateway/DbQuery.h"
+#include "gateway/StatementEnd.h"
 #include "output/OutputColumns.h"
 #include "statements/Statements.h"
 
@@ -32,6 +33,9 @@ constexpr int ID_UNDO_DELETE = 32774;
 constexpr int ID_COPY = 32790;
 constexpr int ID_EXPORT = 32791;
 constexpr int kMenuX = 200;
+// How long a Delete cut off in a batch waits for the server to end that batch's statement: the gateway
+// hears a Cancel within half a second and kills the statement at once.
+constexpr int STATEMENT_END_WAIT_MS = 5000;
 
 // Runs one gateway job behind the wait box; the error text of the query object afterwards.
 std::string RunJob(const std::string& sql, WaitMode mode) {
@@ -151,6 +155,7 @@ struct DeleteOutcome {
     std::size_t batchesDone = 0;    // batches whose rows the database confirmed gone (and are marked)
     long long rowsGone = 0;         // rows those batches removed
     int inFlight = -1;              // the batch whose request the operator cancelled, which may have run
+    long long connection = 0;       // the MySQL connection that ran it, when the gateway named it
     bool cancelled = false;
     std::string error;              // the request that ended the series, when one failed
     int failedBatch = -1;
@@ -262,6 +267,7 @@ void CKeelwickDlg::OnDelete() {
                 outcome.cancelled = wait.Cancelled();
                 if (mayHaveRun) {
                     outcome.inFlight = static_cast<int>(b);
+                    outcome.connection = db.GetConnectionId();
                 }
                 if (!outcome.cancelled) {
                     outcome.error = std::move(error);
@@ -284,7 +290,7 @@ void CKeelwickDlg::OnDelete() {
             if (const std::string error = db.GetError(); !error.empty()) {
                 // The gateway's own error says the statement failed. A request cut off (by Cancel, or by
                 // the network: the bare transport error) may have run all the same.
-                stop(error, wait.Cancelled() || error == "Error:");
+                stop(error, (wait.Cancelled() || error == "Error:") && db.RequestSent());
                 return;
             }
             const long long affected = db.GetAffectedRows();
@@ -315,7 +321,27 @@ void CKeelwickDlg::OnDelete() {
 
     std::string readBackError;
     bool batchRan = outcome.failedBatch < 0 || outcome.inFlight >= 0;
+    // Why nobody can tell whether the batch in flight ran; empty once its statement has provably ended.
+    std::string unknownWhy;
     if (outcome.inFlight >= 0) {
+        // A statement that waits on a lock reads back as not run, and deletes when the lock goes: the
+        // table says what the batch did only once the server no longer runs it.
+        StatementEndCheck ended;
+        CWaitDlg wait;
+        wait.m_message = "Sending request.";
+        wait.m_mode = WAIT_SERIES;
+        wait.m_series = [&](CDbQuery& db) {
+            ended = AwaitStatementEnd(db, outcome.connection, STATEMENT_END_WAIT_MS);
+        };
+        wait.DoModal();
+        if (ended.state != StatementState::Ended) {
+            unknownWhy = ended.reason;
+        }
+    }
+    if (outcome.inFlight >= 0 && !unknownWhy.empty()) {
+        // Neither marked nor cut out of the copy: the rows may be gone.
+        batchRan = true;
+    } else if (outcome.inFlight >= 0) {
         // The request was cut off, but the server may have run it: the database says which keys are gone.
         const OrphanDeleteBatch& batch = batches[static_cast<std::size_t>(outcome.inFlight)];
         const int pendingBefore = PendingOf(model, plan, batch);
@@ -344,20 +370,34 @@ void CKeelwickDlg::OnDelete() {
         if (!batchRan && (outcome.cancelled || outcome.failedBatch >= 0)) {
             copy->Rewind(beforeBatch, error);
         }
-        if (outcome.rowsGone == 0 && readBackError.empty()) {
+        if (outcome.rowsGone == 0 && readBackError.empty() && unknownWhy.empty()) {
             copy->Discard();
             copy.reset();
         } else if (!copy->Finish(error) || !error.empty()) {
             ShowError(this, QString::fromStdString(error));
         }
     }
-    if (copy && outcome.batchesDone > 0) {
+    if (copy && (outcome.batchesDone > 0 || !unknownWhy.empty())) {
         record->batchesDone = outcome.batchesDone;
         m_deleteRecords.push_back(record);
     }
     const QString where = copy ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
                                      .arg(QString::fromStdString(record->copyPath))
                                : QString();
+    if (!unknownWhy.empty()) {
+        ShowMessage(this, QStringLiteral("Delete"),
+                    QStringLiteral("Batch %1 of %2 may or may not have run: %3.%4 %5 deleted before it. Press "
+                                   "\"Check\" to see the rows as they are now.")
+                        .arg(outcome.inFlight + 1)
+                        .arg(batches.size())
+                        .arg(QString::fromStdString(unknownWhy),
+                             copy ? QStringLiteral(" Its copy is kept in %1; \"Undo Delete\" puts back the rows "
+                                                   "that went.")
+                                        .arg(QString::fromStdString(record->copyPath))
+                                  : QStringLiteral(" No copy of its rows was kept."),
+                             RowsText(outcome.rowsGone)));
+        return;
+    }
     if (!readBackError.empty() && !outcome.cancelled && !(FailureAlreadyTold(readBackError) &&
                                                           FailureAlreadyTold(outcome.error))) {
         // The transport said why the request failed; which rows went is what is left to tell.

@@ -138,8 +138,8 @@ class CCurlTransport final : public CHttpTransport {
     std::set<std::string> m_basicOrigins;
 };
 
-TransportOutcome Failure(std::string description) {
-    return TransportOutcome{false, std::move(description)};
+TransportOutcome Failure(std::string description, bool sent = false) {
+    return TransportOutcome{false, std::move(description), sent};
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& why) {
@@ -317,8 +317,13 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     if (context.failure) {
         std::rethrow_exception(context.failure);
     }
+    long requestBytes = 1;
+    if (curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK) {
+        requestBytes = 1;
+    }
+    const bool sent = requestBytes > 0;
     if (Cancelled(&context)) {
-        return Failure("The request to " + url + " was cancelled");
+        return Failure("The request to " + url + " was cancelled", sent);
     }
     if (code == CURLE_WRITE_ERROR && context.stoppedBySink) {
         return TransportOutcome{};
@@ -326,19 +331,21 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     if (code == CURLE_OK) {
         if (!context.headersComplete) {
             return Failure("The request to " + url +
-                           " failed: the connection closed before the reply's headers were complete");
+                           " failed: the connection closed before the reply's headers were complete", true);
         }
         return TransportOutcome{};
     }
     if (context.stalled) {
         return Failure("The request to " + url + " timed out: the gateway sent nothing for " +
-                       std::to_string(m_limits.stallSeconds) + (m_limits.stallSeconds == 1 ? " second" : " seconds"));
+                           std::to_string(m_limits.stallSeconds) +
+                           (m_limits.stallSeconds == 1 ? " second" : " seconds"),
+                       true);
     }
     std::string description = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(code);
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) {
         description.pop_back();
     }
-    return Failure("The request to " + url + " failed: " + description);
+    return Failure("The request to " + url + " failed: " + description, sent);
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
     m_connectionId = 0;
+    m_requestSent = false;
     try {
         if (m_cancelled) {
             m_error = "Error:";
@@ -200,8 +201,11 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
                 m_connectionId = ParseConnectionId(*id);
             }
         };
+        // Until the transport says otherwise, the request may have gone out.
+        m_requestSent = true;
         const TransportOutcome outcome =
             m_transport->Post(post, [&reader](std::string_view chunk) { return reader.Feed(chunk); });
+        m_requestSent = outcome.ok || outcome.sent;
         if (!outcome.ok) {
             // The operator who cancelled knows why the request failed.
             if (!m_cancelled) {

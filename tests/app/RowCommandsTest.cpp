@@ -40,6 +40,17 @@ const std::string CHECK_SQL =
     "select a.customer_id , b.id from orders a left join customers b on a.customer_id = b.id where b.id is "
     "null "
     "order by a.customer_id";
+// A statement that the gateway has started on MySQL connection 77 and keeps alive, held open until the
+// client cancels; and the server's word that the connection no longer runs one.
+ScriptedResponse HeldStatement() {
+    return ScriptedResponse::Raw(
+        {"HTTP/1.0 200 OK\r\nX-Keelwick-Reply: 3\r\nX-Keelwick-Connection: 77\r\n\r\nwait!\n"},
+        ConnectionEnd::Hold);
+}
+ScriptedResponse StatementEnded() {
+    return Extended("ok!\ncommand\t\nend! 0\n");
+}
+const std::string STATEMENT_END_SQL = "select command from information_schema.processlist where id = 77";
 const std::string DELETE_HEAD =
     "delete a from orders a left join customers b on a.customer_id = b.id where b.id is null and ";
 
@@ -290,7 +301,7 @@ TEST_F(RowCommandsTest, ACancelledDeleteAsksWhichKeysAreGone) {
     dialog->m_deleteBatchBytes = 1;
     // The second batch is held open until Cancel; the server had run it all the same, as the read-back
     // after the cancel shows. The last batch is never sent.
-    server.SetScript({Extended("ok!\n1\n"), Extended("ok!\n1\n"), ScriptedResponse::Raw({}, ConnectionEnd::Hold),
+    server.SetScript({Extended("ok!\n1\n"), Extended("ok!\n1\n"), HeldStatement(), StatementEnded(),
                       Extended("ok!\nk\tv\t\nend! 0\n")});
     bool stepShown = false;
     WhenModal<CWaitDlg>([&](CWaitDlg* box) {
@@ -315,8 +326,10 @@ TEST_F(RowCommandsTest, ACancelledDeleteAsksWhichKeysAreGone) {
     dialog->OnDelete();
     EXPECT_TRUE(stepShown);
     const std::vector<std::string> sent = SentSql(1);
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[3],
+    ASSERT_EQ(sent.size(), 5u);
+    // The table is read back only once the server has said that the cancelled statement has ended.
+    EXPECT_EQ(sent[3], STATEMENT_END_SQL);
+    EXPECT_EQ(sent[4],
               "select distinct a.customer_id is null , a.customer_id from orders a where a.customer_id in (  12 "
               ")");
     EXPECT_EQ(caption, "Delete");
@@ -328,7 +341,7 @@ TEST_F(RowCommandsTest, ADeleteCancelledBeforeItRanSaysNothing) {
     Check(Extended(ORPHANS));
     Select({1});
     // The read-back after the cancel finds key 11 still there: nothing went, and nothing is told.
-    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold), Extended("ok!\nk\tv\t\n0\t11\t\nend! 1\n")});
+    server.SetScript({HeldStatement(), StatementEnded(), Extended("ok!\nk\tv\t\n0\t11\t\nend! 1\n")});
     WhenModal<CWaitDlg>([&](CWaitDlg* box) {
         auto* cancel = box->findChild<QPushButton*>("cancel");
         WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
@@ -336,8 +349,54 @@ TEST_F(RowCommandsTest, ADeleteCancelledBeforeItRanSaysNothing) {
     MessageBoxRecorder boxes;
     dialog->OnDelete();
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
-    EXPECT_EQ(SentSql(1).size(), 2u);
+    EXPECT_EQ(SentSql(1).size(), 3u);
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+}
+
+// A cancelled statement that the server cannot be asked about (the account's one connection is the
+// statement's own), or that the gateway did not name: nobody knows whether it ran, and the list and the
+// table are not read as if it had not.
+TEST_F(RowCommandsTest, ACancelledDeleteWhoseEndCannotBeProvedIsToldAsUnknown) {
+    struct UnknownCase {
+        const char* what;
+        ScriptedResponse held;
+        std::vector<ScriptedResponse> after;
+        std::string reason;
+        std::size_t requests;
+    };
+    const UnknownCase cases[] = {
+        {"the server cannot be asked",
+         HeldStatement(),
+         {Extended("Error: The gateway cannot reach its MySQL server; the web server's error log says why.\n")},
+         "the server could not be asked whether it still runs (Error: The gateway cannot reach its MySQL "
+         "server; the web server's error log says why.\n)",
+         2},
+        {"no connection named", ScriptedResponse::Raw({}, ConnectionEnd::Hold), {},
+         "the gateway did not name the MySQL connection that ran it, so the server cannot be asked", 1},
+    };
+    Check(Extended(ORPHANS));
+    for (const UnknownCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = server.Requests().size();
+        Select({1});
+        std::vector<ScriptedResponse> script{c.held};
+        script.insert(script.end(), c.after.begin(), c.after.end());
+        server.SetScript(script);
+        WhenModal<CWaitDlg>([&](CWaitDlg* box) {
+            auto* cancel = box->findChild<QPushButton*>("cancel");
+            WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
+        });
+        std::string caption;
+        std::string text;
+        ExpectMessage(&caption, &text);
+        dialog->OnDelete();
+        EXPECT_EQ(caption, "Delete");
+        EXPECT_EQ(text, "Batch 1 of 1 may or may not have run: " + c.reason +
+                            ". No copy of its rows was kept. 0 rows deleted before it. Press \"Check\" to see "
+                            "the rows as they are now.");
+        EXPECT_EQ(server.Requests().size() - before, c.requests) << "nothing is read back";
+        EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+    }
 }
 
 TEST_F(RowCommandsTest, ARefusedKeyTextStopsDeleteBeforeAnythingIsSent) {
@@ -586,8 +645,7 @@ TEST_F(RowCommandsTest, ACancelledRequestShowsNoBoxAndTheAddSeriesEnds) {
     // A Delete held open until Cancel, whose read-back then finds the rows still there: nothing was
     // done, so nothing is said.
     Select({1, 2});
-    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold),
-                      Extended("ok!\nk\tv\t\n0\t11\t\n0\t12\t\nend! 2\n")});
+    server.SetScript({HeldStatement(), StatementEnded(), Extended("ok!\nk\tv\t\n0\t11\t\n0\t12\t\nend! 2\n")});
     cancelWhenOffered();
     dialog->OnDelete();
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
