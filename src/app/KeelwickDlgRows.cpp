@@ -21,6 +21,7 @@
 #include "dialogs/WaitDlg.h"
 #include "gateway/DbQuery.h"
 #include "gateway/StatementEnd.h"
+#include "statements/DeleteEffects.h"
 #include "output/OutputColumns.h"
 #include "statements/Statements.h"
 
@@ -187,9 +188,43 @@ QString RowsText(long long rows) {
 // What is needed to put the rows of one Delete back: its copy, and the keys it marked.
 struct DeleteRecord {
     std::string copyPath;
+    // The copies of the rows that the Delete's cascades removed from tables below table 1, parents before
+    // their children: Undo puts them back after table 1's rows, which they refer to.
+    std::vector<std::string> cascadeCopyPaths;
     DeletePlan plan;
     std::size_t batchesDone = 0;
 };
+
+namespace {
+
+// The fields of a table of the catalog as its copy writes them; false when the catalog has no such table.
+bool CopyFieldsOf(const CDbSchema& schema, const std::string& tableName, std::vector<CopyField>& fields) {
+    for (int t = 0; t < schema.GetTableCount(); ++t) {
+        std::string name;
+        const int fieldCount = schema.GetTable(t, name);
+        if (name != tableName) {
+            continue;
+        }
+        for (int f = 0; f < fieldCount; ++f) {
+            CopyField field;
+            TypeClass typeClass = TYPE_OTHER;
+            schema.GetField(t, f, field.name, field.type, typeClass);
+            fields.push_back(field);
+        }
+        return true;
+    }
+    return false;
+}
+
+// The copy of one table below table 1 whose rows the Delete's cascades remove.
+struct CascadeCopy {
+    std::string table;
+    std::vector<CopyField> fields;
+    std::unique_ptr<CDeletedRowsFile> file;
+    CDeletedRowsFile::Mark beforeBatch;
+};
+
+}  // namespace
 
 void CKeelwickDlg::OnDelete() {
     if (m_keyColumn == 0) {
@@ -224,26 +259,77 @@ void CKeelwickDlg::OnDelete() {
         return;
     }
 
+    // What the Delete sets off beyond the selected rows, read as the server declares it now: said, and
+    // refused unless the operator has allowed it.
+    DeleteEffects effects;
+    {
+        CWaitDlg wait;
+        wait.m_message = "Sending request.";
+        wait.m_mode = WAIT_SERIES;
+        wait.m_series = [&](CDbQuery& db) { effects = ReadDeleteEffects(db, plan.request.table1); };
+        wait.DoModal();
+    }
+    if (!effects.error.empty()) {
+        if (!FailureAlreadyTold(effects.error)) {
+            ShowError(this, QStringLiteral("Whether the Delete would change other tables could not be read: %1\n"
+                                           "Nothing was deleted.")
+                                .arg(QString::fromStdString(effects.error)));
+        }
+        return;
+    }
+    const bool keepCopy = ReadKeepDeletedCopy(DefaultProfilePath());
+    if (!effects.None() && !ReadAllowCascades(DefaultProfilePath())) {
+        ShowMessage(this, QStringLiteral("Delete"),
+                    QStringLiteral("%1 Nothing was deleted: a Delete that changes other tables or fires "
+                                   "triggers runs only when \"%2\" is on in Settings....")
+                        .arg(QString::fromStdString(DeleteEffectsText(effects, plan.request.table1)),
+                             QString::fromUtf8(ALLOW_CASCADES_TEXT)));
+        return;
+    }
+
     // The copy of the rows goes first: each batch's rows are on disk before its delete is sent.
     std::vector<CopyField> fields;
     std::unique_ptr<CDeletedRowsFile> copy;
-    if (ReadKeepDeletedCopy(DefaultProfilePath())) {
-        std::string table;
-        const int fieldCount = schema.GetTable(t1, table);
-        for (int f = 0; f < fieldCount; ++f) {
-            CopyField field;
-            TypeClass typeClass = TYPE_OTHER;
-            schema.GetField(t1, f, field.name, field.type, typeClass);
-            fields.push_back(field);
-        }
+    std::vector<CascadeCopy> cascadeCopies;
+    if (keepCopy) {
+        CopyFieldsOf(schema, plan.request.table1, fields);
+        const std::string folder = m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder;
+        const std::string database = ReadConnectionSettings(DefaultProfilePath()).database;
         copy = std::make_unique<CDeletedRowsFile>();
         std::string error;
-        if (!copy->Create(m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder,
-                          ReadConnectionSettings(DefaultProfilePath()).database, plan.request.table1, error)) {
+        if (!copy->Create(folder, database, plan.request.table1, error)) {
             ShowError(this, QString::fromStdString(error + " Nothing was deleted."));
             return;
         }
         record->copyPath = copy->Path();
+        // A cascade that comes back to a table it started from removes as many rows as the data holds:
+        // those are said not to be in the copy, below, rather than half copied.
+        for (const std::string& table : effects.cyclic ? std::vector<std::string>{} : CascadeTables(effects)) {
+            CascadeCopy cascade;
+            cascade.table = table;
+            if (!CopyFieldsOf(schema, table, cascade.fields)) {
+                copy->Discard();
+                for (CascadeCopy& made : cascadeCopies) {
+                    made.file->Discard();
+                }
+                ShowError(this, QStringLiteral("The Delete would also delete rows of %1, which the structure "
+                                               "read at the last Update does not hold, so they cannot be "
+                                               "copied. Press \"Update\" first. Nothing was deleted.")
+                                    .arg(QString::fromStdString(table)));
+                return;
+            }
+            cascade.file = std::make_unique<CDeletedRowsFile>();
+            if (!cascade.file->Create(folder, database, table, error)) {
+                copy->Discard();
+                for (CascadeCopy& made : cascadeCopies) {
+                    made.file->Discard();
+                }
+                ShowError(this, QString::fromStdString(error + " Nothing was deleted."));
+                return;
+            }
+            record->cascadeCopyPaths.push_back(cascade.file->Path());
+            cascadeCopies.push_back(std::move(cascade));
+        }
     }
 
     DeleteOutcome outcome;
@@ -280,6 +366,23 @@ void CKeelwickDlg::OnDelete() {
                 std::string error = db.GetError();
                 if (error.empty()) {
                     copy->AppendRows(db, fields, error);
+                }
+                // The rows that the batch's cascades remove below table 1, each table's before the batch
+                // goes: a table that cannot be read stops the Delete before rows go uncopied.
+                for (CascadeCopy& cascade : cascadeCopies) {
+                    if (!error.empty()) {
+                        break;
+                    }
+                    cascade.beforeBatch = cascade.file->Position();
+                    db.Query(BuildCascadeCopyQuery(batch, effects, plan.request.table1, cascade.table,
+                                                   cascade.fields));
+                    error = db.GetError();
+                    if (error.empty()) {
+                        cascade.file->AppendRows(db, cascade.fields, error);
+                    } else if (!FailureAlreadyTold(error)) {
+                        error = "The rows that the cascade would delete from " + cascade.table +
+                                " could not be copied: " + error;
+                    }
                 }
                 if (!error.empty()) {
                     stop(error, false);
@@ -369,21 +472,37 @@ void CKeelwickDlg::OnDelete() {
         std::string error;
         if (!batchRan && (outcome.cancelled || outcome.failedBatch >= 0)) {
             copy->Rewind(beforeBatch, error);
+            for (CascadeCopy& cascade : cascadeCopies) {
+                cascade.file->Rewind(cascade.beforeBatch, error);
+            }
         }
         if (outcome.rowsGone == 0 && readBackError.empty() && unknownWhy.empty()) {
             copy->Discard();
             copy.reset();
-        } else if (!copy->Finish(error) || !error.empty()) {
-            ShowError(this, QString::fromStdString(error));
+            for (CascadeCopy& cascade : cascadeCopies) {
+                cascade.file->Discard();
+            }
+            record->cascadeCopyPaths.clear();
+        } else {
+            bool finished = copy->Finish(error) && error.empty();
+            for (CascadeCopy& cascade : cascadeCopies) {
+                finished = finished && cascade.file->Finish(error) && error.empty();
+            }
+            if (!finished) {
+                ShowError(this, QString::fromStdString(error));
+            }
         }
     }
     if (copy && (outcome.batchesDone > 0 || !unknownWhy.empty())) {
         record->batchesDone = outcome.batchesDone;
         m_deleteRecords.push_back(record);
     }
-    const QString where = copy ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
-                                     .arg(QString::fromStdString(record->copyPath))
-                               : QString();
+    QString where = copy ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
+                               .arg(QString::fromStdString(record->copyPath))
+                         : QString();
+    if (copy) {
+        where += QString::fromStdString(CascadeCopyText(effects, record->cascadeCopyPaths));
+    }
     if (!unknownWhy.empty()) {
         ShowMessage(this, QStringLiteral("Delete"),
                     QStringLiteral("Batch %1 of %2 may or may not have run: %3.%4 %5 deleted before it. Press "
@@ -442,7 +561,10 @@ void CKeelwickDlg::OnDelete() {
         }
         return;
     }
-    if (copy) {
+    if (copy || !effects.None()) {
+        if (!copy) {
+            where = QString::fromStdString(CascadeCopyText(effects, {}));
+        }
         ShowMessage(this, QStringLiteral("Delete"),
                     QStringLiteral("%1 deleted.%2").arg(RowsText(outcome.rowsGone), where));
     }
@@ -458,6 +580,15 @@ void CKeelwickDlg::OnUndoDelete() {
     if (!ReadDeletedRows(record->copyPath, statements, error)) {
         ShowError(this, QString::fromStdString(error));
         return;
+    }
+    // The rows of the tables below come back after the rows of table 1 that they refer to.
+    for (const std::string& path : record->cascadeCopyPaths) {
+        std::vector<std::string> more;
+        if (!ReadDeletedRows(path, more, error)) {
+            ShowError(this, QString::fromStdString(error));
+            return;
+        }
+        statements.insert(statements.end(), more.begin(), more.end());
     }
     std::size_t done = 0;
     bool cancelled = false;
