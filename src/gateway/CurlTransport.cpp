@@ -138,8 +138,8 @@ class CCurlTransport final : public CHttpTransport {
     std::set<std::string> m_basicOrigins;
 };
 
-TransportOutcome Failure(std::string description, bool sent = false) {
-    return TransportOutcome{false, std::move(description), sent};
+TransportOutcome Failure(std::string description) {
+    return TransportOutcome{false, std::move(description)};
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& why) {
@@ -297,7 +297,9 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
         opt(CURLOPT_NOPROGRESS, 0L);
     }
     if (!set) {
-        return Failure("The HTTP library refused an option of the request");
+        TransportOutcome refused = Failure("The HTTP library refused an option of the request");
+        refused.neverSent = true;
+        return refused;
     }
 
     const CURLcode code = curl_easy_perform(curl);
@@ -317,13 +319,8 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     if (context.failure) {
         std::rethrow_exception(context.failure);
     }
-    long requestBytes = 1;
-    if (curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK) {
-        requestBytes = 1;
-    }
-    const bool sent = requestBytes > 0;
     if (Cancelled(&context)) {
-        return Failure("The request to " + url + " was cancelled", sent);
+        return Failure("The request to " + url + " was cancelled");
     }
     if (code == CURLE_WRITE_ERROR && context.stoppedBySink) {
         return TransportOutcome{};
@@ -331,21 +328,23 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     if (code == CURLE_OK) {
         if (!context.headersComplete) {
             return Failure("The request to " + url +
-                           " failed: the connection closed before the reply's headers were complete", true);
+                           " failed: the connection closed before the reply's headers were complete");
         }
         return TransportOutcome{};
     }
     if (context.stalled) {
         return Failure("The request to " + url + " timed out: the gateway sent nothing for " +
-                           std::to_string(m_limits.stallSeconds) +
-                           (m_limits.stallSeconds == 1 ? " second" : " seconds"),
-                       true);
+                       std::to_string(m_limits.stallSeconds) + (m_limits.stallSeconds == 1 ? " second" : " seconds"));
     }
     std::string description = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(code);
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) {
         description.pop_back();
     }
-    return Failure("The request to " + url + " failed: " + description, sent);
+    TransportOutcome failed = Failure("The request to " + url + " failed: " + description);
+    failed.neverSent = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                       code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR ||
+                       code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
+    return failed;
 }
 
 }  // namespace

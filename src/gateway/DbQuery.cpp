@@ -138,7 +138,8 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
     m_connectionId = 0;
-    m_requestSent = false;
+    m_answeredWithError = false;
+    m_neverSent = true;
     try {
         if (m_cancelled) {
             m_error = "Error:";
@@ -201,12 +202,11 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
                 m_connectionId = ParseConnectionId(*id);
             }
         };
-        // Until the transport says otherwise, the request may have gone out.
-        m_requestSent = true;
+        m_neverSent = false;
         const TransportOutcome outcome =
             m_transport->Post(post, [&reader](std::string_view chunk) { return reader.Feed(chunk); });
-        m_requestSent = outcome.ok || outcome.sent;
         if (!outcome.ok) {
+            m_neverSent = outcome.neverSent;
             // The operator who cancelled knows why the request failed.
             if (!m_cancelled) {
                 (m_reporter ? m_reporter : SilentReporter())(outcome.description);
@@ -220,7 +220,10 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
             return;
         }
         if (reader.Outcome() != ReplyOutcome::Success) {
-            m_error = TextBeforeReply(reader.ErrorText()).value_or(reader.ErrorText());
+            const std::optional<std::string> before = TextBeforeReply(reader.ErrorText());
+            m_error = before.value_or(reader.ErrorText());
+            m_answeredWithError = !before && reader.Outcome() == ReplyOutcome::FailureText &&
+                                  m_error.starts_with("Error:");
             return;
         }
         if (kind == Kind::Query && sink == nullptr) {

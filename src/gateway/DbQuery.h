@@ -55,9 +55,13 @@ public:
     // it (it does so before the statement runs); 0 otherwise. Known after a Cancel too, which is when it
     // serves: the server can then be asked whether that statement has ended.
     long long GetConnectionId() const { return m_connectionId; }
-    // Whether the last request may have reached the gateway: false only when it failed before any of it
-    // went out (or was never sent), so that its statement cannot have run.
-    bool RequestSent() const { return m_requestSent; }
+    // Whether the last request failed with an error reply that the gateway itself wrote and that was read
+    // to its end under a success status: the gateway had its answer from the server, so the statement is
+    // over. A transport failure, a cancel, an HTTP error status or a reply cut off prove nothing of that.
+    bool AnsweredWithError() const { return m_answeredWithError; }
+    // Whether the last request failed before it could reach the web server (cancelled beforehand, no
+    // password to send, no connection): its statement has not run.
+    bool NeverSent() const { return m_neverSent; }
     // Whether the current result came in the extended reply, where NULL is told apart from empty text;
     // after a plain reply a NULL reads as empty text and IsNull is false.
     bool KnowsNulls() const { return m_resultKnowsNulls; }
@@ -88,7 +92,8 @@ private:
     std::string m_error;
     long long m_affectedRows = -1;
     long long m_connectionId = 0;
-    bool m_requestSent = false;
+    bool m_answeredWithError = false;
+    bool m_neverSent = false;
     std::shared_ptr<CHttpTransport> m_transport;
     TransportFailureReporter m_reporter;
     SettingsSource m_settings;

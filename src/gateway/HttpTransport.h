@@ -32,9 +32,9 @@ using BodySink = std::function<bool(std::string_view chunk)>;
 struct TransportOutcome {
     bool ok = true;
     std::string description;  // the transport's own words for a failure
-    // Whether any of the request may have reached the server; false only for a failure before a byte of
-    // it went out (no such host, the connection refused), after which nothing can have run.
-    bool sent = true;
+    // A failure before any byte of the request could reach the web server (no address, no connection,
+    // no secure channel): whatever it asked for has not been done.
+    bool neverSent = false;
 };
 
 class CHttpTransport {

@@ -15,7 +15,8 @@ StatementEndCheck CheckStatementEnded(CDbQuery& db, long long connection) {
     db.Query("select command from information_schema.processlist where id = " + std::to_string(connection));
     const std::string error = db.GetError();
     if (!error.empty()) {
-        const std::string said = error == "Error:" ? std::string("the gateway could not be reached") : error;
+        std::string said = error == "Error:" ? std::string("the gateway could not be reached") : error;
+        said.erase(said.find_last_not_of(" \t\r\n") + 1);
         return {StatementState::Unknown, "the server could not be asked whether it still runs (" + said + ")"};
     }
     if (!db.SeekRow(0) || db.GetValue(0) == "Sleep") {

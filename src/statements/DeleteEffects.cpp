@@ -213,10 +213,9 @@ bool WriteAllowCascades(const std::string& profilePath, bool allow, std::string&
 }
 
 std::string BuildCascadeCopyQuery(const OrphanDeleteBatch& batch, const DeleteEffects& effects,
-                                  const std::string& table1, const std::string& table,
-                                  const std::vector<CopyField>& fields) {
+                                  const std::string& table1, const DeleteTable& table) {
     CascadeSelect select(batch, effects, table1);
     OrphanDeleteBatch rows;
-    rows.orphanRows = " from " + SqlIdentifier(table) + " a where " + select.Reached(table, "a", 1);
-    return BuildRowCopyQuery(rows, fields);
+    rows.orphanRows = " from " + SqlIdentifier(table.table) + " a where " + select.Reached(table.table, "a", 1);
+    return BuildRowCopyQuery(rows, table);
 }

@@ -58,10 +58,9 @@ bool WriteAllowCascades(const std::string& profilePath, bool allow, std::string&
 // children.
 std::vector<std::string> CascadeTables(const DeleteEffects& effects);
 
-// The rows of `table` (one of CascadeTables) that the cascades of one batch delete, read before the batch:
-// select a.* of the table (with the exact FLOAT columns, as BuildRowCopyQuery adds them) whose key holds
-// a key of a row deleted above it, through every cascade between table 1 and it. Not for a cyclic
-// cascade, whose rows depend on how deep it goes.
+// The rows of `table` (one of CascadeTables, as ReadDeleteTable reads it) that the cascades of one batch
+// delete, read before the batch goes, every column by name as BuildRowCopyQuery reads table 1's: the rows
+// whose key holds a key of a row deleted above them, through every cascade between table 1 and it. Not for
+// a cyclic cascade, whose rows depend on how deep it goes.
 std::string BuildCascadeCopyQuery(const OrphanDeleteBatch& batch, const DeleteEffects& effects,
-                                  const std::string& table1, const std::string& table,
-                                  const std::vector<struct CopyField>& fields);
+                                  const std::string& table1, const struct DeleteTable& table);

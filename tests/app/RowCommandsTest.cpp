@@ -354,7 +354,7 @@ TEST_F(RowCommandsTest, ACancelledDeleteAsksWhichKeysAreGone) {
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, D, D, P}));
 }
 
-TEST_F(RowCommandsTest, ADeleteCancelledBeforeItRanSaysNothing) {
+TEST_F(RowCommandsTest, ADeleteCancelledAndEndedWithItsRowsStillThereSaysNothing) {
     Check(Extended(ORPHANS));
     Select({1});
     // The read-back after the cancel finds key 11 still there: nothing went, and nothing is told.
@@ -371,9 +371,11 @@ TEST_F(RowCommandsTest, ADeleteCancelledBeforeItRanSaysNothing) {
 }
 
 // A cancelled statement that the server cannot be asked about (the account's one connection is the
-// statement's own), or that the gateway did not name: nobody knows whether it ran, and the list and the
-// table are not read as if it had not.
+// statement's own), or that the gateway did not name: nobody knows whether it ran, and rows still there
+// are not taken to mean that it did not.
 TEST_F(RowCommandsTest, ACancelledDeleteWhoseEndCannotBeProvedIsToldAsUnknown) {
+    // The read-back that marks what is gone for certain: key 11 is still there.
+    const auto StillThere = [] { return Extended("ok!\nk\tv\t\n0\t11\t\nend! 1\n"); };
     struct UnknownCase {
         const char* what;
         ScriptedResponse held;
@@ -384,12 +386,13 @@ TEST_F(RowCommandsTest, ACancelledDeleteWhoseEndCannotBeProvedIsToldAsUnknown) {
     const UnknownCase cases[] = {
         {"the server cannot be asked",
          HeldStatement(),
-         {Extended("Error: The gateway cannot reach its MySQL server; the web server's error log says why.\n")},
+         {Extended("Error: The gateway cannot reach its MySQL server; the web server's error log says why.\n"),
+          StillThere()},
          "the server could not be asked whether it still runs (Error: The gateway cannot reach its MySQL "
-         "server; the web server's error log says why.\n)",
-         2},
-        {"no connection named", ScriptedResponse::Raw({}, ConnectionEnd::Hold), {},
-         "the gateway did not name the MySQL connection that ran it, so the server cannot be asked", 1},
+         "server; the web server's error log says why.)",
+         3},
+        {"no connection named", ScriptedResponse::Raw({}, ConnectionEnd::Hold), {StillThere()},
+         "the gateway did not name the MySQL connection that ran it, so the server cannot be asked", 2},
     };
     Check(Extended(ORPHANS));
     for (const UnknownCase& c : cases) {
@@ -408,10 +411,9 @@ TEST_F(RowCommandsTest, ACancelledDeleteWhoseEndCannotBeProvedIsToldAsUnknown) {
         ExpectMessage(&caption, &text);
         dialog->OnDelete();
         EXPECT_EQ(caption, "Delete");
-        EXPECT_EQ(text, "Batch 1 of 1 may or may not have run: " + c.reason +
-                            ". No copy of its rows was kept. 0 rows deleted before it. Press \"Check\" to see "
-                            "the rows as they are now.");
-        EXPECT_EQ(server.Requests().size() - before, c.requests + 1) << "nothing is read back";
+        EXPECT_EQ(text, "The Delete may or may not have run. Its statement may still run: " + c.reason +
+                            ". 0 rows deleted for certain. Press \"Check\" to see the rows as they are now.");
+        EXPECT_EQ(server.Requests().size() - before, c.requests + 1);
         EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
     }
 }
@@ -701,8 +703,8 @@ TEST_F(RowCommandsTest, ACancelledRequestShowsNoBoxAndTheAddSeriesEnds) {
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
     EXPECT_EQ(dialog->ResultsList()->Model().GetItemCount(), 5) << "the cancelled check changed nothing";
 
-    // A Delete held open until Cancel, whose read-back then finds the rows still there: nothing was
-    // done, so nothing is said.
+    // A Delete held open until Cancel, whose statement the server says has ended and whose read-back then
+    // finds the rows still there: nothing was done, so nothing is said.
     Select({1, 2});
     server.SetScript(DeleteScript({HeldStatement(), StatementEnded(), Extended("ok!\nk\tv\t\n0\t11\t\n0\t12\t\nend! 2\n")}));
     cancelWhenOffered();

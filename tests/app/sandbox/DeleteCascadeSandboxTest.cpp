@@ -143,7 +143,8 @@ TEST_F(DeleteCascadeSandboxTest, RefusedUntilAllowedThenCopiedAndPutBackByUndo) 
 
     MessageBoxRecorder boxes;
     dialog->OnUndoDelete();
-    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "8 rows put back.") << "3 orders, 3 lines and 2 notes";
     const std::vector<std::vector<std::string>> after = AllTables();
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], before[1]);

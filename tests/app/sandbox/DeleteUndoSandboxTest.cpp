@@ -8,19 +8,58 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ModalDriver.h"
 #include "SandboxUiTest.h"
 #include "app/ResultsList.h"
 #include "dialogs/ChooseFieldsDlg.h"
+#include "dialogs/WaitDlg.h"
 #include "schema/SchemaLoader.h"
 #include "support/CatalogBuilder.h"
 #include "support/SandboxGateway.h"
 
 namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : value;
+}
+
+// A second client of the server, as its root, that stays connected: to hold a lock while a Delete waits.
+class RootSession {
+  public:
+    explicit RootSession(const std::string& database) {
+        const std::string command = "mariadb --defaults-file='" + Env("KEELWICK_SANDBOX_ROOT_CONFIG") + "' --socket='" +
+                                    Env("KEELWICK_SANDBOX_SOCKET") + "' '" + database + "' >/dev/null";
+        m_pipe = ::popen(command.c_str(), "w");
+    }
+    ~RootSession() { Close(); }
+    RootSession(const RootSession&) = delete;
+    RootSession& operator=(const RootSession&) = delete;
+
+    void Send(const std::string& sql) {
+        if (m_pipe != nullptr) {
+            std::fputs((sql + "\n").c_str(), m_pipe);
+            std::fflush(m_pipe);
+        }
+    }
+    void Close() {
+        if (m_pipe != nullptr) {
+            ::pclose(m_pipe);
+            m_pipe = nullptr;
+        }
+    }
+
+  private:
+    FILE* m_pipe = nullptr;
+};
 
 class DeleteUndoSandboxTest : public SandboxUiTest {
   protected:
@@ -70,6 +109,30 @@ class DeleteUndoSandboxTest : public SandboxUiTest {
         return text;
     }
 
+    // The id of the gateway's session that runs a delete of the child, or empty text when none does.
+    std::string DeleteInFlight() {
+        probe.Query("select id from information_schema.processlist where info like 'delete a from " + child +
+                    " %' and id <> connection_id()");
+        return probe.GetError().empty() && probe.SeekRow(0) ? probe.GetValue(0) : std::string();
+    }
+
+    bool WaitUntilNoDeleteRuns() {
+        for (int n = 0; n < 200 && !DeleteInFlight().empty(); ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return DeleteInFlight().empty();
+    }
+
+    std::vector<std::string> Ids() {
+        std::vector<std::string> ids;
+        probe.Query("select id from " + child + " order by id");
+        while (probe.NextRow()) {
+            ids.push_back(probe.GetValue(0));
+        }
+        return ids;
+    }
+
+    CDbQuery probe{MakeCurlTransport(), nullptr, [this] { return settings; }};
     const std::string child = "kw_undo_child_" + std::to_string(::getpid());
     const std::string parent = "kw_undo_parent_" + std::to_string(::getpid());
     const std::string grandchild = "kw_undo_grandchild_" + std::to_string(::getpid());
@@ -136,9 +199,12 @@ TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
         undo = action->text() == "Undo Delete" ? action : undo;
     }
     ASSERT_NE(undo, nullptr);
+    MessageBoxRecorder boxes;
     undo->trigger();
     menu->close();
     QCoreApplication::processEvents();  // the command runs once the menu has closed
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "4 rows put back.");
     EXPECT_EQ(Table(), before);
     for (int item = 0; item < 4; ++item) {
         EXPECT_EQ(list->Model().GetStatus(item), ROW_PENDING);
@@ -171,9 +237,116 @@ TEST_F(DeleteUndoSandboxTest, ARefusedBatchLeavesItsRowsOutOfTheCopy) {
     // The copy holds the one deleted row, so the Undo does not insert row 4 a second time.
     MessageBoxRecorder boxes;
     dialog->OnUndoDelete();
-    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "1 row put back.");
     EXPECT_EQ(Table(), before);
     EXPECT_EQ(model.GetStatus(0), ROW_PENDING);
+}
+
+// A statement cut off while it waits on a lock would delete once the lock went. The gateway hears the
+// Cancel at once and kills it, and the server then says that it has ended: the rows are all there, and
+// nothing is said or kept. Where the server cannot be asked (an account of one connection, which the
+// statement holds) nobody can tell: the copy stays, and Undo puts back what went when the lock went.
+TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
+    enum class End { Cancel, KillTheGatewaysConnection };
+    struct Case {
+        const char* what;
+        End end;
+        bool oneConnection;
+        std::string told;                   // how the message after the Delete begins; empty: none
+        std::vector<std::string> idsAfter;  // once the lock is gone
+        std::string undone;                 // empty: no Undo is offered
+    };
+    const std::vector<Case> cases = {
+        {"Cancel: the statement is killed at once", End::Cancel, false, "", {"1", "2", "3"}, ""},
+        {"Cancel with an account of one connection: no kill, no way to ask, the rows go with the lock",
+         End::Cancel, true, "The Delete may or may not have run; its copy is kept.", {"1"}, "2 rows put back."},
+        {"the gateway's connection killed", End::KillTheGatewaysConnection, false, "Error: ", {"1", "2", "3"}, ""},
+    };
+    const std::string onePassword = "one-" + std::to_string(::getpid()) + "-Qx7";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseGateway(settings.host, settings.user, settings.password, settings.database);
+        Run("drop table if exists " + child + ", " + parent);
+        Run("create table " + child + " (id int not null primary key, k int, key (k)) engine=InnoDB");
+        Run("create table " + parent + " (k int)");
+        Run("insert into " + parent + " values (1)");
+        Run("insert into " + child + " values (1, 1), (2, 2), (3, 2)");
+        ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
+        dialog->m_field1 = FindField(app->m_schema, child, "k");
+        dialog->m_field2 = FindField(app->m_schema, parent, "k");
+        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+        dialog->OnCheck();
+        ASSERT_EQ(dialog->ResultsList()->Model().GetItemCount(), 2);
+        dialog->ResultsList()->selectAll();
+        if (c.oneConnection) {
+            std::string sql;
+            for (const char* from : {"localhost", "127.0.0.1"}) {
+                const std::string who = "'keelwick_one'@'" + std::string(from) + "'";
+                sql += "drop user if exists " + who + ";\ncreate user " + who + " identified by '" + onePassword +
+                       "' with max_user_connections 1;\ngrant select, insert, update, delete on `" + settings.database +
+                       "`.* to " + who + ";\n";
+            }
+            ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"), sql));
+            UseGateway(settings.host, "keelwick_one", onePassword, settings.database);
+        }
+
+        RootSession lock(settings.database);
+        lock.Send("begin; select id from " + child + " where id = 3 for update;");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        WhenModal<CWaitDlg>([&](CWaitDlg* box) {
+            if (c.end == End::KillTheGatewaysConnection) {
+                WhenTrue([this] { return !DeleteInFlight().empty(); },
+                         [this] { ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
+                                                         "kill connection " + DeleteInFlight())); },
+                         "the delete waits");
+                return;
+            }
+            auto* cancel = box->findChild<QPushButton*>("cancel");
+            WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
+        });
+        {
+            MessageBoxRecorder boxes;
+            dialog->OnDelete();
+            if (c.told.empty()) {
+                EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+            } else {
+                ASSERT_EQ(boxes.seen.size(), 1);
+                const std::string told = boxes.seen[0].text.toStdString();
+                EXPECT_TRUE(told.starts_with(c.told)) << told;
+                if (c.oneConnection) {
+                    EXPECT_NE(told.find("0 rows deleted for certain."), std::string::npos) << told;
+                    EXPECT_NE(told.find("Its statement may still run: the server could not be asked"),
+                              std::string::npos)
+                        << told;
+                }
+            }
+        }
+        if (!c.oneConnection) {
+            EXPECT_TRUE(WaitUntilNoDeleteRuns()) << "the statement runs on after the Delete has ended";
+        }
+        lock.Send("commit;");
+        lock.Close();
+        // The one connection's statement is not in the process list this test's own account sees.
+        for (int n = 0; n < 100 && Ids() != c.idsAfter; ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(Ids(), c.idsAfter);
+
+        MessageBoxRecorder boxes;
+        dialog->OnUndoDelete();
+        if (c.undone.empty()) {
+            EXPECT_TRUE(boxes.seen.isEmpty()) << "an Undo of nothing: " << boxes.seen.value(0).text.toStdString();
+        } else {
+            ASSERT_EQ(boxes.seen.size(), 1);
+            EXPECT_EQ(boxes.seen[0].text.toStdString(), c.undone);
+        }
+        EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2", "3"}));
+        if (c.oneConnection) {
+            RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
+                       "drop user if exists 'keelwick_one'@'localhost', 'keelwick_one'@'127.0.0.1';\n");
+        }
+    }
 }
 
 }  // namespace
