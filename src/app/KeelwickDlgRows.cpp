@@ -19,6 +19,7 @@
 #include "app/ResultsList.h"
 #include "dialogs/AddRowDlg.h"
 #include "dialogs/ChooseFieldsDlg.h"
+#include "dialogs/DeletedRowsDlg.h"
 #include "dialogs/MessageBox.h"
 #include "dialogs/WaitDlg.h"
 #include "gateway/DbQuery.h"
@@ -33,6 +34,7 @@ constexpr int ID_DELETE = 32771;
 constexpr int ID_ADD = 32772;
 constexpr int ID_CANCEL = 32773;
 constexpr int ID_UNDO_DELETE = 32774;
+constexpr int ID_DELETED_ROWS = 32775;
 constexpr int ID_COPY = 32790;
 constexpr int ID_EXPORT = 32791;
 constexpr int kMenuX = 200;
@@ -104,8 +106,9 @@ void CKeelwickDlg::OnCheck() {
     m_list->Fill(db.TakeResult(), m_keyName, nullsKnown, OutputColumnsOf(schema, m_field1, m_field2));
     m_export->setEnabled(true);
     m_keyColumn = m_list->Model().GetKeyColumn();
-    // Undo marks items of the list that showed the Delete; a new list has other items.
-    m_deleteRecords.clear();
+    // Undo stays offered for the Deletes made before (their copies hold rows the new list cannot show);
+    // it marks items only of the list that showed the Delete.
+    ++m_listGeneration;
     // The operator goes on with the rows that the check found.
     m_list->setFocus(Qt::OtherFocusReason);
 }
@@ -138,6 +141,8 @@ void CKeelwickDlg::OnRClickList(const QPoint&) {
         connect(add(ID_UNDO_DELETE, QStringLiteral("Undo Delete")), &QAction::triggered, this,
                 &CKeelwickDlg::OnUndoDelete, Qt::QueuedConnection);
     }
+    connect(add(ID_DELETED_ROWS, QStringLiteral("Deleted rows...")), &QAction::triggered, this,
+            &CKeelwickDlg::OnDeletedRows, Qt::QueuedConnection);
     menu->addSeparator();
     connect(add(ID_COPY, QStringLiteral("Copy")), &QAction::triggered, m_list, &CResultsList::CopySelection);
     connect(add(ID_EXPORT, QStringLiteral("Export...")), &QAction::triggered, this, &CKeelwickDlg::OnExport,
@@ -213,6 +218,7 @@ struct DeleteRecord {
     std::vector<std::pair<std::string, std::string>> cascadeCopies;  // (table, path)
     DeletePlan plan;
     std::size_t batchesDone = 0;
+    std::size_t listGeneration = 0;  // the list that showed the Delete (CKeelwickDlg::m_listGeneration)
 };
 
 namespace {
@@ -574,6 +580,7 @@ void CKeelwickDlg::OnDelete() {
     }
     if (copyKept) {
         record->copyPath = copy->Path();
+        record->listGeneration = m_listGeneration;
         record->batchesDone = unknown ? static_cast<std::size_t>(outcome.inFlight) + 1 : outcome.batchesDone;
         m_deleteRecords.push_back(record);
     }
@@ -677,14 +684,20 @@ void CKeelwickDlg::OnDelete() {
     }
 }
 
-void CKeelwickDlg::OnUndoDelete() {
-    if (m_deleteRecords.empty()) {
-        return;
+RestoreResult CKeelwickDlg::RestoreCopy(const std::string& path) {
+    // The copy of a Delete that Undo still offers comes back as Undo puts it back: with its cascaded rows,
+    // and the Undo then done.
+    std::shared_ptr<DeleteRecord> record;
+    for (const std::shared_ptr<DeleteRecord>& made : m_deleteRecords) {
+        if (made->copyPath == path) {
+            record = made;
+        }
     }
-    const std::shared_ptr<DeleteRecord> record = m_deleteRecords.back();
     RestoreExpectation expect;
     expect.database = ReadConnectionSettings(DefaultProfilePath()).database;
-    expect.table = record->plan.request.table1;
+    if (record) {
+        expect.table = record->plan.request.table1;
+    }
     RestoreResult result;
     CWaitDlg wait;
     wait.m_message = "Sending request.";
@@ -696,15 +709,15 @@ void CKeelwickDlg::OnUndoDelete() {
             }
             return !wait.Cancelled();
         };
-        result = RestoreDeletedRows(db, record->copyPath, expect, step);
+        result = RestoreDeletedRows(db, path, expect, step);
         // The rows of the tables below come back after the rows of table 1 that they refer to.
-        for (const auto& [below, path] : record->cascadeCopies) {
+        for (const auto& [below, cascadePath] : record ? record->cascadeCopies : decltype(record->cascadeCopies){}) {
             if (!result.error.empty()) {
                 break;
             }
             RestoreExpectation cascadeExpect = expect;
             cascadeExpect.table = below;
-            const RestoreResult more = RestoreDeletedRows(db, path, cascadeExpect, step);
+            const RestoreResult more = RestoreDeletedRows(db, cascadePath, cascadeExpect, step);
             result.rowsBack += more.rowsBack;
             result.rowsThereAgain += more.rowsThereAgain;
             result.note += (result.note.empty() || more.note.empty() ? "" : " ") + more.note;
@@ -712,6 +725,21 @@ void CKeelwickDlg::OnUndoDelete() {
         }
     };
     wait.DoModal();
+    if (record && result.error.empty()) {
+        std::erase(m_deleteRecords, record);
+        // The marks are the list's that showed the Delete; a list of a later Check holds other items.
+        if (record->listGeneration == m_listGeneration) {
+            MarkPendingAgain(m_list->Model(), record->plan, record->batchesDone);
+        }
+    }
+    return result;
+}
+
+void CKeelwickDlg::OnUndoDelete() {
+    if (m_deleteRecords.empty()) {
+        return;
+    }
+    const RestoreResult result = RestoreCopy(m_deleteRecords.back()->copyPath);
     const QString text = QString::fromStdString(RestoreResultText(result));
     if (!result.error.empty()) {
         // The rows put back so far stay; the copy stays offered, and putting it back again skips them.
@@ -720,9 +748,14 @@ void CKeelwickDlg::OnUndoDelete() {
         }
         return;
     }
-    m_deleteRecords.pop_back();
-    MarkPendingAgain(m_list->Model(), record->plan, record->batchesDone);
     ShowMessage(this, QStringLiteral("Undo Delete"), text);
+}
+
+void CKeelwickDlg::OnDeletedRows() {
+    CDeletedRowsDlg dialog(m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder,
+                           ReadConnectionSettings(DefaultProfilePath()).database, this);
+    dialog.m_restore = [this](const DeletedRowsCopy& copy) { return RestoreCopy(copy.path); };
+    dialog.DoModal();
 }
 
 void CKeelwickDlg::OnAdd() {

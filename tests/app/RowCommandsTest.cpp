@@ -209,7 +209,8 @@ TEST_F(RowCommandsTest, TheContextMenuOpensBesideTheSelectionMark) {
         texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
         EXPECT_TRUE(action->isEnabled());
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Delete", "Add", "-", "Copy", "Export...", "-", "Cancel"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Delete", "Add", "Deleted rows...", "-", "Copy", "Export...", "-",
+                                               "Cancel"}));
 
     menu->actions().back()->trigger();
     menu->close();
