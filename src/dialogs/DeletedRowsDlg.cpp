@@ -56,6 +56,7 @@ CDeletedRowsDlg::CDeletedRowsDlg(std::string folder, std::string database, QWidg
     m_close->setAutoDefault(false);
 
     connect(m_list, &QTreeWidget::currentItemChanged, this, &CDeletedRowsDlg::OnCurrentChanged);
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CDeletedRowsDlg::OnCurrentChanged);
     connect(m_restoreButton, &QPushButton::clicked, this, &CDeletedRowsDlg::OnRestore);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     Refill();
@@ -106,7 +107,10 @@ void CDeletedRowsDlg::Refill(const std::string& path) {
 }
 
 const DeletedRowsCopy* CDeletedRowsDlg::Chosen() const {
-    const QTreeWidgetItem* item = m_list->currentItem();
+    // The selected line, however it was selected (assistive technology selects without moving the
+    // current item); else the current one.
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    const QTreeWidgetItem* item = selected.isEmpty() ? m_list->currentItem() : selected.front();
     if (item == nullptr) {
         return nullptr;
     }
