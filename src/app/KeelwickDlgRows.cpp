@@ -384,7 +384,7 @@ void CKeelwickDlg::OnDelete() {
                 }
                 const std::string error = db.GetError();
                 if (db.NeverSent()) {
-                    // Nothing reached the web host: the batch's copy holds no deleted row.
+                    // Refused before any SQL ran: the batch's copy holds no deleted row.
                     if (copy && affected == 0) {
                         std::string dropError;
                         copy->DropLastBatch(dropError);
@@ -449,10 +449,10 @@ void CKeelwickDlg::OnDelete() {
             const int items = ItemsOf(plan, batch);
             const long long copied = copy ? copy->LastBatchRows() : -1;
             if (copy && table.rowKey.empty() && affected > copied) {
-                outcome.differences.push_back(QStringLiteral("batch %1 of %2 deleted %3, but its copy holds %4")
-                                                  .arg(b + 1)
-                                                  .arg(total)
-                                                  .arg(RowsText(affected), RowsText(copied))
+                const QString which = total > 1 ? QStringLiteral("batch %1 of %2").arg(b + 1).arg(total)
+                                                : QStringLiteral("the Delete");
+                outcome.differences.push_back(QStringLiteral("%1 deleted %2, but its copy holds %3")
+                                                  .arg(which, RowsText(affected), RowsText(copied))
                                                   .toStdString());
             }
             if (affected == items && (copied < 0 || copied == affected)) {
@@ -497,7 +497,10 @@ void CKeelwickDlg::OnDelete() {
         return;
     }
     if (!setupError.empty()) {
-        ShowError(this, QString::fromStdString(setupError + " Nothing was deleted."));
+        // A cancel, or a gateway out of reach that the transport has told of already, needs no more words.
+        if (!wait.Cancelled() && !setupError.ends_with(": Error:")) {
+            ShowError(this, QString::fromStdString(setupError + " Nothing was deleted."));
+        }
         return;
     }
 
@@ -613,7 +616,10 @@ void CKeelwickDlg::OnDelete() {
             text = QStringLiteral("The Delete may or may not have run%1.").arg(kept);
         }
         if (!outcome.error.empty() && !FailureAlreadyTold(outcome.error)) {
-            text += " " + QString::fromStdString(outcome.error).trimmed();
+            QString said = QString::fromStdString(outcome.error).trimmed();
+            said = said.startsWith(QStringLiteral("Error:")) ? said.mid(6).trimmed() : said;
+            text += QStringLiteral(" The request ended with: %1%2")
+                        .arg(said, said.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
         }
         if (!readBackError.empty() && !FailureAlreadyTold(readBackError)) {
             text += QStringLiteral(" Which of its rows are gone could not be read back (%1).")

@@ -216,6 +216,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         }
         reader.Finish();
         if (!IsSuccessStatus(status.code)) {
+            m_neverSent = status.code >= 400 && status.code < 500;
             m_error = StatusErrorText(status, reader.ErrorText(), location, settings.host);
             return;
         }

@@ -59,8 +59,9 @@ public:
     // to its end under a success status: the gateway had its answer from the server, so the statement is
     // over. A transport failure, a cancel, an HTTP error status or a reply cut off prove nothing of that.
     bool AnsweredWithError() const { return m_answeredWithError; }
-    // Whether the last request failed before it could reach the web server (cancelled beforehand, no
-    // password to send, no connection): its statement has not run.
+    // Whether the last request's statement never reached the database: the request failed before it
+    // reached the web server (cancelled beforehand, no password to send, no connection), or the web server
+    // or the gateway refused it with a 4xx status (no login, a body too large), which comes before any SQL.
     bool NeverSent() const { return m_neverSent; }
     // Whether the current result came in the extended reply, where NULL is told apart from empty text;
     // after a plain reply a NULL reads as empty text and IsNull is false.

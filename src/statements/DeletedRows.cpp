@@ -13,6 +13,7 @@
 #include <ctime>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "gateway/DbQuery.h"
 #include "schema/SchemaTypes.h"
@@ -850,6 +851,85 @@ std::vector<DeletedRowsCopy> ListDeletedRowCopies(const std::string& folder) {
     return copies;
 }
 
+namespace {
+
+// How many rows of the table, found by the copy's row keys, hold other values than the copy in the columns
+// that were written; -1 when that cannot be told (no row key, or the read failed).
+long long RowsUnlikeTheCopy(CDbQuery& db, const DeleteTable& table, const CopyContents& contents,
+                            const std::vector<std::size_t>& written) {
+    if (table.rowKey.empty()) {
+        return -1;
+    }
+    // The row key as the copy holds it: the copy's columns of the table's key, by name.
+    std::vector<std::size_t> keyOfCopy;
+    for (int k : table.rowKey) {
+        const std::string& name = table.columns[static_cast<std::size_t>(k)].name;
+        const auto found = std::find_if(contents.columns.begin(), contents.columns.end(),
+                                        [&name](const CopyColumn& c) { return c.name == name; });
+        if (found == contents.columns.end()) {
+            return -1;
+        }
+        keyOfCopy.push_back(static_cast<std::size_t>(found - contents.columns.begin()));
+    }
+    const auto keyText = [&](const std::vector<std::optional<std::string>>& values, const std::vector<std::size_t>& at) {
+        std::string key;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            const CopyColumn& column = table.columns[static_cast<std::size_t>(table.rowKey[i])];
+            key += (key.empty() ? "" : " , ") + SqlValue(column.kind, values[at[i]], true);
+        }
+        return table.rowKey.size() == 1 ? key : "( " + key + " )";
+    };
+    std::unordered_map<std::string, std::size_t> rowOfKey;
+    std::vector<std::string> keys;
+    for (std::size_t r = 0; r < contents.rows.size(); ++r) {
+        keys.push_back(keyText(contents.rows[r], keyOfCopy));
+        rowOfKey.emplace(keys.back(), r);
+    }
+    std::string columns;
+    for (std::size_t w : written) {
+        CopyColumn column = contents.columns[w];
+        columns += (columns.empty() ? "" : " , ") + CopyExpression(column);
+    }
+    long long changed = 0;
+    const std::size_t keyColumns = written.size();
+    std::string keyExpressions;
+    for (int k : table.rowKey) {
+        keyExpressions += " , " + CopyExpression(table.columns[static_cast<std::size_t>(k)]);
+    }
+    for (const std::string& sql : KeyListStatements("select " + columns + keyExpressions + " from " +
+                                                        SqlIdentifier(table.table) + " a where " + KeyColumns(table) +
+                                                        " in ",
+                                                    keys, STATEMENT_BYTES)) {
+        db.Query(sql);
+        if (!db.GetError().empty()) {
+            return -1;
+        }
+        for (int row = 0; db.SeekRow(row); ++row) {
+            std::vector<std::optional<std::string>> values;
+            for (int c = 0; c < db.GetColumnCount(); ++c) {
+                values.push_back(db.IsNull(c) ? std::nullopt : std::optional<std::string>(db.GetValue(c)));
+            }
+            std::vector<std::size_t> at;
+            for (std::size_t k = 0; k < table.rowKey.size(); ++k) {
+                at.push_back(keyColumns + k);
+            }
+            const auto found = rowOfKey.find(keyText(values, at));
+            if (found == rowOfKey.end()) {
+                continue;
+            }
+            for (std::size_t w = 0; w < written.size(); ++w) {
+                if (values[w] != contents.rows[found->second][written[w]]) {
+                    ++changed;
+                    break;
+                }
+            }
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
 RestoreResult RestoreDeletedRows(CDbQuery& db, const std::string& path, const RestoreExpectation& expect,
                                  const std::function<bool(std::size_t, std::size_t)>& step) {
     RestoreResult result;
@@ -959,6 +1039,12 @@ RestoreResult RestoreDeletedRows(CDbQuery& db, const std::string& path, const Re
         result.note = "The gateway did not say how many rows went in, so rows that were there again are counted "
                       "as put back.";
     }
+    if (table.rowKey.empty()) {
+        // Nothing tells a row that is still there from one that went, so none is skipped.
+        result.note += (result.note.empty() ? "" : " ") + copy.table +
+                       " has no primary key and no unique key of NOT NULL columns, so a row of the copy that "
+                       "was still in the table cannot be told from one that went: such a row is there twice now.";
+    }
     db.Query("select t.trigger_name from information_schema.triggers t where t.event_object_schema = database() "
              "and t.event_object_table = " + Quoted(copy.table) +
              " and t.event_manipulation = 'INSERT' and t.action_timing = 'BEFORE'");
@@ -967,8 +1053,21 @@ RestoreResult RestoreDeletedRows(CDbQuery& db, const std::string& path, const Re
         for (int row = 0; db.SeekRow(row); ++row) {
             triggers += (row == 0 ? "" : ", ") + db.GetValue(0);
         }
-        result.note += (result.note.empty() ? "" : " ") + std::string("The table's BEFORE INSERT trigger (") +
-                       triggers + ") ran for the rows put back and may have changed their values.";
+        const long long changed = RowsUnlikeTheCopy(db, table, contents, written);
+        std::string said = "The table's BEFORE INSERT trigger (" + triggers + ") ran for the rows put back";
+        if (changed < 0) {
+            said += " and may have changed their values.";
+        } else if (changed == 0) {
+            said.clear();
+        } else if (result.rowsThereAgain == 0) {
+            said += " and changed the values of " + std::to_string(changed) + (changed == 1 ? " row." : " rows.");
+        } else {
+            said += "; " + std::to_string(changed) + (changed == 1 ? " row differs" : " rows differ") +
+                    " from the copy now, the rows that were there again among them.";
+        }
+        if (!said.empty()) {
+            result.note += (result.note.empty() ? "" : " ") + said;
+        }
     }
     return result;
 }

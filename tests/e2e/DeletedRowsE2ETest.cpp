@@ -265,6 +265,25 @@ TEST_F(DeletedRowsE2ETest, ARowThereAgainIsSkippedAndCountedAndTheRestGoBack) {
     EXPECT_EQ(rows, (std::vector<std::string>{"1 1 kept", "2 2 first", "3 1 written since", "4 3 third"}));
 }
 
+TEST_F(DeletedRowsE2ETest, ABeforeInsertTriggerThatChangesValuesIsSaid) {
+    const std::vector<std::pair<std::string, std::string>> triggers = {
+        {"set new.note = upper(new.note)",
+         "3 rows put back. The table's BEFORE INSERT trigger (kw_copy_bi) ran for the rows put back and changed "
+         "the values of 2 rows."},
+        {"set new.note = new.note", "3 rows put back."},
+    };
+    for (const auto& [body, said] : triggers) {
+        SCOPED_TRACE(body);
+        query.Execute("drop table if exists " + Child());
+        Run("create table " + Child() + " (id int not null primary key, k int, note varchar(20))");
+        Run("insert into " + Child() + " values (1, 1, 'kept'), (2, 2, 'two'), (3, 3, 'three'), (4, 3, 'FOUR')");
+        Root("use " + settings.database + "; create trigger kw_copy_bi before insert on " + Child() +
+             " for each row " + body + ";");
+        const std::string path = CopiedDelete();
+        EXPECT_EQ(RestoreResultText(Restore(path)), said);
+    }
+}
+
 TEST_F(DeletedRowsE2ETest, ACopyThatIsCutChangedOrOfAnotherTableIsRefusedBeforeAnythingGoesIn) {
     Run("create table " + Child() + " (id int not null primary key, k int, note varchar(20))");
     Run("insert into " + Child() + " values (1, 1, 'kept'), (2, 2, 'two'), (3, 3, 'three')");
