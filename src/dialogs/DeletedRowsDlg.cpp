@@ -43,6 +43,7 @@ CDeletedRowsDlg::CDeletedRowsDlg(std::string folder, std::string database, QWidg
 
     m_state = MakeLabel(this, du, NO_ID, QString(), 7, 162, 406, 16);
     m_state->setObjectName(QStringLiteral("state"));
+    m_state->setAccessibleName(QStringLiteral("Chosen copy"));
     m_state->setWordWrap(true);
 
     // Enter on a line restores it only through the button, which does not take Enter by itself: a
@@ -83,7 +84,9 @@ void CDeletedRowsDlg::Refill(const std::string& path) {
         item->setText(TABLE, QString::fromStdString(copy.table));
         item->setText(ROWS, locale.toString(copy.rows));
         item->setTextAlignment(ROWS, Qt::AlignRight | Qt::AlignVCenter);
-        item->setText(FILE, QString::fromStdString(copy.path));
+        // Every copy is in the one folder: the column shows the file's name, its tooltip the whole path.
+        const std::size_t slash = copy.path.rfind('/');
+        item->setText(FILE, QString::fromStdString(slash == std::string::npos ? copy.path : copy.path.substr(slash + 1)));
         item->setToolTip(FILE, QString::fromStdString(copy.path));
         item->setData(0, COPY_ROLE, static_cast<qulonglong>(c));
         if (!copy.problem.empty()) {
@@ -99,9 +102,8 @@ void CDeletedRowsDlg::Refill(const std::string& path) {
     for (int column = 0; column < FILE; ++column) {
         m_list->resizeColumnToContents(column);
     }
-    if (m_copies.empty()) {
-        m_state->setText(QString::fromStdString("No copies of deleted rows in " + m_folder + "."));
-    }
+    m_state->setText(QString::fromStdString((m_copies.empty() ? "No copies of deleted rows in " : "In ") + m_folder +
+                                            "."));
     m_list->setCurrentItem(chosen != nullptr ? chosen : m_list->topLevelItem(0));
     OnCurrentChanged();
 }
@@ -130,7 +132,7 @@ void CDeletedRowsDlg::OnCurrentChanged() {
         m_state->setText(QString::fromStdString("Rows of the database " + copy->database +
                                                 "; the settings name " + m_database + "."));
     } else {
-        m_state->setText(QString());
+        m_state->setText(QString::fromStdString(copy->path));
     }
 }
 
