@@ -37,23 +37,7 @@ class DeleteCascadeSandboxTest : public SandboxUiTest {
 
     // Every row of the table, exactly, and the server's checksum of it.
     std::vector<std::string> Table(const std::string& table) {
-        CDbQuery& db = app->GetQuery();
-        std::vector<std::string> rows;
-        db.Query("select * from " + table + " order by id");
-        EXPECT_EQ(db.GetError(), "");
-        while (db.NextRow()) {
-            std::string row;
-            for (int c = 0; c < db.GetColumnCount(); ++c) {
-                row += db.IsNull(c) ? "NULL|" : db.GetValue(c) + "|";
-            }
-            rows.push_back(row);
-        }
-        db.Query("checksum table " + table);
-        EXPECT_EQ(db.GetError(), "");
-        if (db.SeekRow(0)) {
-            rows.push_back("checksum " + db.GetValue(1));
-        }
-        return rows;
+        return ExactRows(app->GetQuery(), "select * from " + table + " order by id", table);
     }
 
     std::vector<std::vector<std::string>> AllTables() {

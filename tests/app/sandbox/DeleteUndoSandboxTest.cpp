@@ -99,23 +99,7 @@ class DeleteUndoSandboxTest : public SandboxUiTest {
 
     // Every value of the table, exactly, in a fixed order, and the server's own checksum of it.
     std::vector<std::string> Table() {
-        CDbQuery& db = app->GetQuery();
-        std::vector<std::string> rows;
-        db.Query("select *, hex(f), hex(bl) from " + child + " order by id");
-        EXPECT_EQ(db.GetError(), "");
-        while (db.NextRow()) {
-            std::string row;
-            for (int c = 0; c < db.GetColumnCount(); ++c) {
-                row += db.IsNull(c) ? "NULL|" : db.GetValue(c) + "|";
-            }
-            rows.push_back(row);
-        }
-        db.Query("checksum table " + child);
-        EXPECT_EQ(db.GetError(), "");
-        if (db.SeekRow(0)) {
-            rows.push_back("checksum " + db.GetValue(1));
-        }
-        return rows;
+        return ExactRows(app->GetQuery(), "select *, hex(f), hex(bl) from " + child + " order by id", child);
     }
 
     void MakeTables();
