@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/DeletePlan.h"
+#include "app/DeleteQuestion.h"
 #include "statements/DeletedRows.h"
 #include "settings/ConnectionSettings.h"
 #include "ui/UiThread.h"
@@ -22,6 +23,8 @@
 #include "gateway/DbQuery.h"
 #include "output/OutputColumns.h"
 #include "statements/Statements.h"
+#include "settings/WindowState.h"
+#include "ui/Numbers.h"
 
 namespace {
 
@@ -34,8 +37,9 @@ constexpr int ID_EXPORT = 32791;
 constexpr int kMenuX = 200;
 
 // Runs one gateway job behind the wait box; the error text of the query object afterwards.
-std::string RunJob(const std::string& sql, WaitMode mode) {
+std::string RunJob(const std::string& sql, WaitMode mode, const QString& command) {
     CWaitDlg wait;
+    wait.m_command = command;
     wait.m_sql = sql;
     wait.m_message = "Sending request.";
     wait.m_mode = mode;
@@ -51,16 +55,23 @@ bool FailureAlreadyTold(const std::string& error) {
 
 // One failure, one message: the gateway's text, or nothing when the failure has been told already. A
 // gateway that answers "Error:" and no more still gets a box that says something.
-void ShowRequestError(QWidget* owner, const std::string& error) {
+void ShowRequestError(QWidget* owner, const QString& command, const std::string& error) {
     if (FailureAlreadyTold(error)) {
         return;
     }
     const std::size_t text = error.find_first_not_of(" \t\r\n", error.starts_with("Error:") ? 6 : 0);
     if (text == std::string::npos) {
-        ShowError(owner, QStringLiteral("The gateway reported an error without saying what it was."));
+        ShowCommandError(owner, command, QStringLiteral("The gateway reported an error without saying what it was."));
         return;
     }
-    ShowError(owner, QString::fromStdString(error));
+    ShowCommandError(owner, command, QString::fromStdString(error));
+}
+
+// The name of the table that holds field.
+QString TableName(FieldRef field) {
+    std::string name;
+    KeelwickApp().m_schema.GetTable(FieldRefTable(field), name);
+    return QString::fromStdString(name);
 }
 
 }  // namespace
@@ -80,9 +91,9 @@ void CKeelwickDlg::OnCheck() {
         (schema.GetFlags(FieldRefTable(m_field1), FieldRefField(m_field1)) & SEL_SKIP_NULL) != 0;
     const OrphanQuery query =
         BuildOrphanQuery(schema, m_field1, m_field2, skipNull ? NullKeys::LeftOut : NullKeys::Listed);
-    const std::string error = RunJob(query.sql, WAIT_QUERY);
+    const std::string error = RunJob(query.sql, WAIT_QUERY, QStringLiteral("Check"));
     if (!error.empty()) {
-        ShowRequestError(this, error);
+        ShowRequestError(this, QStringLiteral("Check"), error);
         return;
     }
 
@@ -174,7 +185,7 @@ int PendingOf(const CResultsModel& model, const DeletePlan& plan, const OrphanDe
 }
 
 QString RowsText(long long rows) {
-    return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+    return CountOf(rows, QStringLiteral("row"), QStringLiteral("rows"));
 }
 
 }  // namespace
@@ -219,10 +230,23 @@ void CKeelwickDlg::OnDelete() {
         return;
     }
 
+    const bool keepCopy = ReadKeepDeletedCopy(DefaultProfilePath());
+    const std::string copyFolder = m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder;
+    if (ReadAskBeforeDelete(DefaultProfilePath())) {
+        DeleteQuestion question;
+        question.rows = plan.items;
+        question.keys = static_cast<long long>(plan.keys.size());
+        question.table = QString::fromStdString(plan.request.table1);
+        question.copyFolder = keepCopy ? QString::fromStdString(copyFolder) : QString();
+        if (!AskBeforeDelete(this, question)) {
+            return;
+        }
+    }
+
     // The copy of the rows goes first: each batch's rows are on disk before its delete is sent.
     std::vector<CopyField> fields;
     std::unique_ptr<CDeletedRowsFile> copy;
-    if (ReadKeepDeletedCopy(DefaultProfilePath())) {
+    if (keepCopy) {
         std::string table;
         const int fieldCount = schema.GetTable(t1, table);
         for (int f = 0; f < fieldCount; ++f) {
@@ -233,9 +257,9 @@ void CKeelwickDlg::OnDelete() {
         }
         copy = std::make_unique<CDeletedRowsFile>();
         std::string error;
-        if (!copy->Create(m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder,
-                          ReadConnectionSettings(DefaultProfilePath()).database, plan.request.table1, error)) {
-            ShowError(this, QString::fromStdString(error + " Nothing was deleted."));
+        if (!copy->Create(copyFolder, ReadConnectionSettings(DefaultProfilePath()).database, plan.request.table1,
+                          error)) {
+            ShowCommandError(this, QStringLiteral("Delete"), QString::fromStdString(error + " Nothing was deleted."));
             return;
         }
         record->copyPath = copy->Path();
@@ -245,6 +269,7 @@ void CKeelwickDlg::OnDelete() {
     CDeletedRowsFile::Mark beforeBatch;
     CWaitDlg wait;
     wait.m_message = "Sending request.";
+    wait.m_command = QStringLiteral("Delete");
     wait.m_mode = WAIT_SERIES;
     wait.m_series = [&](CDbQuery& db) {
         const int total = static_cast<int>(batches.size());
@@ -325,7 +350,7 @@ void CKeelwickDlg::OnDelete() {
         if (toldOnce) {
             KeelwickApp().GetQuery().SetFailureReporter(nullptr);
         }
-        readBackError = RunJob(batch.remainingQuery, WAIT_QUERY);
+        readBackError = RunJob(batch.remainingQuery, WAIT_QUERY, QStringLiteral("Delete"));
         if (toldOnce) {
             KeelwickApp().GetQuery().SetFailureReporter(&CWaitDlg::ReportTransportFailure);
         }
@@ -348,20 +373,22 @@ void CKeelwickDlg::OnDelete() {
             copy->Discard();
             copy.reset();
         } else if (!copy->Finish(error) || !error.empty()) {
-            ShowError(this, QString::fromStdString(error));
+            ShowCommandError(this, QStringLiteral("Delete"), QString::fromStdString(error));
         }
     }
     if (copy && outcome.batchesDone > 0) {
         record->batchesDone = outcome.batchesDone;
         m_deleteRecords.push_back(record);
     }
-    const QString where = copy ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
-                                     .arg(QString::fromStdString(record->copyPath))
+    const bool one = outcome.rowsGone == 1;
+    const QString where = copy ? QStringLiteral(" A copy of %1 is in %2; \"Undo Delete\" puts %1 back.")
+                                     .arg(one ? QStringLiteral("it") : QStringLiteral("them"),
+                                          QString::fromStdString(record->copyPath))
                                : QString();
     if (!readBackError.empty() && !outcome.cancelled && !(FailureAlreadyTold(readBackError) &&
                                                           FailureAlreadyTold(outcome.error))) {
         // The transport said why the request failed; which rows went is what is left to tell.
-        ShowError(this, QStringLiteral("%1 deleted, but whether the rows of batch %2 of %3 are gone could not "
+        ShowCommandError(this, QStringLiteral("Delete"), QStringLiteral("%1 deleted, but whether the rows of batch %2 of %3 are gone could not "
                                        "be read back (%4). Press \"Check\" to see the rows as they are now.%5")
                             .arg(RowsText(outcome.rowsGone))
                             .arg(outcome.inFlight + 1)
@@ -378,7 +405,8 @@ void CKeelwickDlg::OnDelete() {
                                            "selected rows stay pending.%4")
                                 .arg(outcome.failedBatch + 1)
                                 .arg(batches.size())
-                                .arg(RowsText(outcome.rowsGone), where));
+                                .arg(RowsText(outcome.rowsGone), where),
+                            MessageKind::Warning);
             }
             return;
         }
@@ -390,7 +418,7 @@ void CKeelwickDlg::OnDelete() {
                        .arg(batches.size())
                        .arg(text, RowsText(outcome.rowsGone), where);
         }
-        ShowError(this, text);
+        ShowCommandError(this, QStringLiteral("Delete"), text);
         return;
     }
     if (outcome.cancelled) {
@@ -398,14 +426,15 @@ void CKeelwickDlg::OnDelete() {
             ShowMessage(this, QStringLiteral("Delete"),
                         QStringLiteral("The Delete was stopped: %1 deleted; the other selected rows stay "
                                        "pending.%2")
-                            .arg(RowsText(outcome.rowsGone), where));
+                            .arg(RowsText(outcome.rowsGone), where),
+                        MessageKind::Warning);
         }
         return;
     }
-    if (copy) {
-        ShowMessage(this, QStringLiteral("Delete"),
-                    QStringLiteral("%1 deleted.%2").arg(RowsText(outcome.rowsGone), where));
-    }
+    // Said with the copy off too: the operator learns how many rows the database removed.
+    ShowMessage(this, QStringLiteral("Delete"),
+                QStringLiteral("%1 deleted.%2")
+                    .arg(RowsText(outcome.rowsGone), copy ? where : QStringLiteral(" No copy was kept.")));
 }
 
 void CKeelwickDlg::OnUndoDelete() {
@@ -416,13 +445,14 @@ void CKeelwickDlg::OnUndoDelete() {
     std::vector<std::string> statements;
     std::string error;
     if (!ReadDeletedRows(record->copyPath, statements, error)) {
-        ShowError(this, QString::fromStdString(error));
+        ShowCommandError(this, QStringLiteral("Undo Delete"), QString::fromStdString(error));
         return;
     }
     std::size_t done = 0;
     bool cancelled = false;
     CWaitDlg wait;
     wait.m_message = "Sending request.";
+    wait.m_command = QStringLiteral("Undo Delete");
     wait.m_mode = WAIT_SERIES;
     wait.m_series = [&](CDbQuery& db) {
         for (; done < statements.size(); ++done) {
@@ -442,7 +472,7 @@ void CKeelwickDlg::OnUndoDelete() {
     if (done < statements.size()) {
         // Part of the rows are back and part are not: the list cannot tell which, a new check can.
         if (!cancelled || done > 0) {
-            ShowError(this, QStringLiteral("%1%2 of %3 statements of %4 ran. Press \"Check\" to see the rows as "
+            ShowCommandError(this, QStringLiteral("Undo Delete"), QStringLiteral("%1%2 of %3 statements of %4 ran. Press \"Check\" to see the rows as "
                                            "they are now.")
                                 .arg(cancelled ? QString() : QString::fromStdString(error) + "\n")
                                 .arg(done)
@@ -456,6 +486,10 @@ void CKeelwickDlg::OnUndoDelete() {
     }
     m_deleteRecords.pop_back();
     MarkPendingAgain(m_list->Model(), record->plan, record->batchesDone);
+    ShowMessage(this, QStringLiteral("Undo Delete"),
+                QStringLiteral("The rows of the last Delete are back in %1, from the copy %2.")
+                    .arg(QString::fromStdString(record->plan.request.table1),
+                         QString::fromStdString(record->copyPath)));
 }
 
 void CKeelwickDlg::OnAdd() {
@@ -478,9 +512,9 @@ void CKeelwickDlg::OnAdd() {
                 ShowMessage(
                     this, QStringLiteral("Add"),
                     QStringLiteral("The key %1 of this row is NULL, and NULL refers to no row: no row added "
-                                   "to table 2 can be its parent. Delete the row, or give it a key in "
-                                   "table 1.")
-                        .arg(QString::fromStdString(m_keyName)));
+                                   "to %2 can be its parent. Delete the row, or give it a key in %3.")
+                        .arg(QString::fromStdString(m_keyName), TableName(m_checkField2),
+                             TableName(m_checkField1)));
                 nullTold = true;
             }
             continue;
@@ -508,14 +542,14 @@ void CKeelwickDlg::OnAdd() {
         if (answer != QDialog::Accepted) {
             continue;
         }
-        const std::string error = RunJob(dialog.m_statement, WAIT_EXECUTE);
+        const std::string error = RunJob(dialog.m_statement, WAIT_EXECUTE, QStringLiteral("Add"));
         if (FailureAlreadyTold(error)) {
             // The gateway cannot be reached, or the operator cancelled the request: the next row would
             // meet the same, so the series ends here.
             return;
         }
         if (!error.empty()) {
-            ShowRequestError(this, error);
+            ShowRequestError(this, QStringLiteral("Add"), error);
             continue;
         }
         if (!dialog.m_keyEdited) {

@@ -7,8 +7,7 @@
 #include "dialogs/TemplateControls.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint) {
+    : QDialog(parent, DIALOG_FRAME) {
     const DialogUnits du = SetUpDialog(this, 100, QStringLiteral("About Keelwick"), 235, 55);
 
     QLabel* icon = MakeLabel(this, du, 128, QString(), 11, 17, 20, 20);

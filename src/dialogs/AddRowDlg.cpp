@@ -72,8 +72,7 @@ bool IsRequired(const FieldFacts& facts) {
 }  // namespace
 
 CAddRowDlg::CAddRowDlg(CDbSchema& schema, CResultSet& result, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, DIALOG_FRAME),
       m_schema(schema),
       m_result(result) {
     // Template order, which is also the tab order; the created controls follow.

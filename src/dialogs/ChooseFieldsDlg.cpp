@@ -33,8 +33,7 @@ constexpr int kPageStep = 100;
 }  // namespace
 
 CChooseFieldsDlg::CChooseFieldsDlg(CDbSchema& schema, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, DIALOG_FRAME),
       m_schema(schema),
       m_client(new QWidget(this)),
       m_scrollBar(new QScrollBar(Qt::Vertical, this)) {

@@ -54,7 +54,7 @@ void SetNumber(QTreeWidgetItem* item, int column, std::int64_t value) {
 }  // namespace
 
 CRelationshipsDlg::CRelationshipsDlg(const CDbSchema& schema, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, DIALOG_FRAME),
       m_schema(schema) {
     const DialogUnits du = SetUpDialog(this, 140, QStringLiteral("Relationships"), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
 

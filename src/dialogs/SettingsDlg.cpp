@@ -26,8 +26,7 @@ constexpr int HEIGHT_WITH_WARNING = 236;
 }  // namespace
 
 CSettingsDlg::CSettingsDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint) {
+    : QDialog(parent, DIALOG_FRAME) {
     const DialogUnits du =
         SetUpDialog(this, 131, QStringLiteral("Settings..."), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
 

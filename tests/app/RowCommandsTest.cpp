@@ -20,6 +20,7 @@
 #include "dialogs/ChooseFieldsDlg.h"
 #include "dialogs/WaitDlg.h"
 #include "settings/ConnectionSettings.h"
+#include "settings/WindowState.h"
 #include "statements/DeletedRows.h"
 #include "support/CatalogBuilder.h"
 #include "support/ScriptedGateway.h"
@@ -50,9 +51,11 @@ class RowCommandsTest : public UiTest {
         app->m_schema = MakeCatalog({{"orders", {{"id", "int(11)"}, {"customer_id", "int(11)"}}},
                                      {"customers", {{"id", "int(11)"}, {"name", "varchar(60)"}}}});
         UseGateway(server.HostSetting());
-        // These tests are about what the Delete sends and marks; the copy before it has tests of its own.
+        // These tests are about what the Delete sends and marks; the copy and the question before it have
+        // tests of their own.
         std::string error;
         ASSERT_TRUE(WriteKeepDeletedCopy(DefaultProfilePath(), false, error)) << error;
+        ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), false, error)) << error;
         dialog->m_field1 = MakeFieldRef(0, 1);
         dialog->m_field2 = MakeFieldRef(1, 0);
     }
@@ -154,8 +157,9 @@ TEST_F(RowCommandsTest, AFailedCheckShowsTheErrorAndChangesNothing) {
     std::string text;
     ExpectMessage(&caption, &text);
     Check(ScriptedResponse::Http("Error: Unknown column 'a.id' in 'on clause'\n"));
-    EXPECT_EQ(caption, "Error");
-    EXPECT_EQ(text, "Error: Unknown column 'a.id' in 'on clause'\n");
+    // Captioned with the command; the gateway's "Error:" would only say again what caption and icon say.
+    EXPECT_EQ(caption, "Check");
+    EXPECT_EQ(text, "Unknown column 'a.id' in 'on clause'\n");
     EXPECT_FALSE(list->isEnabled()) << "a disabled list stays disabled";
     EXPECT_EQ(list->Model().GetItemCount(), 5);
     EXPECT_EQ(dialog->m_checkField1, MakeFieldRef(0, 1));
@@ -198,7 +202,13 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
 
     Select({2, 1, 3});
     server.SetScript({Extended("ok!\n3\n")});
+    std::string caption;
+    std::string text;
+    ExpectMessage(&caption, &text);
     dialog->OnDelete();
+    // Said with the copy off too, the count grouped as everywhere.
+    EXPECT_EQ(caption, "Delete");
+    EXPECT_EQ(text, "3 rows deleted. No copy was kept.");
     EXPECT_EQ(SentSql(1),
               (std::vector<std::string>{
                   DELETE_HEAD + "a.customer_id in (  11 , 12 )"}));
@@ -211,15 +221,13 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
     // All selected: only the pending keys go, NULL as a NULL test; a refusal marks nothing.
     dialog->ResultsList()->selectAll();
     server.SetScript({Extended("Error: Lock wait timeout exceeded\n")});
-    std::string caption;
-    std::string text;
     ExpectMessage(&caption, &text);
     dialog->OnDelete();
     EXPECT_EQ(SentSql(2),
               (std::vector<std::string>{DELETE_HEAD +
                                         "( a.customer_id is null or a.customer_id in (  13 ) )"}));
-    EXPECT_EQ(caption, "Error");
-    EXPECT_EQ(text, "Error: Lock wait timeout exceeded\n");
+    EXPECT_EQ(caption, "Delete");
+    EXPECT_EQ(text, "Lock wait timeout exceeded\n");
     EXPECT_EQ(Statuses(), (std::vector<int>{P, D, D, D, P}));
 
     // Only handled rows selected: nothing is sent and nothing is shown.
@@ -235,6 +243,7 @@ TEST_F(RowCommandsTest, AfterAPlainReplyAnEmptyKeyStandsForNullAndEveryRowOfItIs
     Select({1});
     // Without a count the database is asked which keys still have rows: here none.
     server.SetScript({ScriptedResponse::Http("ok!\n"), ScriptedResponse::Http("ok!\nk\tv\t\n")});
+    MessageBoxRecorder boxes;
     dialog->OnDelete();
     EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null",
                                                     "select distinct a.customer_id is null , a.customer_id "
@@ -254,7 +263,10 @@ TEST_F(RowCommandsTest, ADeleteThatRemovedFewerRowsMarksOnlyTheKeysThatAreGone) 
     Select({1, 2});
     // Customer 12 was added after the check: the delete removes the one row of 11 only.
     server.SetScript({Extended("ok!\n1\n"), Extended("ok!\nk\tv\t\n0\t12\t\nend! 1\n")});
+    MessageBoxRecorder boxes;
     dialog->OnDelete();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text, "1 row deleted. No copy was kept.");
     const std::vector<std::string> sent = SentSql(1);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1],
@@ -277,7 +289,7 @@ TEST_F(RowCommandsTest, ADeleteInBatchesMarksEachBatchAndARefusedOneEndsTheSerie
     EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null",
                                                     DELETE_HEAD + "a.customer_id in (  11 )",
                                                     DELETE_HEAD + "a.customer_id in (  12 )"}));
-    EXPECT_EQ(caption, "Error");
+    EXPECT_EQ(caption, "Delete");
     EXPECT_EQ(text,
               "Batch 3 of 4 was refused: Error: The request body of 300000 bytes exceeds post_max_size (256K) "
               "and was not read.\n\nBefore it, 2 rows deleted; the other selected rows stay pending.");
@@ -440,14 +452,15 @@ TEST_F(RowCommandsTest, OneAddServesEveryRowOfItsKeyAndARefusedOneLeavesThemPend
     };
     answer();
     dialog->OnAdd();
-    EXPECT_EQ(caption, "Error");
-    EXPECT_EQ(text, "Error: Duplicate entry '12' for key 'PRIMARY'\n");
+    EXPECT_EQ(caption, "Add");
+    EXPECT_EQ(text, "Duplicate entry '12' for key 'PRIMARY'\n");
     EXPECT_EQ(dialogs, 3);
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, A, A, P}));
 
     // A later Delete of all handles only what is still pending.
     dialog->ResultsList()->selectAll();
     server.SetScript({Extended("ok!\n3\n")});
+    MessageBoxRecorder boxes;
     dialog->OnDelete();
     EXPECT_EQ(SentSql(3).back(), DELETE_HEAD +
                                      "( a.customer_id is null or a.customer_id in (  11 , 13 ) )");
@@ -559,7 +572,7 @@ TEST_F(RowCommandsTest, AGatewayErrorWithoutWordsStillSaysSomething) {
     WhenModal<CAddRowDlg>([](CAddRowDlg* add) { ClickButton(add, "OK"); });
     dialog->OnAdd();
     ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_EQ(boxes.seen[0].caption, "Add");
     ExpectEveryBoxSaysSomething(boxes);
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
 }

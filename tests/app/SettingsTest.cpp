@@ -244,7 +244,7 @@ TEST_F(SettingsTest, AProfileOthersCanWriteIsSaidAtStartAndOnUpdate) {
     app->SetMainWnd(dialog.get());
     Control<QPushButton>(IDC_UPDATE)->click();
     ASSERT_EQ(boxes.seen.size(), 2);
-    EXPECT_EQ(boxes.seen[1].caption, "Error");
+    EXPECT_EQ(boxes.seen[1].caption, "Update");
     EXPECT_TRUE(boxes.seen[1].text.contains(said)) << boxes.seen[1].text.toStdString();
     EXPECT_EQ(server.ConnectionCount(), 0);
 

@@ -126,7 +126,8 @@ TEST_F(WaitBoxTest, AnUnreachableGatewayShowsOnlyTheTransportsOwnDescription) {
         MessageBoxRecorder boxes;
         RunJob(mode, "select 1");
         ASSERT_EQ(boxes.seen.size(), 1);
-        EXPECT_EQ(boxes.seen[0].caption, "Keelwick");
+        // A box that serves no named command says "Error" over the transport's description.
+        EXPECT_EQ(boxes.seen[0].caption, "Error");
         EXPECT_TRUE(boxes.seen[0].text.startsWith("The request to http://127.0.0.1:"))
             << boxes.seen[0].text.toStdString();
         EXPECT_EQ(boxes.seen[0].ownerClass, "CWaitDlg");

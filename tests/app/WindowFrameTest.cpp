@@ -221,11 +221,13 @@ TEST_F(WindowFrameTest, ButtonsAppendedToTheColumnStackBelowSettingsAndTheWindow
     EXPECT_EQ(relationships->toolTip(), "");
     // More than the template has room for make the window taller.
     EXPECT_GT(dialog->minimumHeight(), least.height());
-    QWidget* next = about->nextInFocusChain();
+    // Tab walks the column from the top: Settings..., the appended buttons, About..., Close.
+    QWidget* next = settings->nextInFocusChain();
     for (QPushButton* button : column) {
         EXPECT_EQ(next, button);
         next = button->nextInFocusChain();
     }
+    EXPECT_EQ(next, about);
 }
 
 TEST_F(WindowFrameTest, ALongValueIsCutWithAnEllipsisAndShowsWholeInItsTooltip) {
