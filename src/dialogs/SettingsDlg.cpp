@@ -12,16 +12,18 @@
 #include "settings/ConnectionSettings.h"
 #include "gateway/HostSetting.h"
 #include "gateway/HttpTransport.h"
+#include "settings/WindowState.h"
 #include "statements/DeletedRows.h"
 
 namespace {
 
 // Template 131: 188 x 153 dialog units, a band below for the CA file that HTTPS trusts besides the
-// system's, and a row under it for the copy of deleted rows. The warning about a password in clear takes a
-// band of its own under those, by which the dialog grows while it shows.
+// system's, and two rows under it for the Delete: the copy of deleted rows, and the question before it.
+// The warning about a password in clear takes a band of its own under those, by which the dialog grows
+// while it shows.
 constexpr int TEMPLATE_WIDTH = 188;
-constexpr int TEMPLATE_HEIGHT = 213;
-constexpr int HEIGHT_WITH_WARNING = 236;
+constexpr int TEMPLATE_HEIGHT = 227;
+constexpr int HEIGHT_WITH_WARNING = 250;
 
 }  // namespace
 
@@ -32,7 +34,6 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
 
     QPushButton* ok = MakeButton(this, du, 1, QStringLiteral("OK"), 131, 7, 50, 14);
     ok->setDefault(true);
-    ok->setFocus();
     QPushButton* cancel = MakeButton(this, du, 2, QStringLiteral("Cancel"), 131, 28, 50, 14);
     MakeGroupBox(this, du, QStringLiteral("Connection"), 7, 7, 119, 94);
     MakeLabel(this, du, NO_ID, QStringLiteral("Host:"), 13, 17, 18, 8);
@@ -53,11 +54,12 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
 
     m_keepCopy = MakeCheckBox(this, du, 1025, QStringLiteral("Keep a copy of the rows a Delete removes"), 7, 196,
                               174, 10);
+    m_askBeforeDelete = MakeCheckBox(this, du, 1026, QStringLiteral("Ask before a Delete"), 7, 210, 174, 10);
 
     m_warning = MakeLabel(
         this, du, NO_ID,
         QStringLiteral("Plain http: the password will travel unencrypted. Use https:// to protect it."), 7,
-        210, 174, 20);
+        224, 174, 20);
     m_warning->setObjectName(QStringLiteral("httpWarning"));
     m_warning->setWordWrap(true);
     m_warning->hide();
@@ -76,8 +78,11 @@ void CSettingsDlg::OnInitDialog() {
     m_password->setText(QString::fromStdString(settings.password));
     m_database->setText(QString::fromStdString(settings.database));
     m_keepCopy->setChecked(ReadKeepDeletedCopy(DefaultProfilePath()));
+    m_askBeforeDelete->setChecked(ReadAskBeforeDelete(DefaultProfilePath()));
     m_caFile->setText(QString::fromStdString(settings.caFile));
     UpdateWarning();
+    // The settings one comes to change are the connection's, from the top.
+    m_host->setFocus(Qt::OtherFocusReason);
 }
 
 int CSettingsDlg::DoModal() {
@@ -103,7 +108,8 @@ void CSettingsDlg::accept() {
     // keep the dialog open with the values.
     std::string error;
     if (!WriteConnectionSettings(settings, DefaultProfilePath(), error) ||
-        !WriteKeepDeletedCopy(DefaultProfilePath(), m_keepCopy->isChecked(), error)) {
+        !WriteKeepDeletedCopy(DefaultProfilePath(), m_keepCopy->isChecked(), error) ||
+        !WriteAskBeforeDelete(DefaultProfilePath(), m_askBeforeDelete->isChecked(), error)) {
         ShowError(this,
                   QStringLiteral("The settings could not be saved: %1").arg(QString::fromStdString(error)));
         return;
