@@ -85,7 +85,9 @@ void CKeelwickDlg::OnCheck() {
         CChooseFieldsDlg chooser(schema);
         chooser.m_field1 = m_field1;
         chooser.m_field2 = m_field2;
-        chooser.DoModal();
+        if (chooser.DoModal() != QDialog::Accepted) {
+            return;
+        }
     }
     const bool skipNull =
         (schema.GetFlags(FieldRefTable(m_field1), FieldRefField(m_field1)) & SEL_SKIP_NULL) != 0;

@@ -166,6 +166,22 @@ TEST_F(RowCommandsTest, AFailedCheckShowsTheErrorAndChangesNothing) {
     EXPECT_EQ(dialog->m_keyName, "customer_id");
 }
 
+TEST_F(RowCommandsTest, CancelOrEscInTheChooserRunsNoCheckAndKeepsTheList) {
+    Check(Extended(ORPHANS));
+    for (const bool escape : {false, true}) {
+        WhenModal<CChooseFieldsDlg>([escape](CChooseFieldsDlg* chooser) {
+            if (escape) {
+                QTest::keyClick(chooser, Qt::Key_Escape);
+            } else {
+                ClickButton(chooser, "Cancel");
+            }
+        });
+        dialog->OnCheck();
+    }
+    EXPECT_EQ(server.Requests().size(), 1u) << "only the first check reached the gateway";
+    EXPECT_EQ(dialog->ResultsList()->Model().GetItemCount(), 5);
+}
+
 TEST_F(RowCommandsTest, TheContextMenuOpensBesideTheSelectionMark) {
     Check(Extended(ORPHANS));
     CResultsList* list = dialog->ResultsList();
