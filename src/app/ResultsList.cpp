@@ -90,6 +90,8 @@ CResultsList::CResultsList(QWidget* parent) : QTableView(parent), m_model(this) 
     columns->setHighlightSections(false);
     columns->setStretchLastSection(false);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A name too long for its column ends in "…"; the whole name is the section's tooltip.
+    columns->setTextElideMode(Qt::ElideRight);
     columns->setSectionResizeMode(QHeaderView::Interactive);
     connect(columns, &QHeaderView::sectionClicked, this, [this](int section) { OnHeaderClicked(section); });
 
