@@ -3,8 +3,6 @@
 #include <cassert>
 
 #include <QApplication>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTimer>
 
 #include "app/KeelwickDlg.h"
@@ -36,16 +34,11 @@ CKeelwickApp::~CKeelwickApp() {
     }
 }
 
-void CKeelwickApp::SetUpApplication(bool styleChosenByUser) {
+void CKeelwickApp::SetUpApplication() {
     QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
     QApplication::setApplicationVersion(QStringLiteral(KEELWICK_VERSION));
     QApplication::setWindowIcon(ApplicationIcon());
     QApplication::setDesktopFileName(QStringLiteral("keelwick"));
-    if (!styleChosenByUser && qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) {
-        if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
-            QApplication::setStyle(classic);
-        }
-    }
 }
 
 bool CKeelwickApp::InitInstance() {

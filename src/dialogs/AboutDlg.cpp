@@ -14,7 +14,8 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     icon->setAccessibleName(QStringLiteral("Keelwick icon"));
     icon->setPixmap(ApplicationPixmap(32));
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    MakeLabel(this, du, NO_ID, QStringLiteral("Keelwick Version 1.0"), 40, 10, 119, 8);
+    // The full version, as --version and the package say it.
+    MakeLabel(this, du, NO_ID, QStringLiteral("Keelwick Version " KEELWICK_VERSION), 40, 10, 119, 8);
     QPushButton* ok = MakeButton(this, du, 1, QStringLiteral("OK"), 178, 7, 50, 14);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CAboutDlg::accept);

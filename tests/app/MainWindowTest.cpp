@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, SystemMenuEndsWithTheAboutItemAndBothPathsOpenTheAboutBox
         for (QLabel* label : about->findChildren<QLabel*>()) {
             texts << label->text();
         }
-        EXPECT_TRUE(texts.contains("Keelwick Version 1.0"));
+        EXPECT_TRUE(texts.contains("Keelwick Version 1.0.0.1"));
         ExpectAccessibleNames(about);
         Snapshot(about, "about");
         auto* ok = about->findChild<QPushButton*>("1");
