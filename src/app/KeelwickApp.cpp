@@ -8,6 +8,7 @@
 #include "app/KeelwickDlg.h"
 #include "ui/Resources.h"
 #include "dialogs/MessageBox.h"
+#include "dialogs/TemplateStyle.h"
 #include "dialogs/WaitDlg.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
@@ -39,6 +40,7 @@ void CKeelwickApp::SetUpApplication() {
     QApplication::setApplicationVersion(QStringLiteral(KEELWICK_VERSION));
     QApplication::setWindowIcon(ApplicationIcon());
     QApplication::setDesktopFileName(QStringLiteral("keelwick"));
+    UseTemplateStyle();
 }
 
 bool CKeelwickApp::InitInstance() {
