@@ -1,6 +1,8 @@
 // Check, the results list's context menu, Delete and Add in the main window, against a scripted gateway:
 // what is sent, what is shown, and how the items are marked.
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -182,6 +184,108 @@ TEST_F(RowCommandsTest, CancelOrEscInTheChooserRunsNoCheckAndKeepsTheList) {
     EXPECT_EQ(dialog->ResultsList()->Model().GetItemCount(), 5);
 }
 
+// Enter is the control's own: in a tree it opens a table, in a find box it goes to the first match, in
+// the list it does nothing. None of them runs Update, which would grey the list of a Delete.
+TEST_F(RowCommandsTest, EnterInATreeAFindBoxOrTheListLeavesTheListAsItWas) {
+    Check(Extended(ORPHANS));
+    Select({1});
+    server.SetScript({Extended("ok!\n1\n")});
+    {
+        MessageBoxRecorder boxes;
+        dialog->OnDelete();
+    }
+    dialog->FillTrees();
+    const std::size_t requests = server.Requests().size();
+    CResultsList* list = dialog->ResultsList();
+    ASSERT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
+    auto* tree1 = Control<QTreeWidget>(IDC_TREE1);
+    auto* find2 = dialog->findChild<QLineEdit*>("find2");
+    auto* tree2 = Control<QTreeWidget>(IDC_TREE2);
+
+    tree1->setCurrentItem(tree1->topLevelItem(1));
+    tree1->setFocus();
+    const bool wasOpen = tree1->topLevelItem(1)->isExpanded();
+    QTest::keyClick(tree1, Qt::Key_Return);
+    EXPECT_NE(tree1->topLevelItem(1)->isExpanded(), wasOpen) << "Enter opens or closes the table";
+    QTest::keyClick(tree1, Qt::Key_Return);
+    EXPECT_EQ(tree1->topLevelItem(1)->isExpanded(), wasOpen);
+
+    find2->setFocus();
+    find2->setText("cust");
+    QTest::keyClick(find2, Qt::Key_Return);
+    ASSERT_NE(tree2->currentItem(), nullptr);
+    EXPECT_EQ(tree2->currentItem()->text(0), "customer_id") << "orders.customer_id, the first match";
+    EXPECT_EQ(dialog->focusWidget(), tree2) << "the first match takes the focus";
+    ASSERT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_Enter);
+
+    EXPECT_EQ(server.Requests().size(), requests) << "no Update ran";
+    EXPECT_TRUE(list->isEnabled());
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
+
+    // F5 and Ctrl+R are Update from anywhere in the window.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        server.SetScript({Extended("Error: gone for the test\n")});
+        MessageBoxRecorder boxes;
+        QTest::keySequence(list, keys);
+        EXPECT_FALSE(list->isEnabled()) << keys.toString().toStdString();
+        EXPECT_EQ(boxes.seen.size(), 1);
+        EXPECT_EQ(boxes.seen.value(0).caption, "Update");
+        list->setEnabled(true);
+        list->setFocus();
+    }
+    EXPECT_GT(server.Requests().size(), requests) << "each of them asked the gateway for the structure";
+}
+
+// Tab leaves the list for the button column and keeps its selection; the menu key on the list opens
+// the row menu on the row the cursor stands on, and on a button it opens no menu at all.
+TEST_F(RowCommandsTest, TabLeavesTheListAndTheMenuKeyOpensOnlyTheRowMenu) {
+    Check(Extended(ORPHANS));
+    CResultsList* list = dialog->ResultsList();
+    ASSERT_EQ(dialog->focusWidget(), list) << "Check hands the focus to the list";
+    EXPECT_FALSE(list->HasSelection());
+
+    // Right after the check nothing is selected: the menu key selects the first row and opens its menu.
+    QTest::keyClick(list, Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), "132");
+    EXPECT_EQ(list->SelectedItems(), (std::vector<int>{0}));
+    menu->close();
+    QCoreApplication::processEvents();
+
+    // Home on the row the cursor already stands on selects it.
+    list->clearSelection();
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(list->SelectedItems(), (std::vector<int>{0}));
+
+    Select({1, 3});
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(dialog->focusWidget(), Control<QWidget>(IDC_SETTINGS));
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(dialog->focusWidget(), Control<QWidget>(IDC_EXPORT));
+    EXPECT_EQ(list->SelectedItems(), (std::vector<int>{1, 3})) << "the selection survives Tab";
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(dialog->focusWidget(), list);
+    EXPECT_EQ(list->SelectedItems(), (std::vector<int>{1, 3}));
+
+    // The menu key on a button: the window's system menu would put Close one Down and Enter away.
+    for (const int id : {IDC_EXPORT, IDC_UPDATE, IDC_INT}) {
+        QWidget* control = Control<QWidget>(id);
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(2, 2), control->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(control, &key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << id;
+    }
+}
+
 TEST_F(RowCommandsTest, TheContextMenuOpensBesideTheSelectionMark) {
     Check(Extended(ORPHANS));
     CResultsList* list = dialog->ResultsList();
@@ -250,6 +354,70 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
     Select({1, 2});
     dialog->OnDelete();
     EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+// The question before a Delete says how many rows of how many keys go from which table, and whether a
+// copy can put them back; Enter means Delete only while one can.
+TEST_F(RowCommandsTest, DeleteAsksFirstAndCancelSendsNothing) {
+    std::string error;
+    ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), true, error)) << error;
+    Check(Extended(ORPHANS));
+    struct Question {
+        QString caption, text, defaultButton;
+        QStringList buttons;
+    };
+    const auto answer = [](Question* seen, const QString& press) {
+        WhenModal<QMessageBox>([seen, press](QMessageBox* box) {
+            seen->caption = box->windowTitle();
+            seen->text = box->text();
+            seen->defaultButton = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+            for (QAbstractButton* button : box->buttons()) {
+                seen->buttons << button->text();
+            }
+            EXPECT_EQ(box->icon(), QMessageBox::Question);
+            Snapshot(box, "delete-question");
+            if (press == "Delete") {
+                ClickButton(box, "Delete");
+            } else {
+                box->button(QMessageBox::Cancel)->click();
+            }
+        });
+    };
+
+    // With the copy kept: Delete is the default, and Cancel leaves everything as it was. Key 12 has two
+    // rows, so three rows of two keys go.
+    ASSERT_TRUE(WriteKeepDeletedCopy(DefaultProfilePath(), true, error)) << error;
+    dialog->m_deletedRowsFolder = "/copies/of/orders";
+    Select({1, 2});
+    Question kept;
+    answer(&kept, "Cancel");
+    dialog->OnDelete();
+    EXPECT_EQ(kept.caption, "Delete");
+    EXPECT_EQ(kept.text.toStdString(), "Delete 3 orphan rows of 2 keys from orders? A copy is kept in "
+                                       "/copies/of/orders; 'Undo Delete' puts them back.");
+    EXPECT_EQ(kept.defaultButton, "Delete");
+    EXPECT_EQ(kept.buttons.size(), 2);
+    EXPECT_EQ(server.Requests().size(), 1u) << "Cancel sends nothing";
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+
+    // Without a copy the question says so, Cancel is the default, and Delete goes on; the message after
+    // it stays.
+    ASSERT_TRUE(WriteKeepDeletedCopy(DefaultProfilePath(), false, error)) << error;
+    Select({1});
+    server.SetScript({Extended("ok!\n1\n")});
+    Question unkept;
+    std::string caption;
+    std::string text;
+    answer(&unkept, "Delete");
+    WhenTrue([] { return QApplication::activeModalWidget() == nullptr; },
+             [&] { ExpectMessage(&caption, &text); }, "the question gone");
+    dialog->OnDelete();
+    EXPECT_EQ(unkept.text.toStdString(),
+              "Delete 1 orphan row of 1 key from orders? No copy is kept: this cannot be undone.");
+    EXPECT_NE(unkept.defaultButton, "Delete");
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id in (  11 )"}));
+    EXPECT_EQ(text, "1 row deleted. No copy was kept.");
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
 }
 
 TEST_F(RowCommandsTest, AfterAPlainReplyAnEmptyKeyStandsForNullAndEveryRowOfItIsMarked) {
