@@ -22,7 +22,11 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include <QMouseEvent>
+
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -131,6 +135,35 @@ QTreeWidget* MakeTree(QWidget* parent, const DialogUnits& du, int id, const QStr
     return tree;
 }
 
+// The bar between the upper band (trees and middle column) and the list: dragged, it gives the one the
+// height the other gives up, as a splitter does. It reports the pointer's height in its parent.
+class CBandSplitter : public QWidget {
+  public:
+    CBandSplitter(QWidget* parent, std::function<void(int)> onDrag)
+        : QWidget(parent), m_onDrag(std::move(onDrag)) {
+        setObjectName(QStringLiteral("bandSplitter"));
+        setAccessibleName(QStringLiteral("Divider between the trees and the results list"));
+        setCursor(Qt::SplitVCursor);
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        m_dragging = event->button() == Qt::LeftButton;
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (m_dragging) {
+            m_onDrag(mapToParent(event->position().toPoint()).y());
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent*) override {
+        m_dragging = false;
+    }
+
+  private:
+    std::function<void(int)> m_onDrag;
+    bool m_dragging = false;
+};
+
 }  // namespace
 
 void SetValueText(QLabel* label, const QString& text) {
@@ -211,6 +244,8 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
              {m_settings, COLUMN_HEAD},   {m_about, COLUMN_FOOT},    {m_close, COLUMN_FOOT}}) {
         Place(widget, widget->geometry(), anchor);
     }
+    m_templateTreeBottom = m_tree1->geometry().bottom() + 1;
+    m_splitter = new CBandSplitter(this, [this](int y) { OnSplitterDragged(y); });
     // Below the template's buttons; there is nothing to export before the first check.
     m_export = AddColumnButton(IDC_EXPORT, QStringLiteral("Export..."));
     m_export->setEnabled(false);
@@ -530,7 +565,7 @@ void CKeelwickDlg::Relayout() {
     const int columnGrow = std::min(dw / 4, m_columnWant - m_columnGrown);
     const int treeGrow1 = (dw - middleGrow) / 2;
     const int treeGrow2 = dw - middleGrow - treeGrow1;
-    const int upperGrow = dh / 2;
+    const int upperGrow = static_cast<int>(dh * m_upperShare);
     for (const Placement& p : m_placements) {
         QRect r = p.rect;
         switch (p.anchor) {
@@ -578,6 +613,9 @@ void CKeelwickDlg::Relayout() {
         }
         p.widget->setGeometry(r);
     }
+    // The divider fills the gap between the upper band and the list, as wide as the list.
+    const int bandBottom = m_tree1->geometry().bottom() + 1;
+    m_splitter->setGeometry(m_list->x(), bandBottom, m_list->width(), std::max(1, m_list->y() - bandBottom));
     int top = m_settings->geometry().bottom() + 1;
     for (QPushButton* button : m_columnButtons) {
         button->setGeometry(m_settings->x(), top + m_buttonGap, m_settings->width(), m_settings->height());
@@ -593,6 +631,17 @@ void CKeelwickDlg::Relayout() {
         button->setText(shown);
         button->setToolTip(shown == whole ? QString() : whole);
     }
+}
+
+void CKeelwickDlg::OnSplitterDragged(int y) {
+    const int dh = height() - m_templateSize.height();
+    if (dh <= 0) {
+        return;  // at the least size neither side has height to give
+    }
+    // Where the divider's middle would be with the whole added height below it, and where it is wanted.
+    const int atNoGrow = m_templateTreeBottom + (m_list->y() - m_tree1->geometry().bottom() - 1) / 2;
+    m_upperShare = std::clamp(static_cast<double>(y - atNoGrow) / dh, 0.0, 1.0);
+    Relayout();
 }
 
 void CKeelwickDlg::RestoreWindowState() {

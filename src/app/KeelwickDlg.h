@@ -174,6 +174,8 @@ class CKeelwickDlg : public QDialog {
     TypeClass ClassMask() const;
     void Place(QWidget* widget, const QRect& rect, Anchor anchor);
     void Relayout();
+    // The divider between the upper band and the list was dragged to height y of the window.
+    void OnSplitterDragged(int y);
     static TreePick PickOf(const QTreeWidgetItem* item);
 
     QIcon m_icon;
@@ -212,6 +214,11 @@ class CKeelwickDlg : public QDialog {
     QSize m_templateSize;
     int m_buttonGap = 0;
     int m_middleWidth = 0;
+    QWidget* m_splitter = nullptr;
+    // The share of the height the window has beyond its least that goes to the upper band; the list has
+    // the rest.
+    double m_upperShare = 0.5;
+    int m_templateTreeBottom = 0;
     // The fields chosen when the window last closed, selected again by the first fill of a loaded catalog.
     std::optional<TreePick> m_wanted1;
     std::optional<TreePick> m_wanted2;

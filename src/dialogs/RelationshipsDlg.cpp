@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QLabel>
 #include <QPushButton>
@@ -241,6 +243,15 @@ bool CRelationshipsDlg::Count() {
 
 int CRelationshipsDlg::DoModal() {
     FillList();
+    // It opens as wide as its columns need, where the screen has the room; its least size stays small.
+    const QScreen* shownOn = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    if (shownOn != nullptr) {
+        const int columns = m_list->header()->length() + 2 * m_list->frameWidth() +
+                            m_list->verticalScrollBar()->sizeHint().width();
+        const int wanted = width() - m_list->width() + columns;
+        const int room = shownOn->availableGeometry().width() * 9 / 10;
+        resize(std::clamp(wanted, m_least.width(), std::max(m_least.width(), room)), height());
+    }
     if (!m_tooMany.empty()) {
         ShowError(this, QString::fromStdString(m_tooMany + " Only the declared foreign keys are listed."));
     }

@@ -397,3 +397,41 @@ TEST_F(WindowFrameTest, ARememberedFieldThatIsGoneSelectsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The divider between the trees and the list trades height between them as a splitter does, within the
+// height the window has beyond its least.
+TEST_F(UiTest, TheDividerGivesTheTreesTheHeightTheListGivesUp) {
+    dialog->resize(1000, 800);
+    auto* tree = Control<QWidget>(IDC_TREE1);
+    auto* list = Control<QWidget>(IDC_LIST);
+    QWidget* divider = dialog->findChild<QWidget*>("bandSplitter");
+    ASSERT_NE(divider, nullptr);
+    EXPECT_EQ(divider->y(), tree->geometry().bottom() + 1);
+    EXPECT_EQ(divider->geometry().bottom() + 1, list->y());
+    const int together = tree->height() + list->height();
+    const int treeBefore = tree->height();
+    for (const int by : {120, -400, 900}) {
+        SCOPED_TRACE(by);
+        const QPoint middle = divider->rect().center();
+        QTest::mousePress(divider, Qt::LeftButton, {}, middle);
+        QMouseEvent move(QEvent::MouseMove, QPointF(middle + QPoint(0, by)), divider->mapToGlobal(QPointF(middle + QPoint(0, by))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(divider, &move);
+        QTest::mouseRelease(divider, Qt::LeftButton, {}, middle + QPoint(0, by));
+        EXPECT_EQ(tree->height() + list->height(), together) << "what one gains the other gives";
+        if (by > 0) {
+            EXPECT_GT(tree->height(), treeBefore);
+        } else {
+            EXPECT_LE(tree->height(), treeBefore);
+        }
+        // Never below the template's heights.
+        const DialogUnits du(dialog->font());
+        EXPECT_GE(tree->height(), du.Y(154));
+        EXPECT_GE(list->height(), du.Y(86));
+    }
+    ExpectAccessibleNames(dialog.get());
+}
+
+}  // namespace
