@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/WindowState.h"
 #include "ModalDriver.h"
 #include "SandboxUiTest.h"
 #include "app/ResultsList.h"
@@ -24,6 +25,12 @@ namespace {
 
 class DeleteUndoSandboxTest : public SandboxUiTest {
   protected:
+    void SetUp() override {
+        SandboxUiTest::SetUp();
+        // These tests are about the copy and its Undo; the question before a Delete has tests of its own.
+        std::string error;
+        ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), false, error)) << error;
+    }
     void TearDown() override {
         if (SandboxConnection()) {
             Run("drop table if exists " + grandchild + ", " + child + ", " + parent);
@@ -61,13 +68,12 @@ class DeleteUndoSandboxTest : public SandboxUiTest {
     void MakeTables();
     void CheckAll();
 
-    std::string Message() {
-        std::string text;
-        WhenModal<QMessageBox>([&text](QMessageBox* box) {
-            text = box->text().toStdString();
+    // Answers the next message box with OK; its text goes to *text, which must outlive the box.
+    static void ExpectMessage(std::string* text) {
+        WhenModal<QMessageBox>([text](QMessageBox* box) {
+            *text = box->text().toStdString();
             box->button(QMessageBox::Ok)->click();
         });
-        return text;
     }
 
     const std::string child = "kw_undo_child_" + std::to_string(::getpid());
@@ -110,7 +116,8 @@ TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
 
     // One key a batch, so that the copy grows batch by batch.
     dialog->m_deleteBatchBytes = 1;
-    const std::string told = Message();
+    std::string told;
+    ExpectMessage(&told);
     dialog->OnDelete();
     EXPECT_NE(told.find("4 rows deleted."), std::string::npos) << told;
     const std::string folder = qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Keelwick/deleted/";
@@ -171,7 +178,9 @@ TEST_F(DeleteUndoSandboxTest, ARefusedBatchLeavesItsRowsOutOfTheCopy) {
     // The copy holds the one deleted row, so the Undo does not insert row 4 a second time.
     MessageBoxRecorder boxes;
     dialog->OnUndoDelete();
-    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].caption, "Undo Delete");
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("The rows of the last Delete are back in ")) << boxes.seen[0].text.toStdString();
     EXPECT_EQ(Table(), before);
     EXPECT_EQ(model.GetStatus(0), ROW_PENDING);
 }
