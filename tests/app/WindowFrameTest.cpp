@@ -21,6 +21,11 @@
 #include "ModalDriver.h"
 #include "UiTest.h"
 #include "app/ResultsList.h"
+#include "dialogs/WaitDlg.h"
+#include "dialogs/RelationshipsDlg.h"
+#include "dialogs/AddRowDlg.h"
+#include "dialogs/SettingsDlg.h"
+#include "dialogs/AboutDlg.h"
 #include "dialogs/ChooseFieldsDlg.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/ElidedLabel.h"
@@ -432,6 +437,28 @@ TEST_F(UiTest, TheDividerGivesTheTreesTheHeightTheListGivesUp) {
         EXPECT_GE(list->height(), du.Y(86));
     }
     ExpectAccessibleNames(dialog.get());
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog offers no minimize or maximize box: a minimized modal dialog would hide what the program
+// waits for. The flags are what the window manager is told (its Motif hints).
+TEST_F(UiTest, DialogsAskForNoMinimizeOrMaximizeBox) {
+    CDbSchema schema;
+    CResultSet result;
+    CAboutDlg about(dialog.get());
+    CSettingsDlg settings(dialog.get());
+    CChooseFieldsDlg chooser(schema, dialog.get());
+    CAddRowDlg add(schema, result, dialog.get());
+    CRelationshipsDlg relationships(schema, dialog.get());
+    CWaitDlg wait;
+    for (QDialog* shown : std::initializer_list<QDialog*>{&about, &settings, &chooser, &add, &relationships, &wait}) {
+        SCOPED_TRACE(shown->metaObject()->className());
+        EXPECT_TRUE(shown->windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(shown->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    }
 }
 
 }  // namespace

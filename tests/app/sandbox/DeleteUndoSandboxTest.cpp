@@ -143,9 +143,12 @@ TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
         undo = action->text() == "Undo Delete" ? action : undo;
     }
     ASSERT_NE(undo, nullptr);
+    MessageBoxRecorder undone;
     undo->trigger();
     menu->close();
     QCoreApplication::processEvents();  // the command runs once the menu has closed
+    ASSERT_EQ(undone.seen.size(), 1) << "the Undo says that it is done";
+    EXPECT_EQ(undone.seen[0].caption, "Undo Delete");
     EXPECT_EQ(Table(), before);
     for (int item = 0; item < 4; ++item) {
         EXPECT_EQ(list->Model().GetStatus(item), ROW_PENDING);
