@@ -344,7 +344,7 @@ void CRelationshipsDlg::ApplyFilter() {
         item->setHidden(hidden);
         shown += hidden ? 0 : 1;
     }
-    m_shown->setText(QStringLiteral("%1 of %2 relationships shown").arg(shown).arg(total));
+    m_shown->setText(QStringLiteral("%1 of %2 relationships shown").arg(GroupedNumber(shown), GroupedNumber(total)));
     m_shown->setAccessibleName(m_shown->text());
     OnCurrentChanged();
 }

@@ -21,6 +21,7 @@
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
 #include "ui/AppContext.h"
+#include "ui/Numbers.h"
 #include "ui/UiThread.h"
 
 namespace {
@@ -251,7 +252,7 @@ void CWaitDlg::ShowProgress(const QString& word, int done, int total) {
         return;
     }
     const int current = done < total ? done + 1 : total;
-    m_progressLabel->setText(QStringLiteral("%1 %2 of %3").arg(word).arg(current).arg(total));
+    m_progressLabel->setText(QStringLiteral("%1 %2 of %3").arg(word, GroupedNumber(current), GroupedNumber(total)));
     m_progressLabel->setAccessibleName(m_progressLabel->text());
     m_progressBar->setRange(0, total);
     m_progressBar->setValue(done);
