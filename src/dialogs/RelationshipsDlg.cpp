@@ -92,7 +92,9 @@ CRelationshipsDlg::CRelationshipsDlg(const CDbSchema& schema, QWidget* parent)
         "The share of the rows with a key that have a match",
     };
     for (int column = 0; column < COLUMN_COUNT; ++column) {
-        m_list->headerItem()->setToolTip(column, QString::fromUtf8(tips[column]));
+        // The whole name first, for a header cut to its column's width.
+        m_list->headerItem()->setToolTip(
+            column, m_list->headerItem()->text(column) + QStringLiteral(": ") + QString::fromUtf8(tips[column]));
     }
     m_list->header()->setTextElideMode(Qt::ElideRight);
     for (const int column : {ROWS, NULLS, NONES, ORPHANS, MATCHED}) {
