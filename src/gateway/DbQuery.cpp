@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "gateway/FailureAdvice.h"
 #include "gateway/HttpStatus.h"
 #include "gateway/ReplyReader.h"
 
@@ -106,6 +107,14 @@ CDbQuery::CDbQuery(std::shared_ptr<CHttpTransport> transport, TransportFailureRe
 
 CDbQuery::~CDbQuery() = default;
 
+std::unique_ptr<CDbQuery> CDbQuery::MakeCompanion() {
+    // Made here, not by the first request: the two requests would make it at the same time.
+    if (!m_transport) {
+        m_transport = MakeCurlTransport();
+    }
+    return std::make_unique<CDbQuery>(m_transport, SilentReporter(), m_settings);
+}
+
 void CDbQuery::Query(const std::string& sql) {
     Request(sql, Kind::Query);
 }
@@ -122,6 +131,9 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
+    m_answeredWithError = false;
+    m_neverSent = true;
+    m_gatewayRefused = false;
     try {
         if (m_cancelled) {
             m_error = "Error:";
@@ -177,23 +189,34 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
                 location = std::move(*value);
             }
         };
+        m_neverSent = false;
         const TransportOutcome outcome =
             m_transport->Post(post, [&reader](std::string_view chunk) { return reader.Feed(chunk); });
         if (!outcome.ok) {
+            m_neverSent = outcome.neverSent;
             // The operator who cancelled knows why the request failed.
             if (!m_cancelled) {
-                (m_reporter ? m_reporter : SilentReporter())(outcome.description);
+                (m_reporter ? m_reporter : SilentReporter())(
+                    AdvisedMessage(FailureFacts{0, {}, outcome.description, settings.host}));
             }
             m_error = "Error:";
             return;
         }
         reader.Finish();
         if (!IsSuccessStatus(status.code)) {
-            m_error = StatusErrorText(status, reader.ErrorText(), location, settings.host);
+            m_neverSent = status.code >= 400 && status.code < 500;
+            m_error = AdvisedMessage(FailureFacts{
+                status.code, reader.ErrorText(),
+                StatusErrorText(status, reader.ErrorText(), location, settings.host), settings.host});
             return;
         }
         if (reader.Outcome() != ReplyOutcome::Success) {
-            m_error = TextBeforeReply(reader.ErrorText()).value_or(reader.ErrorText());
+            const std::optional<std::string> before = TextBeforeReply(reader.ErrorText());
+            m_gatewayRefused = !before && reader.ErrorText().starts_with("Error:");
+            // Only a failure reply that was read whole is the gateway's own answer; a reply cut off is not.
+            m_answeredWithError = m_gatewayRefused && reader.Outcome() == ReplyOutcome::FailureText;
+            m_error = AdvisedMessage(
+                FailureFacts{status.code, reader.ErrorText(), before.value_or(reader.ErrorText()), settings.host});
             return;
         }
         if (kind == Kind::Query && sink == nullptr) {

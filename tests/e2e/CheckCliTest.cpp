@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,6 +30,7 @@
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
 #include "support/ScriptedGateway.h"
+#include "support/DeploymentFaults.h"
 #include "support/SandboxDatabase.h"
 #include "settings/PasswordProtection.h"
 #include "support/ScriptedGateway.h"
@@ -242,7 +244,7 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
         {{"--from", "orders.customer_id"}, "Give both --from TABLE.FIELD and --to TABLE.FIELD"},
         {{"--scan", "--to", "customers.id"}, "takes neither --to nor --columns"},
         {{"--scan", "--format", "xml"}, "Unknown format \"xml\""},
-        {{"--scan", "--colour"}, "Unknown option --colour"},
+        {{"--scan", "--colour"}, "keelwick-check: unknown option --colour\nUsage: keelwick-check"},
         {{"--scan", "hunter2-secret"}, "Unexpected argument number 2"},
         {{"--from"}, "Option --from needs a value"},
         {{"--scan", "--min-match", "101"}, "--min-match takes a percentage from 0 to 100"},
@@ -284,6 +286,49 @@ TEST(CheckCliOptionsTest, WithoutAProfileItSaysWhereItLooked) {
     EXPECT_EQ(named.status, 2);
     EXPECT_EQ(named.err.find("No profile"), std::string::npos) << named.err;
     EXPECT_NE(named.err.find("Failed to connect"), std::string::npos) << named.err;
+    std::filesystem::remove_all(pattern);
+}
+
+// Run without a word, the program says how it is used and where its settings would come from, so that
+// a first-time user sees at once whether a profile was found and what it names.
+TEST(CheckCliOptionsTest, WithoutArgumentsItShowsTheUsageAndTheProfile) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "keelwick-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string profile = pattern + "/Keelwick/Keelwick.INI";
+    const auto environment = WithEnvironment({{"XDG_CONFIG_HOME", pattern}, {"KEELWICK_PASSWORD", std::nullopt}});
+    const std::string usage = "keelwick-check: nothing to check: give --from and --to, --scan or --all\n"
+                              "Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]\n"
+                              "       keelwick-check --scan [--from TABLE.FIELD] [options]\n"
+                              "       keelwick-check --all [--scan] [--max-orphans N|P%] [options]\n";
+    const std::string tail = "Try keelwick-check --help for every option.\n";
+    const std::string where = profile + " (in $XDG_CONFIG_HOME)";
+
+    const RunResult none = RunProgram({}, environment);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, usage + "Profile: none at " + where +
+                            "; give --host, --user and --database, or --profile FILE.\n" + tail);
+    EXPECT_EQ(none.out, "");
+
+    // What the window writes at its first close: its own section, no connection.
+    std::filesystem::create_directories(pattern + "/Keelwick");
+    std::filesystem::permissions(pattern + "/Keelwick", std::filesystem::perms::owner_all);
+    std::ofstream(profile) << "[Window]\nWidth=800\n";
+    std::filesystem::permissions(profile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const RunResult windowOnly = RunProgram({}, environment);
+    EXPECT_EQ(windowOnly.err, usage + "Profile: " + where + " sets no connection (no Host in [Connection]); give "
+                                      "--host, --user and --database, or set them in the window's Settings... "
+                                      "dialog.\n" + tail);
+    // And a check with it is refused before anything is sent to the default host.
+    const RunResult check = RunProgram({"--scan"}, environment);
+    EXPECT_EQ(check.status, 2);
+    EXPECT_NE(check.err.find("sets no connection"), std::string::npos) << check.err;
+
+    ConnectionSettings settings{"gateway.example.org", "reader", "pw-never-shown", "shop"};
+    ASSERT_TRUE(WriteConnectionSettings(settings, profile));
+    const RunResult set = RunProgram({}, environment);
+    EXPECT_EQ(set.status, 2);
+    EXPECT_EQ(set.err, usage + "Profile: " + where + ": Host gateway.example.org, User reader, Database shop.\n" +
+                           tail);
     std::filesystem::remove_all(pattern);
 }
 
@@ -405,6 +450,59 @@ TEST_F(CheckCliTest, NoOrphansExitsZeroWithTheHeaderAlone) {
     EXPECT_EQ(json.out, "[]\n");
 }
 
+// The sample database declares no foreign keys: --all has nothing to check, says so, and a CI job that
+// runs it must not pass. With --scan the names give it something.
+TEST_F(CheckCliTest, AllOnNothingNeverPasses) {
+    const std::string noKeys = "The database declares no foreign keys; --scan adds the relationships its names imply.";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // the line on stderr, empty for none
+    } cases[] = {
+        {{"--all"}, 3, noKeys},
+        {{"--all", "--format", "json"}, 3, noKeys},
+        {{"--all", "--from", "orders.customer_id"}, 3,
+         "orders.customer_id has no declared foreign key; --scan adds the relationships its name implies."},
+        {{"--all", "--scan", "--from", "orders.total"}, 3,
+         "orders.total has no declared foreign key, and its name implies no relationship: nothing was checked."},
+        {{"--all", "--scan", "--min-match", "100", "--from", "orders.customer_id"}, 3,
+         "No relationship reaches --min-match 100: nothing was checked."},
+        {{"--all", "--scan"}, 1, ""},
+        {{"--all", "--scan", "--from", "prices.product_code"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (const std::string& arg : c.args) {
+            text += arg + " ";
+        }
+        SCOPED_TRACE(text);
+        const RunResult r = Check(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.message.empty() ? "" : "keelwick-check: " + c.message + "\n");
+    }
+
+    // JUnit holds one error case with the same words, so that the CI job's report shows why it failed.
+    const RunResult junit = Check({"--all", "--format", "junit"});
+    EXPECT_EQ(junit.status, 3);
+    const std::string file = m_folder + "/report.xml";
+    std::ofstream(file) << junit.out;
+    const std::string script =
+        "import sys, xml.etree.ElementTree as E\n"
+        "s = E.parse(sys.argv[1]).getroot().find('testsuite')\n"
+        "print(s.get('tests'), s.get('errors'), s.get('failures'))\n"
+        "for c in s.findall('testcase'):\n"
+        "    print(c.get('classname'), '|', c.find('error').get('message'))\n";
+    FILE* pipe = popen(("/usr/bin/python3 -c \"" + script + "\" " + file).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string parsed;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        parsed.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << junit.out;
+    EXPECT_EQ(parsed, "1 1 0\n" + std::string(std::getenv("KEELWICK_SANDBOX_DATABASE")) + " | " + noKeys + "\n");
+}
+
 TEST_F(CheckCliTest, CountAndPrintSql) {
     const RunResult count = Check({"--from", "order_items.order_id", "--to", "orders.id", "--count"});
     EXPECT_EQ(count.status, 1) << count.err;
@@ -517,18 +615,19 @@ TEST_F(CheckCliTest, GatewayAndTransportFailuresInTheApplicationsWords) {
     EXPECT_EQ(wrongLogin.out, "");
 }
 
-// What the sample database's names imply, with its counts, highest matched share first.
+// What the sample database's names imply, with its counts, highest matched share first; a table's name
+// with no key suffix that too few rows bear out below them.
 const std::string SCAN_HEADER =
-    "from\tto\trule\tfrom_type\tto_type\ttypes\trows\tnulls\torphans\tmatched\tnone\trefuted";
+    "from\tto\trule\tfrom_type\tto_type\ttypes\trows\tnulls\torphans\tmatched\tnone\trefuted\tunconfirmed";
 const std::vector<std::string> SAMPLE_SCAN = {
-    "prices.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t10\t0\t0\t100.0\t0\t",
-    "order_items.order_id\torders.id\ttable name\tint(11)\tint(11)\t\t17\t1\t4\t81.2\t0\t",
-    "prices.discount\tdiscounts.factor\ttable name\tdouble\tdouble\t\t10\t1\t3\t77.7\t0\t",
-    "products.category_id\tcategories.id\ttable name\tint(11)\tint(11)\t\t10\t1\t3\t77.7\t0\t",
-    "orders.customer_id\tcustomers.id\ttable name\tint(11)\tint(11)\t\t15\t2\t5\t76.9\t0\t",
-    "order_items.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t17\t1\t5\t75.0\t0\t",
-    "categories.parent_id\tcategories.id\tparent\tint(11)\tint(11)\t\t10\t3\t5\t71.4\t0\t",
-    "prices.rate_value\trates.rate_value\tkey name\tdecimal(6,3)\tdecimal(6,3)\t\t10\t1\t4\t66.6\t0\t",
+    "prices.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t10\t0\t0\t100.0\t0\t\t",
+    "order_items.order_id\torders.id\ttable name\tint(11)\tint(11)\t\t17\t1\t4\t81.2\t0\t\t",
+    "products.category_id\tcategories.id\ttable name\tint(11)\tint(11)\t\t10\t1\t3\t77.7\t0\t\t",
+    "orders.customer_id\tcustomers.id\ttable name\tint(11)\tint(11)\t\t15\t2\t5\t76.9\t0\t\t",
+    "order_items.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t17\t1\t5\t75.0\t0\t\t",
+    "categories.parent_id\tcategories.id\tparent\tint(11)\tint(11)\t\t10\t3\t5\t71.4\t0\t\t",
+    "prices.rate_value\trates.rate_value\tkey name\tdecimal(6,3)\tdecimal(6,3)\t\t10\t1\t4\t66.6\t0\t\t",
+    "prices.discount\tdiscounts.factor\ttable name\tdouble\tdouble\t\t10\t1\t3\t77.7\t0\t\tunconfirmed",
 };
 
 TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
@@ -544,7 +643,7 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
     std::vector<std::string> sample;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> parts = Split(lines[i]);
-        ASSERT_EQ(parts.size(), 12u) << lines[i];
+        ASSERT_EQ(parts.size(), 13u) << lines[i];
         const std::string fromTable = parts[0].substr(0, parts[0].rfind('.'));
         const std::string toTable = parts[1].substr(0, parts[1].rfind('.'));
         if (sampleTables.count(fromTable) && sampleTables.count(toTable)) {
@@ -555,7 +654,7 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
 
     const RunResult one = Check({"--scan", "--from", "orders.customer_id"});
     EXPECT_EQ(one.status, 1) << one.err;
-    EXPECT_EQ(one.out, SCAN_HEADER + "\n" + SAMPLE_SCAN[4] + "\n");
+    EXPECT_EQ(one.out, SCAN_HEADER + "\n" + SAMPLE_SCAN[3] + "\n");
 
     const RunResult none = Check({"--scan", "--from", "prices.product_code"});
     EXPECT_EQ(none.status, 0) << none.err;
@@ -603,9 +702,9 @@ TEST_F(CheckCliTest, ScanMarksDifferentTypeTexts) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(
         r.out,
-        "from,to,rule,from_type,to_type,types,rows,nulls,orphans,matched,none,refuted\r\n"
+        "from,to,rule,from_type,to_type,types,rows,nulls,orphans,matched,none,refuted,unconfirmed\r\n"
         "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,table name,bigint(20),int(10) unsigned,Different "
-        "Types.,4,1,2,66.6,0,\r\n");
+        "Types.,4,1,2,66.6,0,,\r\n");
 }
 
 // A fixture schema of the scan in a database of its own, so that no other test's tables join in.
@@ -631,25 +730,25 @@ TEST_F(CheckCliTest, ScanRanksByMatchedShareInJsonAndHidesWeakCandidates) {
         "[\n"
         "{\"from\":\"kb_notes.note_article_ID\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":100,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":100,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"kb_articles.article_parent\",\"to\":\"kb_articles.ID\",\"rule\":\"parent\"," +
             u +
-            "\"rows\":60,\"nulls\":10,\"orphans\":10,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":60,\"nulls\":10,\"orphans\":10,\"matched\":100.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"kb_member_cache.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":30,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":30,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"kb_notes.note_parent\",\"to\":\"kb_notes.note_ID\",\"rule\":\"parent\"," +
             u +
-            "\"rows\":100,\"nulls\":75,\"orphans\":75,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":100,\"nulls\":75,\"orphans\":75,\"matched\":100.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"sessions.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":20,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":20,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"kb_articlemeta.article_id\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":80,\"nulls\":0,\"orphans\":4,\"matched\":95.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":80,\"nulls\":0,\"orphans\":4,\"matched\":95.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"kb_notes.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":100,\"nulls\":20,\"orphans\":28,\"matched\":90.0,\"none\":0,\"refuted\":false}\n"
+            "\"rows\":100,\"nulls\":20,\"orphans\":28,\"matched\":90.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false}\n"
             "]\n");
 
     // 90.0 is below 95: hidden, and its orphan rows no longer decide the exit status.
@@ -668,7 +767,7 @@ TEST_F(CheckCliTest, ScanRanksByMatchedShareInJsonAndHidesWeakCandidates) {
 }
 
 // The fixture's audit_log.subject holds machine ids, which no name says; its amount holds small numbers that
-// many keys hold; refuted candidates come last but for none.
+// many keys hold; below the values come the unconfirmed candidates, then the refuted ones.
 TEST_F(CheckCliTest, ScanValuesPairsByValuesOnlyWhenAskedAndBelowTheNames) {
     const ScanFixtureDatabase fixture("conventions");
     const RunResult plain = Check({"--database", ScanFixtureDatabase::NAME, "--scan"});
@@ -678,22 +777,36 @@ TEST_F(CheckCliTest, ScanValuesPairsByValuesOnlyWhenAskedAndBelowTheNames) {
     const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--scan-values"});
     EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
-    std::size_t valuesAt = 0, lastNamed = 0, firstRefuted = lines.size();
+    std::size_t firstValues = lines.size(), lastValues = 0, lastNamed = 0, firstUnconfirmed = lines.size(),
+                lastUnconfirmed = 0, firstRefuted = lines.size();
+    std::vector<std::string> values;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> parts = Split(lines[i]);
-        ASSERT_EQ(parts.size(), 12u) << lines[i];
-        if (parts[2] == "values") {
-            EXPECT_EQ(lines[i], "audit_log.subject\tmachines.nodeid\tvalues\tint(11)\tint(11)\t\t60\t0\t0\t100.0\t0\t");
-            EXPECT_EQ(valuesAt, 0u) << "one values candidate";
-            valuesAt = i;
+        ASSERT_EQ(parts.size(), 13u) << lines[i];
+        if (parts[12] == "unconfirmed") {
+            firstUnconfirmed = std::min(firstUnconfirmed, i);
+            lastUnconfirmed = i;
+        } else if (parts[2] == "values") {
+            values.push_back(lines[i]);
+            firstValues = std::min(firstValues, i);
+            lastValues = i;
         } else if (parts[11] == "refuted") {
             firstRefuted = std::min(firstRefuted, i);
         } else {
             lastNamed = i;
         }
     }
-    EXPECT_GT(valuesAt, lastNamed);
-    EXPECT_LT(valuesAt, firstRefuted);
+    // Integers by their ranges and a sample, a short text by a sample of its codes.
+    EXPECT_EQ(values,
+              (std::vector<std::string>{
+                  "audit_log.subject\tmachines.nodeid\tvalues\tint(11)\tint(11)\t\t60\t0\t0\t100.0\t0\t\t",
+                  "edges.source_node\tvertex.node_key\tvalues\tint(11)\tint(11)\t\t50\t0\t0\t100.0\t0\t\t",
+                  "edges.target_node\tvertex.node_key\tvalues\tint(11)\tint(11)\t\t50\t0\t0\t100.0\t0\t\t",
+                  "tickets.close_reason_ref\tnotes.note_id\tvalues\tvarchar(10)\tchar(6)\tDifferent "
+                  "Types.\t36\t6\t6\t100.0\t0\t\t"}));
+    EXPECT_GT(firstValues, lastNamed);
+    EXPECT_LT(lastValues, firstUnconfirmed);
+    EXPECT_LT(lastUnconfirmed, firstRefuted);
     EXPECT_EQ(lines.size() - firstRefuted, 3u) << r.out;
 
     const RunResult one = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--scan-values", "--from",
@@ -705,6 +818,42 @@ TEST_F(CheckCliTest, ScanValuesPairsByValuesOnlyWhenAskedAndBelowTheNames) {
     EXPECT_NE(alone.err.find("--scan-values goes with --scan."), std::string::npos) << alone.err;
 }
 
+// audit.homepage_id holds 1 to 100, all of them ids of pages and of audit itself: the values cannot tell
+// which it means, and no name says, so it is listed with neither.
+TEST_F(CheckCliTest, ScanValuesListNoneOfKeysItCannotTellApart) {
+    const ScanFixtureDatabase fixture("plain");
+    const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--scan-values", "--from",
+                               "audit.homepage_id"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, SCAN_HEADER + "\n");
+}
+
+// An unconfirmed line is listed, but --all does not count its orphans and JUnit skips it, as it does a
+// refuted one; a relationship the data bears out still fails.
+TEST_F(CheckCliTest, AllCountsNoOrphansOfUnconfirmedOrRefutedLines) {
+    const ScanFixtureDatabase fixture("conventions");
+    const struct {
+        const char* from;
+        int status;
+        const char* junit;
+    } cases[] = {
+        {"prefs.show_invoices", 0, "<skipped message=\"unconfirmed: too few rows with a value bear it out\"/>"},
+        {"members.verify_user", 0, "<skipped message=\"refuted: most rows with a value find no partner\"/>"},
+        {"links.nodeid_down", 1, "<failure message=\"5 orphan rows, more than 0 allowed\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const std::vector<std::string> args = {"--database", ScanFixtureDatabase::NAME, "--all", "--scan", "--from",
+                                               c.from};
+        EXPECT_EQ(Check(args).status, c.status);
+        std::vector<std::string> junit = args;
+        junit.insert(junit.end(), {"--format", "junit"});
+        const RunResult r = Check(junit);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.junit), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(CheckCliTest, ARefutedLineIsListedAndItsOrphansDoNotSetTheExitStatus) {
     const ScanFixtureDatabase fixture("conventions");
     const struct {
@@ -712,15 +861,15 @@ TEST_F(CheckCliTest, ARefutedLineIsListedAndItsOrphansDoNotSetTheExitStatus) {
         int status;
         std::vector<std::string> lines;
     } cases[] = {
+        // The table's name is read first and holds: the own table's key is not asked.
         {"pupils.parent_id", 0,
-         {"pupils.parent_id\tparent.id\ttable name\tint(11)\tint(11)\t\t40\t0\t0\t100.0\t0\t",
-          "pupils.parent_id\tpupils.id\tparent\tint(11)\tint(11)\t\t40\t0\t40\t0.0\t0\trefuted"}},
+         {"pupils.parent_id\tparent.id\ttable name\tint(11)\tint(11)\t\t40\t0\t0\t100.0\t0\t\t"}},
         {"members.verify_user", 0,
          {"members.verify_user\tusers.id\ttable name\ttinyint(4)\tint(11)\tDifferent Types.\t40\t0\t40\t0.0\t10\t"
-          "refuted"}},
+          "refuted\t"}},
         {"machines.nodeid_parent", 1,
-         {"machines.nodeid_parent\tmachines.nodeid\tkey name + role\tint(11)\tint(11)\t\t30\t3\t3\t100.0\t0\t",
-          "machines.nodeid_parent\tparent.id\ttable name\tint(11)\tint(11)\t\t30\t3\t30\t0.0\t0\trefuted"}},
+         {"machines.nodeid_parent\tmachines.nodeid\tkey name + role\tint(11)\tint(11)\t\t30\t3\t3\t100.0\t0\t\t",
+          "machines.nodeid_parent\tparent.id\ttable name\tint(11)\tint(11)\t\t30\t3\t30\t0.0\t0\trefuted\t"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
@@ -745,7 +894,7 @@ TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) 
               "[\n{\"from\":\"order_coupons.coupon\",\"to\":\"coupons.code\",\"rule\":\"table name\","
               "\"from_type\":\"varchar(20)\",\"to_type\":\"varchar(20)\",\"types\":\"\",\"rows\":null,"
               "\"nulls\":null,"
-              "\"orphans\":null,\"matched\":null,\"none\":null,\"refuted\":false,\"error\":\"" +
+              "\"orphans\":null,\"matched\":null,\"none\":null,\"refuted\":false,\"unconfirmed\":false,\"error\":\"" +
                   error + "\"}\n]\n");
     EXPECT_EQ(r.err, "keelwick-check: order_coupons.coupon -> coupons.code: " + error + "\n");
     // A failure is never hidden by --min-match.
@@ -753,7 +902,7 @@ TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) 
     EXPECT_EQ(strict.status, 2);
     EXPECT_NE(
         strict.out.find(
-            "order_coupons.coupon\tcoupons.code\ttable name\tvarchar(20)\tvarchar(20)\t\t\t\terror\t\t\t\n"),
+            "order_coupons.coupon\tcoupons.code\ttable name\tvarchar(20)\tvarchar(20)\t\t\t\terror\t\t\t\t\n"),
         std::string::npos)
         << strict.out;
     EXPECT_EQ(strict.out.find("audit.team"), std::string::npos) << "84.0 is below 99";
@@ -911,8 +1060,7 @@ TEST_F(CheckCliTest, AFailureAfterRowsWereWrittenStillFails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedHttpServer server(
-            {ScriptedResponse::Http(structure), ScriptedResponse::NoInformationSchema(), c.reply});
+        ScriptedHttpServer server({ScriptedResponse::Http(structure), c.reply});
         const RunResult r = Check({"--host", server.HostSetting(), "--from", "t1.k", "--to", "t2.id"});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(r.out.starts_with("k\tid\n0\t")) << r.out.substr(0, 100);
@@ -936,8 +1084,7 @@ std::vector<ScriptedResponse> TwoTables() {
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""}})),
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""},
                                                   {"customer_id", "int(11)", "YES", "", "", ""}})),
-            // The declared keys: refused as the structure was, which leaves none.
-            ScriptedResponse::NoInformationSchema(),
+            // The declared keys go beside the structure, refused by the server's routes: none.
             ScriptedResponse::Http(OkReply({"count(*)"}, {{"3"}}))};
 }
 
@@ -970,6 +1117,36 @@ class SilentListener {
     int m_fd = -1;
     int m_port = 0;
 };
+
+// The usual mistakes of a first deployment, against real nginx and PHP-FPM deployed that way: each message
+// names the fix first and keeps the raw words of the web server, curl or MySQL after it.
+TEST(CheckCliWebHostTest, DeploymentMistakesAreToldWithTheirFix) {
+    const std::optional<WebSandbox> web = FindWebSandbox();
+    if (!web || web->noPhp3Host.empty() || web->httpsHost.empty()) {
+        GTEST_SKIP() << "KEELWICK_WEB_SANDBOX_ENV names no sandbox started with --web nginx --tls --faults";
+    }
+    for (const DeploymentFault& fault : DeploymentFaults(*web)) {
+        SCOPED_TRACE(fault.name);
+        // No terminal (RunProgram starts a session of its own), so no prompt: an empty password is sent.
+        RunOptions options = WithEnvironment(
+            {{"XDG_CONFIG_HOME", "/nonexistent"},
+             {"KEELWICK_PASSWORD",
+              fault.settings.password.empty() ? std::nullopt : std::optional<std::string>(fault.settings.password)}});
+        const RunResult r = RunProgram({"--host", fault.settings.host, "--user", fault.settings.user, "--database",
+                                        fault.settings.database, "--scan"},
+                                       options);
+        EXPECT_EQ(r.status, 2) << r.err;
+        const std::size_t advice = r.err.find(fault.advice);
+        const std::size_t raw = r.err.find(fault.raw);
+        EXPECT_NE(advice, std::string::npos) << r.err;
+        EXPECT_NE(raw, std::string::npos) << r.err;
+        EXPECT_LT(advice, raw) << "the advice comes first:\n" << r.err;
+        EXPECT_EQ(r.out, "");
+        if (!web->http.password.empty()) {
+            EXPECT_EQ(r.err.find(web->http.password), std::string::npos) << "the password on stderr";
+        }
+    }
+}
 
 TEST(CheckCliMisbehavingServerTest, ASilentOrStoppedServerEndsInTheTimeout) {
     SilentListener silent;
@@ -1040,7 +1217,8 @@ TEST(CheckCliMisbehavingServerTest, AHostileStructureEndsInAnErrorNotInAScan) {
     EXPECT_EQ(a.err,
               "keelwick-check: The names of the structure imply more than 1000000 candidates, more "
               "than a scan lists. Scan one field's candidates with --from TABLE.FIELD.\n");
-    EXPECT_EQ(alike.Requests().size(), 1004u) << "the structure and its declared keys, but no count";
+    EXPECT_EQ(alike.Requests().size(), 1003u) << "the structure, but no count";
+    EXPECT_EQ(alike.RoutedRequests().size(), 2u) << "beside it the declared keys";
 }
 
 TEST(CheckCliMisbehavingServerTest, ControlBytesOfTheServerAreShownEscaped) {

@@ -46,6 +46,7 @@ class SchemaLoaderTest : public ::testing::Test {
         }
         gateway.server.SetScript(std::move(script));
         requestsBefore = gateway.server.Requests().size();
+        routedBefore = gateway.server.RoutedRequests().size();
         errors.clear();
         progress.clear();
         return loader(
@@ -63,11 +64,22 @@ class SchemaLoaderTest : public ::testing::Test {
         return bodies;
     }
 
+    // The declared keys' reads of this load, which go beside the structure's (routed by the server).
+    std::vector<std::string> RoutedBodies() const {
+        const std::vector<RecordedRequest> requests = gateway.server.RoutedRequests();
+        std::vector<std::string> bodies;
+        for (std::size_t i = routedBefore; i < requests.size(); ++i) {
+            bodies.push_back(requests[i].body);
+        }
+        return bodies;
+    }
+
     ScriptedGateway gateway;
     CDbSchema schema;
     std::vector<std::string> errors;
     std::vector<std::pair<int, int>> progress;
     std::size_t requestsBefore = 0;
+    std::size_t routedBefore = 0;
 };
 
 TEST_F(SchemaLoaderTest, LoadsEveryTableInReplyOrder) {
@@ -398,7 +410,10 @@ TEST_F(SchemaLoaderTest, OneRequestReadsTheWholeStructure) {
                                  {"2", "_log", "at", "timestamp", "current_timestamp()", "", "1"}})},
                      &LoadSchema));
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody(DeclaredKeysSql())}));
+    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql())}));
+    // Beside it the declared keys: InnoDB's dictionary, refused to this account, then key_column_usage.
+    EXPECT_EQ(RoutedBodies(),
+              (std::vector<std::string>{FormBody(InnoDbDeclaredKeysSql()), FormBody(DeclaredKeysSql())}));
     // Byte order, as "show tables" lists them: upper case before '_' before lower case.
     EXPECT_EQ(Catalog(schema),
               (std::vector<TableInfo>{
@@ -478,7 +493,6 @@ TEST_F(SchemaLoaderTest, WhereTheOneRequestCannotServeTheTablesAreReadOneByOne) 
         std::string reply;
     } cases[] = {
         {"refused", "Error: SELECT command denied to user 'reader' for table 'COLUMNS'\n"},
-        {"a gateway page", "<html>Forbidden</html>\n"},
         {"no database selected", Structure("10.11.6-MariaDB", {}, "")},
         // A view whose base table is gone has no fields there, and "desc" fails on it.
         {"a table without fields", Structure("10.11.6-MariaDB", {{"1", "t", "", "", "", "", "0"}})},
@@ -500,8 +514,43 @@ TEST_F(SchemaLoaderTest, WhereTheOneRequestCannotServeTheTablesAreReadOneByOne) 
         ASSERT_TRUE(Load({c.reply, perTable[0], perTable[1]}, &LoadSchema));
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody("show tables"),
-                                                          FormBody("desc t"), FormBody(DeclaredKeysSql())}));
+                                                          FormBody("desc t")}));
+        EXPECT_EQ(RoutedBodies().size(), 2u);
         EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{"t", {{"id", "int(11)", "5", TYPE_INTEGER}}}}));
+    }
+}
+
+// A second request helps only where the gateway itself refused the one request: when the web server
+// answered in its stead, the per-table reads would meet the same answer, so the load ends with it.
+TEST_F(SchemaLoaderTest, AWebServerErrorIsNotAskedAgainTableByTable) {
+    const struct {
+        const char* what;
+        ScriptedResponse answer;
+        std::string said;  // the start of the load's one error
+    } cases[] = {
+        {"PHP-FPM without .php3", ScriptedResponse::Http("Access denied.\n", "403 Forbidden"),
+         "Error: PHP-FPM refused to run the gateway"},
+        {"no PHP location",
+         ScriptedResponse::Http("<html>\r\n<head><title>405 Not Allowed</title></head>\r\n</html>\r\n",
+                                "405 Not Allowed"),
+         "Error: The web server at"},
+        {"a page of the host", ScriptedResponse::Http("<!DOCTYPE html><html><title>Parked</title></html>\n"),
+         "Error: The web server at"},
+        {"the gateway failed", ScriptedResponse::Http("Fatal\n", "500 Internal Server Error"),
+         "Error: The gateway failed on the host"},
+        {"the login refused", ScriptedResponse::Http("Error: Access denied\n", "401 Unauthorized"),
+         "Error: Access denied (HTTP 401 Unauthorized)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gateway.server.SetScript({c.answer, ScriptedResponse::Http(ShowTables({"t"}))});
+        requestsBefore = gateway.server.Requests().size();
+        errors.clear();
+        EXPECT_FALSE(LoadSchema(schema, gateway.query, [this](const std::string& text) { errors.push_back(text); },
+                                nullptr, DefaultCatalogMemoryLimit()));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].starts_with(c.said)) << errors[0];
+        EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql())}));
     }
 }
 
@@ -628,7 +677,8 @@ TEST_F(SchemaLoaderTest, TheOneRequestRefusesWhatThePerTableReadsRefuse) {
 
     // What a real database may hold: MySQL's longest names, and names that differ in more than case.
     ASSERT_TRUE(Load({OneRequestReply({{longest, {"id", "id_", longest}}})}, &LoadSchema));
-    EXPECT_EQ(SentBodies().size(), 2u) << "the structure, then its declared keys";
+    EXPECT_EQ(SentBodies().size(), 1u);
+    EXPECT_EQ(RoutedBodies().size(), 2u) << "the structure and beside it its declared keys";
     EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{longest,
                                                         {{"id", "int", "", TYPE_INTEGER},
                                                          {"id_", "int", "", TYPE_INTEGER},
@@ -683,7 +733,8 @@ TEST_F(SchemaLoaderTest, TheOneRequestIsHeldToTheSameMemoryLimit) {
     }
 
     ASSERT_TRUE(Load({OneRequestReply({{"a", fields}, {"b", fields}, {"c", {"id"}}})}, &LoadSchema, limit));
-    EXPECT_EQ(SentBodies().size(), 2u) << "the structure, then its declared keys";
+    EXPECT_EQ(SentBodies().size(), 1u);
+    EXPECT_EQ(RoutedBodies().size(), 2u) << "the structure and beside it its declared keys";
     std::string name;
     EXPECT_EQ(schema.GetTable(1, name), 3000);
     EXPECT_EQ(schema.GetTable(2, name), 1);
