@@ -548,7 +548,7 @@ TEST_F(RowCommandsTest, ADeleteTheWebServerRefusesIsToldAsRefusedNotAsUnknown) {
     MessageBoxRecorder boxes;
     dialog->OnDelete();
     ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_EQ(boxes.seen[0].caption, "Delete");
     EXPECT_EQ(boxes.seen[0].text.indexOf("may or may not"), -1) << boxes.seen[0].text.toStdString();
     EXPECT_EQ(SentSql(1).size(), 1u);
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
