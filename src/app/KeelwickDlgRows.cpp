@@ -571,7 +571,7 @@ void CKeelwickDlg::OnDelete() {
         }
         text += QStringLiteral(" %1 deleted for certain. Press \"Check\" to see the rows as they are now.%2")
                     .arg(RowsText(outcome.rowsGone), where);
-        ShowMessage(this, QStringLiteral("Delete"), text);
+        ShowMessage(this, QStringLiteral("Delete"), text, MessageKind::Warning);
         return;
     }
     if (!outcome.copyError.empty()) {
@@ -591,7 +591,8 @@ void CKeelwickDlg::OnDelete() {
                                            "selected rows stay pending.%4")
                                 .arg(outcome.failedBatch + 1)
                                 .arg(batches.size())
-                                .arg(RowsText(outcome.rowsGone), where));
+                                .arg(RowsText(outcome.rowsGone), where),
+                            MessageKind::Warning);
             }
             return;
         }
@@ -621,7 +622,8 @@ void CKeelwickDlg::OnDelete() {
             ShowMessage(this, QStringLiteral("Delete"),
                         QStringLiteral("The Delete was stopped: %1 deleted; the other selected rows stay "
                                        "pending.%2")
-                            .arg(RowsText(outcome.rowsGone), where));
+                            .arg(RowsText(outcome.rowsGone), where),
+                        MessageKind::Warning);
         }
         return;
     }
@@ -659,7 +661,8 @@ void CKeelwickDlg::OnUndoDelete() {
                     QStringLiteral("Undo Delete was stopped: %1 put back so far; a statement cut off may or may "
                                    "not have put its rows back. \"Undo Delete\" again skips the rows that are "
                                    "back.")
-                        .arg(RowsText(result.rowsBack)));
+                        .arg(RowsText(result.rowsBack)),
+                    MessageKind::Warning);
         return;
     }
     if (!result.error.empty()) {
