@@ -3,7 +3,8 @@ window manager, real keys (xdotool), the accessibility interface to look. F5 rea
 Check the menu key opens the row menu on the first row; Tab leaves the list for the buttons and the
 selection stays; the menu key on a button opens nothing; Delete asks first, Cancel deletes nothing and
 Delete deletes (the database read back); Enter in the list, a tree and a find box leaves the list and
-its Undo as they were. Screenshots of the main window, the chooser, the Relationships window and the
+its Undo as they were; Add starts in the key box and asks about a required name left empty; another
+Database in Settings... empties both trees and the list. Screenshots of the main window, the chooser, the Relationships window and the
 Delete's question go to $KEELWICK_UI_SHOTS.
 
     tests/app/xvfb/atspi-session --window-manager /usr/bin/python3 tests/app/xvfb/keyboard_road.py PROGRAM
@@ -16,9 +17,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_driver import (DriverError, choose, children, click, expect, find, is_enabled, key,  # noqa: E402
-                          press, run_road, screenshot, set_text, toggle, wait_for)
-from check_road import ids, sample_road  # noqa: E402
+from atspi_driver import (DriverError, choose, children, click, expect, find, find_all, is_enabled, key,  # noqa: E402
+                          press, run_road, screenshot, set_text, text_of, toggle, wait_for)
+from check_road import DATABASE, ids, root_sql, sample_road  # noqa: E402
 from gi.repository import Atspi  # noqa: E402  (its version is chosen by the driver)
 
 ORDERS = [101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115]
@@ -124,6 +125,52 @@ def road_of(road):
     road.message_box("Undo Delete")
     road.wait_marks(rows[0], ("", ""))
     expect("orders after Undo Delete", ids("orders"), ORDERS)
+
+    # Add: the focus starts in the first box that takes text, and the required name left empty is asked
+    # about by name; Cancel there keeps the dialog, Cancel in the dialog adds nothing.
+    results.select_only([road.row_of(1, "111")])
+    key("Menu")
+    press(menu_items(road.popups.next_menu())["Add"])
+    add = road.program.window("Add row")
+    # The editable key box is named after table 2's key; the orphan's own, read-only, after table 1's.
+    key_box = wait_for("the key box", lambda: next(
+        (t for t in find_all(add, "text", "id", showing=True) if ", table" not in (t.get_description() or "")),
+        None))
+    wait_for("the focus in the key box", lambda: focused(key_box))
+    name_box = road.table2_box(add, "name")
+    expect("the required box says so", name_box.get_name(), "name (required)")
+    key("Return")
+    # The question has the dialog's caption; it is the window with the button "Add with empty text".
+    question = wait_for("the question about the empty name", lambda: next(
+        (w for w in road.program.windows_named("Add row")
+         if find_all(w, "push button", "Add with empty text", showing=True)), None))
+    asked = " ".join(text_of(label) for label in find_all(question, "label") if text_of(label))
+    expect("an empty required name is asked about", asked,
+           "The field name is required and its box is empty. Add the row with empty text in name?")
+    press(find(question, "push button", "Cancel"))
+    wait_for("the question gone", lambda: len(road.program.windows_named("Add row")) == 1)
+    press(find(add, "push button", "Cancel"))
+    road.program.wait_closed("Add row")
+    expect("no customer added", root_sql("select count(*) from customers where id = 11"), [["0"]])
+
+    # Another database in Settings... empties both trees and the list, as a new connection does.
+    press(find(window, "push button", "Settings..."))
+    settings = road.program.window("Settings...")
+    database = find(settings, "text", "Database:")
+    wait_for("the focus on Host", lambda: focused(find(settings, "text", "Host:")))
+    set_text(database, "keelwick_elsewhere")
+    press(find(settings, "push button", "OK"))
+    road.program.wait_closed("Settings...")
+    wait_for("both trees emptied", lambda: road.tree1.rows() == 0 and road.tree2.rows() == 0)
+    expect("the list emptied", results.rows(), 0)
+    expect("the caption names the new database", "keelwick_elsewhere" in (window.get_description() or ""), True)
+    press(find(window, "push button", "Settings..."))
+    settings = road.program.window("Settings...")
+    set_text(find(settings, "text", "Database:"), DATABASE)
+    press(find(settings, "push button", "OK"))
+    road.program.wait_closed("Settings...")
+    key("F5")
+    wait_for("the trees filled again", lambda: road.tree1.rows() > 3)
 
     # The Relationships window as it opens.
     press(find(window, "push button", "Relationships..."))
