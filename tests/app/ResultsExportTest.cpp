@@ -163,7 +163,11 @@ TEST_F(ExportCommandTest, TheSaveBoxNamesTheFileAndItsExtensionTheFormat) {
             EXPECT_TRUE(boxes.seen.front().text.contains("c.txt")) << boxes.seen.front().text.toStdString();
             EXPECT_TRUE(QDir(folder.path()).entryList({"c*"}, QDir::Files).isEmpty());
         } else {
-            EXPECT_TRUE(boxes.seen.isEmpty());
+            // The export says where the rows went, so that it never ends without a word.
+            ASSERT_EQ(boxes.seen.size(), 1);
+            EXPECT_EQ(boxes.seen.front().caption, "Export");
+            EXPECT_TRUE(boxes.seen.front().text.endsWith(" written to " + folder.filePath(c.written) + "."))
+                << boxes.seen.front().text.toStdString();
             EXPECT_EQ(ReadAll(folder.filePath(c.written)), c.content);
         }
     }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "settings/WindowState.h"
 #include "ModalDriver.h"
 #include "SandboxUiTest.h"
 #include "app/ResultsList.h"
@@ -84,6 +85,12 @@ std::string RootValue(const std::string& sql) {
 
 class DeleteUndoSandboxTest : public SandboxUiTest {
   protected:
+    void SetUp() override {
+        SandboxUiTest::SetUp();
+        // These tests are about the copy and its Undo; the question before a Delete has tests of its own.
+        std::string error;
+        ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), false, error)) << error;
+    }
     void TearDown() override {
         if (SandboxConnection()) {
             Run("drop table if exists " + grandchild + ", " + child + ", " + parent);
@@ -105,13 +112,12 @@ class DeleteUndoSandboxTest : public SandboxUiTest {
     void MakeTables();
     void CheckAll();
 
-    std::string Message() {
-        std::string text;
-        WhenModal<QMessageBox>([&text](QMessageBox* box) {
-            text = box->text().toStdString();
+    // Answers the next message box with OK; its text goes to *text, which must outlive the box.
+    static void ExpectMessage(std::string* text) {
+        WhenModal<QMessageBox>([text](QMessageBox* box) {
+            *text = box->text().toStdString();
             box->button(QMessageBox::Ok)->click();
         });
-        return text;
     }
 
     // A child of the given definition (its id column, k, and engine) filled by insert, a parent of key 1,
@@ -201,7 +207,8 @@ TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
 
     // One key a batch, so that the copy grows batch by batch.
     dialog->m_deleteBatchBytes = 1;
-    const std::string told = Message();
+    std::string told;
+    ExpectMessage(&told);
     dialog->OnDelete();
     EXPECT_NE(told.find("4 rows deleted."), std::string::npos) << told;
     const std::string folder = qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Keelwick/deleted/";
