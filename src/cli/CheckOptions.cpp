@@ -36,10 +36,12 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         {"--max-orphans", [&](std::string v) { maxOrphansText = std::move(v); }},
     };
     bool raw = false;
+    bool csvSafe = false;
     const std::map<std::string, bool*> switches = {
         {"--print-sql", &o.printSql}, {"--count", &o.count}, {"--scan", &o.scan}, {"--scan-values", &o.scanValues},
         {"--help", &o.help},          {"-h", &o.help},       {"--version", &o.version},
         {"--raw", &raw},          {"--all", &o.all},     {"--skip-null", &skipNull},
+        {"--csv-safe", &csvSafe},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -130,6 +132,14 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         }
         o.format = OutputFormat::TsvRaw;
     }
+    if (csvSafe) {
+        if (o.format != OutputFormat::Csv) {
+            parsed.error = "--csv-safe goes with --format csv: it keeps a spreadsheet from taking values for "
+                           "formulas.";
+            return parsed;
+        }
+        o.format = OutputFormat::SpreadsheetCsv;
+    }
     if (minMatchText) {
         double percent = -1;
         const std::string& text = *minMatchText;
@@ -186,9 +196,13 @@ Check:
   --format FORMAT      tsv (default) as mariadb --batch writes it: TAB-separated, with \\, \t, \n and \0
                        for a backslash, TAB, line feed and NUL in a value, and NULL for a NULL;
                        csv (RFC 4180, a NULL is empty) or json (an array of objects, values as
-                       strings, a NULL null; a scan's counts as numbers). A column name that occurs
+                       strings, a NULL null, a byte that is not UTF-8 as \\udcXX; a scan's counts
+                       as numbers). A column name that occurs
                        in both tables is written a.NAME and b.NAME.
   --raw                with tsv: values as they are, without escapes (as mariadb --batch --raw).
+  --csv-safe           with csv: for a spreadsheet to open. A value or name that begins with =, +, -,
+                       @, TAB or CR (and is no plain number such as -12.5) gets a leading ', so that
+                       no spreadsheet runs it as a formula. Without it csv writes every value as it is.
   --skip-null          leave out the rows whose --from value is NULL: a NULL refers to no row, and
                        the foreign keys of SQL accept it. Goes for the check, --count, --scan and
                        --all alike; by default such rows are orphans.

@@ -249,6 +249,8 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
         {{"--scan", "--min-match", "9O"}, "--min-match takes a percentage from 0 to 100"},
         {{"--scan", "--min-match="}, "--min-match takes a percentage from 0 to 100"},
         {{"--from", "a.b", "--to", "c.d", "--min-match", "50"}, "--min-match goes with --scan"},
+        {{"--scan", "--csv-safe"}, "--csv-safe goes with --format csv"},
+        {{"--scan", "--format", "json", "--csv-safe"}, "--csv-safe goes with --format csv"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
