@@ -18,6 +18,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     std::string formatName;
     std::optional<std::string> minMatchText;
     std::optional<std::string> timeoutText;
+    std::optional<std::string> maxWaitText;
     std::optional<std::string> maxOrphansText;
     bool skipNull = false;
 
@@ -33,6 +34,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         {"--cacert", [&](std::string v) { o.caFile = std::move(v); }},
         {"--min-match", [&](std::string v) { minMatchText = std::move(v); }},
         {"--timeout", [&](std::string v) { timeoutText = std::move(v); }},
+        {"--max-wait", [&](std::string v) { maxWaitText = std::move(v); }},
         {"--max-orphans", [&](std::string v) { maxOrphansText = std::move(v); }},
     };
     bool raw = false;
@@ -124,6 +126,14 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
             return parsed;
         }
         o.timeoutSeconds = std::stol(t);
+    }
+    if (maxWaitText) {
+        const std::string& t = *maxWaitText;
+        if (t.empty() || t.size() > 7 || t.find_first_not_of("0123456789") != std::string::npos) {
+            parsed.error = "--max-wait takes a whole number of seconds (0 sets no bound).";
+            return parsed;
+        }
+        o.maxWaitSeconds = std::stol(t);
     }
     if (raw) {
         if (o.format != OutputFormat::Tsv) {
@@ -266,6 +276,9 @@ Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keel
                        byte, or takes as long to accept the connection (at most 30). Default 300. A
                        gateway that offers keep-alive lines sends one every few seconds while MySQL
                        works; an older one is silent until MySQL has the first rows. 0 waits for ever.
+  --max-wait SECONDS   give up (exit status 2) when the gateway has sent only keep-alive lines, and no
+                       answer or row, for SECONDS: MySQL still works on the statement or waits for a
+                       lock. Default 3600. 0 sets no bound.
   The password comes from the KEELWICK_PASSWORD environment variable, else from the profile, else from a
   prompt that does not echo when a terminal is at hand. It is never taken from the command line.
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +209,7 @@ class CCheckRun {
             MakeCurlTransport(limits),
             [this](const std::string& description) { m_failure.Reported(description); },
             [settings] { return settings; });
+        m_query->SetKeepAliveLimit(std::chrono::seconds(m_options.maxWaitSeconds));
 
         if (!LoadStructure()) {
             return EXIT_FAILED;
