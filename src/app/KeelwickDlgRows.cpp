@@ -265,7 +265,16 @@ void CKeelwickDlg::OnDelete() {
             copy = std::move(file);
         }
         const int total = static_cast<int>(batches.size());
-        for (std::size_t b = 0; b < batches.size(); ++b) {
+        // A batch that lost a deadlock or a Galera certification conflict went back whole; it is sent
+        // again, its copy taken afresh, a few times before it counts as refused.
+        constexpr int kConflictRetries = 3;
+        int conflictRetries = 0;
+        bool redo = false;
+        for (std::size_t b = 0; b < batches.size(); b += redo ? 0 : 1) {
+            if (!redo) {
+                conflictRetries = 0;
+            }
+            redo = false;
             if (wait.Cancelled()) {
                 outcome.cancelled = true;
                 return;
@@ -357,6 +366,12 @@ void CKeelwickDlg::OnDelete() {
                         copy->DropLastBatch(dropError);
                     }
                 }
+                if (gone == 0 && affected == 0 && FailureIsRolledBackConflict(db) &&
+                    conflictRetries < kConflictRetries) {
+                    ++conflictRetries;
+                    redo = true;
+                    break;
+                }
                 outcome.partly = gone != 0;
                 outcome.partlyGone = gone;
                 if (gone > 0) {
@@ -365,6 +380,9 @@ void CKeelwickDlg::OnDelete() {
                 }
                 refused(error);
                 return;
+            }
+            if (redo) {
+                continue;
             }
             const int items = ItemsOf(plan, batch);
             const long long copied = copy ? copy->LastBatchRows() : -1;

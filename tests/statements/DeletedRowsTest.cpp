@@ -99,7 +99,7 @@ TEST(DeletedRowsTest, ACopyReadsBackWholeAndAnyDamageIsRefusedBeforeARequestGoes
     const std::size_t row = whole.find("-- row =31");
     const std::vector<std::pair<const char*, std::function<std::string(std::string)>>> damages = {
         {"empty", [](std::string) { return std::string(); }},
-        {"not a copy", [](std::string t) { return "-- something else\n" + t.substr(t.find('\n') + 1); }},
+        {"not a copy", [](std::string t) { return t.replace(0, t.find('\n') + 1, "-- something else\n"); }},
         {"a value that is no hex", [row](std::string t) { t[row + 8] = 'z'; return t; }},
         {"a row short of a value", [row](std::string t) { return t.erase(row + 10, 8); }},
         {"another table named", [](std::string t) {
