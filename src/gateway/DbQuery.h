@@ -49,6 +49,10 @@ public:
     // when no row is under the cursor or the index is outside the columns.
     bool IsNull(int index) const { return m_result.IsNull(index); }
     std::string GetError() const { return m_error; }
+    // Whether the last request failed because the gateway itself ran it and refused the statement (its
+    // "Error: ..." line under a success status), rather than because the gateway was not reached, the web
+    // server answered in its stead, or the reply was damaged: only then may another statement help.
+    bool GatewayRefused() const { return m_gatewayRefused; }
     // The rows that the last request changed, when it was a statement sent with Execute and the gateway
     // said so in the extended reply; -1 otherwise.
     long long GetAffectedRows() const { return m_affectedRows; }
@@ -94,6 +98,7 @@ private:
     long long m_affectedRows = -1;
     bool m_answeredWithError = false;
     bool m_neverSent = false;
+    bool m_gatewayRefused = false;
     std::shared_ptr<CHttpTransport> m_transport;
     TransportFailureReporter m_reporter;
     SettingsSource m_settings;

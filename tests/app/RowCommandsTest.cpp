@@ -547,7 +547,9 @@ TEST_F(RowCommandsTest, AServerGoneMidSessionGivesOneMessageBoxPerCommand) {
     EXPECT_EQ(afterEach, (std::vector<std::size_t>{1, 2, 3}));
     EXPECT_EQ(dialogs, 1);
     for (const MessageBoxRecorder::Seen& seen : boxes.seen) {
-        EXPECT_TRUE(seen.text.startsWith("The request to http://127.0.0.1:")) << seen.text.toStdString();
+        // The advice that names the Host, then the transport's own words.
+        EXPECT_TRUE(seen.text.startsWith("Nothing answers at \"127.0.0.1:")) << seen.text.toStdString();
+        EXPECT_TRUE(seen.text.contains("\nThe request to http://127.0.0.1:")) << seen.text.toStdString();
     }
     ExpectEveryBoxSaysSomething(boxes);
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
