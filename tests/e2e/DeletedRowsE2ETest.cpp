@@ -200,8 +200,8 @@ TEST_F(DeletedRowsE2ETest, UndoPutsBackExactlyWhatWent) {
     };
     // The daylight-saving case needs the zone in the server's tables (loaded once per sandbox).
     const int loaded = std::system(("mariadb-tzinfo-to-sql /usr/share/zoneinfo/Europe/Berlin Europe/Berlin "
-                                    "2>/dev/null | mariadb --force --defaults-file='" +
-                                    Env("KEELWICK_SANDBOX_ROOT_CONFIG") + "' --socket='" +
+                                    "2>/dev/null | mariadb --defaults-file='" +
+                                    Env("KEELWICK_SANDBOX_ROOT_CONFIG") + "' --force --socket='" +
                                     Env("KEELWICK_SANDBOX_SOCKET") + "' mysql >/dev/null 2>&1")
                                        .c_str());
     (void)loaded;

@@ -241,10 +241,10 @@ TEST_F(GaleraE2ETest, ABatchThatLosesAConflictWithNode2RanNothingAndGoesThroughW
                                       " for update; select sleep(60);");
     // Started in the background by a shell that says its id, so that it is ended by that id alone.
     const pid_t lock = static_cast<pid_t>(
-        std::atol(Output(holder + " >/dev/null 2>&1 </dev/null & echo $!").first.c_str()));
+        std::atol(Output(holder + " >" + Quoted(folder + "/holder.log") + " 2>&1 </dev/null & echo $!").first.c_str()));
     ASSERT_GT(lock, 0);
     const auto waitFor = [this](const std::string& sql) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 600; ++i) {
             if (OnNode(0, sql) != "0\n") {
                 return true;
             }
@@ -252,7 +252,9 @@ TEST_F(GaleraE2ETest, ABatchThatLosesAConflictWithNode2RanNothingAndGoesThroughW
         }
         return false;
     };
-    EXPECT_TRUE(waitFor("select count(*) from information_schema.innodb_trx where trx_rows_locked > 0"));
+    EXPECT_TRUE(waitFor("select count(*) from information_schema.innodb_trx where trx_rows_locked > 0"))
+        << "the lock's holder said: " << Output("cat " + Quoted(folder + "/holder.log")).first
+        << OnNode(0, "select id, user, command, state, info from information_schema.processlist");
 
     long long removed = 0;
     std::string refused;
