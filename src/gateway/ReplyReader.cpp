@@ -262,11 +262,10 @@ void CReplyReader::Finish() {
         // The gateway was at work, and then its reply ended without a word: something between stopped
         // it, which an empty failure text would not say.
         Fail(ReplyOutcome::Broken,
-             "Error: The gateway sent " + std::to_string(m_keepAliveLines) +
-                 (m_keepAliveLines == 1 ? " keep-alive line" : " keep-alive lines") +
-                 " while MySQL worked, then its reply ended without an answer: the web server or PHP "
-                 "stopped the request (a time limit such as PHP's max_execution_time, or the web server's "
-                 "own), or the connection was cut. Whether the statement has run is not known.");
+             "Error: The gateway sent keep-alive lines while MySQL worked, then its reply ended without an "
+             "answer: the web server or PHP stopped the request (a time limit such as PHP's "
+             "max_execution_time, or the web server's own), or the connection was cut. Whether the "
+             "statement has run is not known.");
         return;
     }
     // A line that could not be read because the body ended counts as empty: an empty body is then a

@@ -251,7 +251,7 @@ TEST_F(ExtendedReplyTest, KeepAliveLinesAreSkippedInReply3Only) {
         {"waiting, then cut off", Reply3("wait!\nok!\na\t\n1\t\nwait!\n"),
          "Error: The reply was cut off before its last line (rows read: 1); the result is incomplete.", {}},
         {"nothing but waiting", Reply3("wait!\nwait!\n"),
-         "Error: The gateway sent 2 keep-alive lines while MySQL worked, then its reply ended without an "
+         "Error: The gateway sent keep-alive lines while MySQL worked, then its reply ended without an "
          "answer: the web server or PHP stopped the request (a time limit such as PHP's max_execution_time, "
          "or the web server's own), or the connection was cut. Whether the statement has run is not known.",
          {}},
