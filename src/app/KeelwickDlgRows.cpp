@@ -313,6 +313,8 @@ void CKeelwickDlg::OnDelete() {
                     continue;
                 }
                 const std::string error = db.GetError();
+                // Told before the read-back below replaces the request's outcome.
+                const bool rolledBackConflict = FailureIsRolledBackConflict(db);
                 if (db.NeverSent()) {
                     // Nothing reached the web host: the batch's copy holds no deleted row.
                     if (copy && affected == 0) {
@@ -366,8 +368,7 @@ void CKeelwickDlg::OnDelete() {
                         copy->DropLastBatch(dropError);
                     }
                 }
-                if (gone == 0 && affected == 0 && FailureIsRolledBackConflict(db) &&
-                    conflictRetries < kConflictRetries) {
+                if (gone == 0 && affected == 0 && rolledBackConflict && conflictRetries < kConflictRetries) {
                     ++conflictRetries;
                     redo = true;
                     break;
