@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/DeletePlan.h"
+#include "statements/DeleteBatchSize.h"
 #include "statements/DeletedRows.h"
 #include "settings/ConnectionSettings.h"
 #include "ui/UiThread.h"
@@ -224,14 +225,19 @@ void CKeelwickDlg::OnDelete() {
     request.nullsKnown = m_list->Model().NullsKnown();
 
     CResultsModel& model = m_list->Model();
+    auto record = std::make_shared<DeleteRecord>();
+    // The size this host takes, as an earlier Delete learned it, unless one is set for this window.
+    std::size_t batchBytes = m_deleteBatchBytes != 0 ? m_deleteBatchBytes : ReadDeleteBatchBytes(DefaultProfilePath());
+    bool batchBytesLearned = false;
+    const bool keepCopy = ReadKeepDeletedCopy(DefaultProfilePath());
     // With the copy, each statement carries the copied rows' keys beside the batch's own: half the size
     // for each keeps the request as small as without.
-    const bool keepCopy = ReadKeepDeletedCopy(DefaultProfilePath());
-    const std::size_t listBytes = keepCopy ? std::max<std::size_t>(1, m_deleteBatchBytes / 2) : m_deleteBatchBytes;
-    auto record = std::make_shared<DeleteRecord>();
-    record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), listBytes);
-    const DeletePlan& plan = record->plan;
-    const std::vector<OrphanDeleteBatch>& batches = plan.batches.batches;
+    const auto planBytes = [keepCopy](std::size_t bytes) {
+        return keepCopy ? std::max<std::size_t>(1, bytes / 2) : bytes;
+    };
+    record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), planBytes(batchBytes));
+    DeletePlan& plan = record->plan;
+    std::vector<OrphanDeleteBatch>& batches = plan.batches.batches;
     if (batches.empty()) {
         if (!plan.batches.refusedText.empty() || !plan.keys.empty()) {
             ShowMessage(this, QStringLiteral("Delete"),
@@ -264,17 +270,36 @@ void CKeelwickDlg::OnDelete() {
             }
             copy = std::move(file);
         }
-        const int total = static_cast<int>(batches.size());
+        // A request that the host refused for its size ran nowhere: the keys from batch b on are planned
+        // again in smaller statements, and batch b is sent again.
+        const auto smaller = [&](std::size_t b, const std::string& error) {
+            const std::size_t bytes = SmallerDeleteBatchBytes(batchBytes, TooLargeRefusalOf(error));
+            if (bytes == 0 || wait.Cancelled()) {
+                return false;
+            }
+            const std::size_t first = batches[b].firstKey;
+            OrphanDeleteRequest rest = plan.request;
+            rest.keys.assign(plan.request.keys.begin() + static_cast<std::ptrdiff_t>(first), plan.request.keys.end());
+            OrphanDeleteBatches again = BuildOrphanDeleteBatches(rest, planBytes(bytes));
+            if (again.batches.empty()) {
+                return false;
+            }
+            for (OrphanDeleteBatch& batch : again.batches) {
+                batch.firstKey += first;
+            }
+            batches.erase(batches.begin() + static_cast<std::ptrdiff_t>(b), batches.end());
+            batches.insert(batches.end(), std::make_move_iterator(again.batches.begin()),
+                           std::make_move_iterator(again.batches.end()));
+            batchBytes = bytes;
+            batchBytesLearned = true;
+            return true;
+        };
         // A batch that lost a deadlock or a Galera certification conflict went back whole; it is sent
         // again, its copy taken afresh, a few times before it counts as refused.
         constexpr int kConflictRetries = 3;
         int conflictRetries = 0;
-        bool redo = false;
-        for (std::size_t b = 0; b < batches.size(); b += redo ? 0 : 1) {
-            if (!redo) {
-                conflictRetries = 0;
-            }
-            redo = false;
+        for (std::size_t b = 0; b < batches.size();) {
+            const int total = static_cast<int>(batches.size());
             if (wait.Cancelled()) {
                 outcome.cancelled = true;
                 return;
@@ -294,6 +319,9 @@ void CKeelwickDlg::OnDelete() {
             if (copy) {
                 db.Query(BuildRowCopyQuery(batch, table));
                 if (!db.GetError().empty()) {
+                    if (smaller(b, db.GetError())) {
+                        continue;
+                    }
                     refused(db.GetError());
                     return;
                 }
@@ -303,11 +331,12 @@ void CKeelwickDlg::OnDelete() {
                     outcome.failedBatch = static_cast<int>(b);
                     return;
                 }
-                statements = BuildCopiedRowsDeletes(batch, table, rowKeys, listBytes);
+                statements = BuildCopiedRowsDeletes(batch, table, rowKeys, planBytes(batchBytes));
             }
             long long affected = 0;
-            for (const std::string& statement : statements) {
-                db.Execute(statement);
+            bool retry = false;
+            for (std::size_t s = 0; s < statements.size() && !retry; ++s) {
+                db.Execute(statements[s]);
                 if (db.GetError().empty()) {
                     affected = affected < 0 || db.GetAffectedRows() < 0 ? -1 : affected + db.GetAffectedRows();
                     continue;
@@ -315,8 +344,22 @@ void CKeelwickDlg::OnDelete() {
                 const std::string error = db.GetError();
                 // Told before the read-back below replaces the request's outcome.
                 const bool rolledBackConflict = FailureIsRolledBackConflict(db);
+                // The batch's first statement refused for its size: nothing of the batch ran, and its
+                // copy goes with it.
+                if (s == 0 && !wait.Cancelled() &&
+                    SmallerDeleteBatchBytes(batchBytes, TooLargeRefusalOf(error)) != 0) {
+                    std::string dropError;
+                    if (!copy || copy->DropLastBatch(dropError)) {
+                        retry = smaller(b, error);
+                        if (!retry) {
+                            refused(error);
+                            return;
+                        }
+                        break;
+                    }
+                }
                 if (db.NeverSent()) {
-                    // Nothing reached the web host: the batch's copy holds no deleted row.
+                    // Refused before any SQL ran: the batch's copy holds no deleted row.
                     if (copy && affected == 0) {
                         std::string dropError;
                         copy->DropLastBatch(dropError);
@@ -346,7 +389,7 @@ void CKeelwickDlg::OnDelete() {
                 if (copy) {
                     gone = -1;
                     if (!table.rowKey.empty()) {
-                        const long long left = CopiedRowsLeft(db, table, rowKeys, listBytes);
+                        const long long left = CopiedRowsLeft(db, table, rowKeys, planBytes(batchBytes));
                         gone = left < 0 ? -1 : copy->LastBatchRows() - left;
                     }
                     if (gone != 0) {
@@ -370,7 +413,7 @@ void CKeelwickDlg::OnDelete() {
                 }
                 if (gone == 0 && affected == 0 && rolledBackConflict && conflictRetries < kConflictRetries) {
                     ++conflictRetries;
-                    redo = true;
+                    retry = true;
                     break;
                 }
                 outcome.partly = gone != 0;
@@ -382,7 +425,7 @@ void CKeelwickDlg::OnDelete() {
                 refused(error);
                 return;
             }
-            if (redo) {
+            if (retry) {
                 continue;
             }
             const int items = ItemsOf(plan, batch);
@@ -416,9 +459,17 @@ void CKeelwickDlg::OnDelete() {
                 outcome.rowsGone += affected >= 0 ? affected : items - pendingAfter;
             }
             outcome.batchesDone = b + 1;
+            ++b;
+            conflictRetries = 0;
         }
     };
     wait.DoModal();
+    if (batchBytesLearned) {
+        // The next Delete on this host starts from the size it took; that it could not be kept is no
+        // failure of this one.
+        std::string error;
+        WriteDeleteBatchBytes(DefaultProfilePath(), batchBytes, error);
+    }
     if (!setupError.empty()) {
         // A cancel, or a gateway out of reach that the transport has told of already, needs no more words.
         if (!wait.Cancelled() && !setupError.ends_with(": Error:")) {
@@ -589,6 +640,14 @@ void CKeelwickDlg::OnUndoDelete() {
     };
     wait.DoModal();
     const QString text = QString::fromStdString(RestoreResultText(result));
+    if (!result.error.empty() && wait.Cancelled()) {
+        ShowMessage(this, QStringLiteral("Undo Delete"),
+                    QStringLiteral("Undo Delete was stopped: %1 put back so far; a statement cut off may or may "
+                                   "not have put its rows back. \"Undo Delete\" again skips the rows that are "
+                                   "back.")
+                        .arg(RowsText(result.rowsBack)));
+        return;
+    }
     if (!result.error.empty()) {
         // The rows put back so far stay; the copy stays offered, and putting it back again skips them.
         if (!FailureAlreadyTold(result.error)) {

@@ -60,8 +60,9 @@ public:
     // to its end under a success status: the gateway had its answer from the server, so the statement is
     // over. A transport failure, a cancel, an HTTP error status or a reply cut off prove nothing of that.
     bool AnsweredWithError() const { return m_answeredWithError; }
-    // Whether the last request failed before it could reach the web server (cancelled beforehand, no
-    // password to send, no connection): its statement has not run.
+    // Whether the last request's statement never reached the database: the request failed before it
+    // reached the web server (cancelled beforehand, no password to send, no connection), or the web server
+    // or the gateway refused it with a 4xx status (no login, a body too large), which comes before any SQL.
     bool NeverSent() const { return m_neverSent; }
     // Whether the current result came in the extended reply, where NULL is told apart from empty text;
     // after a plain reply a NULL reads as empty text and IsNull is false.
@@ -76,6 +77,12 @@ public:
     // failure that is not reported, until ClearCancel. The result set stays as it was.
     void Cancel() { m_cancelled = true; }
     void ClearCancel() { m_cancelled = false; }
+    bool IsCancelled() const { return m_cancelled; }
+
+    // A query object for a request sent beside this one's, on another thread: the same transport and
+    // settings, a result set of its own, and no report of a transport failure (the request it serves
+    // is one whose failure costs nothing, and this object's own request reports an unreachable host).
+    std::unique_ptr<CDbQuery> MakeCompanion();
 
     bool ParseHeader(const std::string& line) { return m_result.ParseHeader(line); }
     bool AddRow(std::string_view line) { return m_result.AddRow(line); }

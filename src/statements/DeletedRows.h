@@ -65,8 +65,10 @@ std::vector<std::string> BuildCopiedRowsDeletes(const OrphanDeleteBatch& batch, 
 
 // Queries whose counts add up to how many of the copied rows are still in the table (empty without a row
 // key: then no such count can be had).
-std::vector<std::string> BuildCopiedRowsLeftQueries(const DeleteTable& table, const std::vector<std::string>& rowKeys,
-                                                    std::size_t maxListBytes = DEFAULT_DELETE_BATCH_BYTES / 2);
+std::vector<std::string> BuildCopiedRowsLeftQueries(const DeleteTable& table,
+                                                    const std::vector<std::string>& rowKeys,
+                                                    std::size_t maxListBytes = DEFAULT_DELETE_BATCH_BYTES /
+                                                                               2);
 
 // Whether the failure of the last request proves that its statement is over (the server answered it with
 // an error, and did not merely lose the gateway), so that reading the table now tells what it did.

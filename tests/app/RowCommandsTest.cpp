@@ -343,6 +343,21 @@ TEST_F(RowCommandsTest, ADeleteCancelledWhileItsRowsAreStillThereIsToldAsUnknown
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
 }
 
+TEST_F(RowCommandsTest, ADeleteTheWebServerRefusesIsToldAsRefusedNotAsUnknown) {
+    Check(Extended(ORPHANS));
+    Select({1});
+    // A 4xx comes before any SQL runs: no read-back, no "may or may not". (Not a 413: a statement refused
+    // for its size goes again, smaller.)
+    server.SetScript({ScriptedResponse::Http("<html>Forbidden</html>\n", "403 Forbidden")});
+    MessageBoxRecorder boxes;
+    dialog->OnDelete();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_EQ(boxes.seen[0].text.indexOf("may or may not"), -1) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(SentSql(1).size(), 1u);
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+}
+
 TEST_F(RowCommandsTest, ARefusedKeyTextStopsDeleteBeforeAnythingIsSent) {
     Check(Extended("ok!\ncustomer_id\tid\t\n12\t\\N\t\n1e3\t\\N\t\nend! 2\n"));
     Select({0, 1});
