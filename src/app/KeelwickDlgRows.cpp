@@ -373,6 +373,10 @@ void CKeelwickDlg::OnDelete() {
             batchBytesLearned = true;
             return true;
         };
+        // A batch that lost a deadlock or a Galera certification conflict went back whole; it is sent
+        // again, its copy taken afresh, a few times before it counts as refused.
+        constexpr int kConflictRetries = 3;
+        int conflictRetries = 0;
         for (std::size_t b = 0; b < batches.size();) {
             const int total = static_cast<int>(batches.size());
             if (wait.Cancelled()) {
@@ -444,6 +448,8 @@ void CKeelwickDlg::OnDelete() {
                     continue;
                 }
                 const std::string error = db.GetError();
+                // Told before the read-back below replaces the request's outcome.
+                const bool rolledBackConflict = FailureIsRolledBackConflict(db);
                 // The batch's first statement refused for its size: nothing of the batch ran, and its
                 // copy goes with it.
                 if (s == 0 && !wait.Cancelled() &&
@@ -512,6 +518,11 @@ void CKeelwickDlg::OnDelete() {
                         copy->DropLastBatch(dropError);
                     }
                 }
+                if (gone == 0 && affected == 0 && rolledBackConflict && conflictRetries < kConflictRetries) {
+                    ++conflictRetries;
+                    retry = true;
+                    break;
+                }
                 outcome.partly = gone != 0;
                 outcome.partlyGone = gone;
                 if (gone > 0) {
@@ -556,6 +567,7 @@ void CKeelwickDlg::OnDelete() {
             }
             outcome.batchesDone = b + 1;
             ++b;
+            conflictRetries = 0;
         }
     };
     wait.DoModal();

@@ -468,4 +468,42 @@ TEST_F(DeleteUndoSandboxTest, ARowWrittenBetweenTheCopyAndItsDeleteIsNeverDelete
     }
 }
 
+// A batch that loses a deadlock is rolled back whole by the server: the Delete takes its copy afresh and
+// sends it again, and says nothing but what the second sending did. The other session, heavier by the rows
+// it wrote, is not the one the server chooses to roll back. (Before, the Delete stopped with the deadlock's
+// error and left both rows.)
+TEST_F(DeleteUndoSandboxTest, ABatchThatLosesADeadlockIsSentAgainWithItsCopyTakenAfresh) {
+    CheckNewChild("(id int not null primary key, k int, n int, key (k)) engine=InnoDB",
+                  "values (1, 1, 0), (2, 2, 0), (3, 2, 0)", 2);
+    const std::string scratch = child + "_scratch";
+    Run("create table " + scratch + " (id int primary key) engine=InnoDB");
+    RootSession lock(settings.database);
+    HoldRowThree(lock, child);
+    WhenModal<CWaitDlg>([&](CWaitDlg*) {
+        // The delete holds row 2 and waits for row 3; the other session then asks for row 2.
+        WhenTrue([this] { return !DeleteInFlight().empty(); },
+                 [&lock, this, scratch] {
+                     lock.Send("insert into " + scratch + " select seq from seq_1_to_500; update " + child +
+                               " set n = 7 where id = 2; do sleep(1); commit;");
+                 },
+                 "the delete waits");
+    });
+    {
+        MessageBoxRecorder boxes;
+        dialog->OnDelete();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_NE(boxes.seen[0].text.toStdString().find("2 rows deleted. A copy of them is in "), std::string::npos)
+            << boxes.seen[0].text.toStdString();
+    }
+    lock.Close();
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"1"}));
+    // The second sending's copy is the one Undo reads: both rows come back, once each.
+    MessageBoxRecorder boxes;
+    dialog->OnUndoDelete();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "2 rows put back.");
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2", "3"}));
+    Run("drop table " + scratch);
+}
+
 }  // namespace
