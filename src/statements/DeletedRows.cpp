@@ -34,10 +34,13 @@ constexpr std::size_t STATEMENT_BYTES = 256 * 1024;
 // SET_VAR hints, and each takes the other's part for a comment.
 constexpr const char* SESSION_MODE = "STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION";
 
+// Foreign-key checks are off for the rows that go back, as in a dump's replay: they were orphans when they
+// were deleted, and a declared key whose orphans are put back would refuse every one of them.
 std::string InsertHead() {
     const std::string mode = SESSION_MODE;
     return "/*M!100301 SET STATEMENT time_zone='+00:00', sql_mode='" + mode +
-           "' FOR */ insert /*+ SET_VAR(time_zone='+00:00') SET_VAR(sql_mode='" + mode + "') */ into ";
+           "', foreign_key_checks=0 FOR */ insert /*+ SET_VAR(time_zone='+00:00') SET_VAR(sql_mode='" + mode +
+           "') SET_VAR(foreign_key_checks=0) */ into ";
 }
 
 const char HEX_DIGITS[] = "0123456789abcdef";

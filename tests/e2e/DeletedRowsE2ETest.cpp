@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gateway/DbQuery.h"
+#include "schema/SqlIdentifier.h"
 #include "statements/DeletedRows.h"
 #include "statements/Statements.h"
 #include "support/SandboxGateway.h"
@@ -211,6 +212,12 @@ TEST_F(DeletedRowsE2ETest, UndoPutsBackExactlyWhatWent) {
          "note varchar(10)",
          "(1, 1, 'a'), (2, 2, 'b'), (3, 3, 'c'), (4, 3, 'd')",
          "",
+         {}},
+        {"orphans of a declared foreign key, written while its checks were off",
+         "",
+         "note varchar(10), foreign key (k) references " + SqlIdentifier(parent) + " (k)",
+         "(1, 1, 'a'), (2, 2, 'b'), (3, 3, 'c'), (4, 3, 'd')",
+         "foreign_key_checks = 0",
          {}},
     };
     // The daylight-saving case needs the zone in the server's tables (loaded once per sandbox).

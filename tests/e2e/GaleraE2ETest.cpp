@@ -252,7 +252,9 @@ TEST_F(GaleraE2ETest, ABatchThatLosesAConflictWithNode2RanNothingAndGoesThroughW
         }
         return false;
     };
-    EXPECT_TRUE(waitFor("select count(*) from information_schema.innodb_trx where trx_rows_locked > 0"))
+    // The holder sleeps only once its locking read has returned, in the transaction that keeps the lock
+    // (innodb_trx's count of locked rows is only approximate, and read 0 here once).
+    EXPECT_TRUE(waitFor("select count(*) from information_schema.processlist where info = 'select sleep(60)'"))
         << "the lock's holder said: " << Output("cat " + Quoted(folder + "/holder.log")).first
         << OnNode(0, "select id, user, command, state, info from information_schema.processlist");
 

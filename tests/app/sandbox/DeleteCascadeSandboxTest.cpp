@@ -14,6 +14,7 @@
 #include "dialogs/ChooseFieldsDlg.h"
 #include "schema/SchemaLoader.h"
 #include "settings/ConnectionSettings.h"
+#include "settings/WindowState.h"
 #include "statements/DeleteEffects.h"
 #include "support/CatalogBuilder.h"
 
@@ -21,6 +22,12 @@ namespace {
 
 class DeleteCascadeSandboxTest : public SandboxUiTest {
   protected:
+    void SetUp() override {
+        SandboxUiTest::SetUp();
+        // The refusal and the copies are what this is about; the question before a Delete has tests of its own.
+        std::string error;
+        ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), false, error)) << error;
+    }
     void TearDown() override {
         if (SandboxConnection()) {
             Run("drop table if exists " + notes + ", " + invoices + ", " + lines + ", " + orders + ", " +

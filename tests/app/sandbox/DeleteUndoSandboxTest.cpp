@@ -296,7 +296,7 @@ TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
         {"Cancel: the statement is killed at once", End::Cancel, false, "", {"1", "2", "3"}, ""},
         {"Cancel with an account of one connection: no kill, no way to ask, the rows go with the lock",
          End::Cancel, true, "The Delete may or may not have run; its copy is kept.", {"1"}, "2 rows put back."},
-        {"the gateway's connection killed", End::KillTheGatewaysConnection, false, "Error: ", {"1", "2", "3"}, ""},
+        {"the gateway's connection killed", End::KillTheGatewaysConnection, false, "MySQL server has gone away", {"1", "2", "3"}, ""},
     };
     const std::string onePassword = "one-" + std::to_string(::getpid()) + "-Qx7";
     for (const Case& c : cases) {
