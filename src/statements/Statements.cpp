@@ -71,6 +71,105 @@ OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef ke
     return query;
 }
 
+std::string KeyPairsProblem(const CDbSchema& schema, const KeyPairs& pairs) {
+    if (pairs.from.empty() || pairs.to.empty()) {
+        return "A key needs at least one field on each side.";
+    }
+    if (pairs.from.size() != pairs.to.size()) {
+        return "The key has " + std::to_string(pairs.from.size()) + " fields in table 1 and " +
+               std::to_string(pairs.to.size()) + " in table 2: give as many on each side, paired in order.";
+    }
+    const std::vector<FieldRef>* sides[] = {&pairs.from, &pairs.to};
+    for (const std::vector<FieldRef>* side : sides) {
+        const int table = FieldRefTable(side->front());
+        std::string tableName;
+        const int count = schema.GetTable(table, tableName);
+        for (std::size_t i = 0; i < side->size(); ++i) {
+            const FieldRef field = (*side)[i];
+            if (field == NO_FIELD || FieldRefField(field) >= count) {
+                return "A field of the key is not in the catalog.";
+            }
+            std::string other;
+            schema.GetTable(FieldRefTable(field), other);
+            if (FieldRefTable(field) != table) {
+                return "Every field of one side of a key must be of one table: \"" + other +
+                       "\" is not \"" + tableName + "\".";
+            }
+            for (std::size_t j = 0; j < i; ++j) {
+                if ((*side)[j] == field) {
+                    return "The field \"" + tableName + "." + FieldName(schema, table, FieldRefField(field)) +
+                           "\" stands twice in one side of the key.";
+                }
+            }
+        }
+    }
+    return "";
+}
+
+std::string OrphanRowsClause(const CDbSchema& schema, const KeyPairs& pairs, NullKeys nullKeys) {
+    int count = 0;
+    const std::string table1 = TableName(schema, FieldRefTable(pairs.from.front()), &count);
+    const std::string table2 = TableName(schema, FieldRefTable(pairs.to.front()), &count);
+    std::string on, hasValue, noPartner;
+    bool plainTest = false;
+    for (std::size_t i = 0; i < pairs.from.size() && i < pairs.to.size(); ++i) {
+        std::string name1, type1, name2, type2;
+        TypeClass typeClass = TYPE_OTHER;
+        schema.GetField(FieldRefTable(pairs.from[i]), FieldRefField(pairs.from[i]), name1, type1, typeClass);
+        schema.GetField(FieldRefTable(pairs.to[i]), FieldRefField(pairs.to[i]), name2, type2, typeClass);
+        const std::string k1 = "a." + SqlIdentifier(name1), k2 = "b." + SqlIdentifier(name2);
+        on += (i == 0 ? "" : " and ") + k1 + " = " + k2;
+        hasValue += " and " + KeyHasValueTest(k1, type1);
+        // Any one pair tells whether a partner was found; the plain "is null" is the one an index serves.
+        const bool plain = !HasTypeName(type2, {"date", "datetime"});
+        if (noPartner.empty() || (plain && !plainTest)) {
+            noPartner = NoPartnerTest(k1, k2, type2);
+            plainTest = plain;
+        }
+    }
+    return " from " + SqlIdentifier(table1) + " a left join " + SqlIdentifier(table2) + " b on " + on +
+           " where " + noPartner + (nullKeys == NullKeys::LeftOut ? hasValue : std::string());
+}
+
+CompositeOrphanQuery BuildOrphanQuery(const CDbSchema& schema, const KeyPairs& pairs, NullKeys nullKeys) {
+    CompositeOrphanQuery query;
+    if (pairs.from.empty() || pairs.to.empty()) {
+        return query;
+    }
+    if (!pairs.IsComposite()) {
+        OrphanQuery single = BuildOrphanQuery(schema, pairs.from.front(), pairs.to.front(), nullKeys);
+        query.sql = std::move(single.sql);
+        query.keyNames = {std::move(single.keyName)};
+        return query;
+    }
+    const int t1 = FieldRefTable(pairs.from.front());
+    const int t2 = FieldRefTable(pairs.to.front());
+    int count1 = 0, count2 = 0;
+    TableName(schema, t1, &count1);
+    TableName(schema, t2, &count2);
+    std::string columns;
+    auto addColumns = [&](int table, int count, const char* alias, int flag) {
+        for (int f = 0; f < count; ++f) {
+            if (schema.GetFlags(table, f) & flag) {
+                columns += (columns.empty() ? "" : " , ") + std::string(alias) +
+                           SqlIdentifier(FieldName(schema, table, f));
+            }
+        }
+    };
+    addColumns(t1, count1, "a.", SEL_TABLE1);
+    addColumns(t2, count2, "b.", SEL_TABLE2);
+    std::string order;
+    for (FieldRef field : pairs.from) {
+        query.keyNames.push_back(FieldName(schema, t1, FieldRefField(field)));
+        order += (order.empty() ? "a." : " , a.") + SqlIdentifier(query.keyNames.back());
+    }
+    if (columns.empty()) {
+        columns = order;
+    }
+    query.sql = "select " + columns + OrphanRowsClause(schema, pairs, nullKeys) + " order by " + order;
+    return query;
+}
+
 std::optional<std::string> BuildOrphanDelete(const std::string& tableName, const std::string& keyName,
                                              TypeClass keyClass, const std::vector<std::string>& keyTexts) {
     if (keyTexts.empty()) {

@@ -249,6 +249,9 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
         {{"--scan", "--min-match", "9O"}, "--min-match takes a percentage from 0 to 100"},
         {{"--scan", "--min-match="}, "--min-match takes a percentage from 0 to 100"},
         {{"--from", "a.b", "--to", "c.d", "--min-match", "50"}, "--min-match goes with --scan"},
+        {{"--from", "a.b", "--from", "a.c", "--to", "d.e"}, "takes as many --to as --from (2 --from, 1 --to)"},
+        {{"--all", "--from", "a.b", "--from", "a.c"}, "--all takes one --from TABLE.FIELD"},
+        {{"--scan", "--from", "a.b", "--from", "a.c"}, "--scan takes one --from TABLE.FIELD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
