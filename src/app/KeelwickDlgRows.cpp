@@ -66,20 +66,22 @@ void ShowRequestError(QWidget* owner, const std::string& error) {
 }  // namespace
 
 void CKeelwickDlg::OnCheck() {
-    if (m_field1 == NO_FIELD || m_field2 == NO_FIELD) {
+    const KeyPairs key = ChosenKey();
+    CDbSchema& schema = KeelwickApp().m_schema;
+    if (key.from.empty() || !KeyPairsProblem(schema, key).empty()) {
         return;
     }
-    CDbSchema& schema = KeelwickApp().m_schema;
     {
         CChooseFieldsDlg chooser(schema);
         chooser.m_field1 = m_field1;
         chooser.m_field2 = m_field2;
+        chooser.m_moreKeys1 = m_moreFields1;
+        chooser.m_moreKeys2 = m_moreFields2;
         chooser.DoModal();
     }
     const bool skipNull =
         (schema.GetFlags(FieldRefTable(m_field1), FieldRefField(m_field1)) & SEL_SKIP_NULL) != 0;
-    const OrphanQuery query =
-        BuildOrphanQuery(schema, m_field1, m_field2, skipNull ? NullKeys::LeftOut : NullKeys::Listed);
+    const CompositeOrphanQuery query = BuildOrphanQuery(schema, key, skipNull ? NullKeys::LeftOut : NullKeys::Listed);
     const std::string error = RunJob(query.sql, WAIT_QUERY);
     if (!error.empty()) {
         ShowRequestError(this, error);
@@ -88,7 +90,8 @@ void CKeelwickDlg::OnCheck() {
 
     m_checkField1 = m_field1;
     m_checkField2 = m_field2;
-    m_keyName = query.keyName;
+    m_checkKey = key;
+    m_keyName = query.keyNames.front();
     CDbQuery& db = KeelwickApp().GetQuery();
     m_list->setEnabled(true);
     // The list keeps the result: a later request (a structure load, a check that fails half way) may
