@@ -25,6 +25,15 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/webgateway/ DESTINATION ${CMAKE_INSTALL_
         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                               WORLD_READ WORLD_EXECUTE)
 install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keelwick)
+
+# The user documentation keeps the source's layout (README.md beside docs/ and webgateway/), so that
+# every relative link between its pages resolves in the installed copy as it does in the source; the
+# gateway's folder is reached through a link to where the package keeps it.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keelwick)
+file(GLOB KEELWICK_DOC_PAGES ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${KEELWICK_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keelwick/docs)
+install(CODE "file(CREATE_LINK ../../keelwick/webgateway
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc/keelwick/webgateway\" SYMBOLIC)")
 set(KEELWICK_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${KEELWICK_CHANGELOG}
   COMMAND ${KEELWICK_GZIP} -9nc ${PROJECT_SOURCE_DIR}/debian/changelog > ${KEELWICK_CHANGELOG}

@@ -24,6 +24,14 @@ for file in usr/share/applications/keelwick.desktop usr/share/icons/hicolor/48x4
             usr/share/doc/keelwick/copyright; do
   [ -s "$root/$file" ] || fail "the package lacks $file"
 done
+# The user documentation: the README and every page of docs/, and no relative link of them (or of the
+# gateway's README, reached from there) that leads to nothing in the package.
+for page in README.md "$source_dir"/docs/*.md "$source_dir"/docs/*.png; do
+  page=${page#"$source_dir"/}
+  [ -s "$root/usr/share/doc/keelwick/$page" ] || fail "the package lacks usr/share/doc/keelwick/$page"
+done
+links=$(python3 "$source_dir/tests/package/check_doc_links.py" "$root" usr/share/doc/keelwick usr/share/keelwick) ||
+  fail "links of the shipped documentation: $links"
 cmp -s "$root/usr/share/keelwick/webgateway/database/query.php3" "$source_dir/webgateway/database/query.php3" ||
   fail "the packaged gateway script differs from webgateway/database/query.php3"
 
