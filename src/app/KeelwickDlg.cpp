@@ -773,28 +773,11 @@ void CKeelwickDlg::OnSelChangedTree(QTreeWidget* tree, FieldRef& side, QLabel* n
     CompareFields();
 }
 
-namespace {
-
-// The item of a field in its table's item of the tree; null when the tree does not show it.
-QTreeWidgetItem* ItemOfField(QTreeWidget* tree, FieldRef field) {
-    for (int t = 0; t < tree->topLevelItemCount(); ++t) {
-        QTreeWidgetItem* table = tree->topLevelItem(t);
-        for (int f = 0; f < table->childCount(); ++f) {
-            if (static_cast<FieldRef>(table->child(f)->data(0, Qt::UserRole).toInt()) == field) {
-                return table->child(f);
-            }
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 void CKeelwickDlg::ShowKeyFields(QTreeWidget* tree, FieldRef side, std::vector<FieldRef>& more, QLabel* nameLabel,
                                  QLabel* typeLabel) {
     // A further field that the tree no longer shows (a type box, a find text) leaves the key, as a chosen
     // field that no longer shows is cleared.
-    std::erase_if(more, [tree](FieldRef field) { return ItemOfField(tree, field) == nullptr; });
+    std::erase_if(more, [tree](FieldRef field) { return FieldItem(tree, field) == nullptr; });
     std::vector<FieldRef> key;
     if (side != NO_FIELD) {
         key.push_back(side);

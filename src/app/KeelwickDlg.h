@@ -83,6 +83,9 @@ class CKeelwickDlg : public QDialog {
     // Selects the field in the tree, showing its type class and table first; false when the tree holds no
     // such field.
     bool SelectField(QTreeWidget* tree, FieldRef field);
+    // Shows the field in the tree (its type class ticked, a find text that hides it cleared, its table
+    // open) without selecting it; null when the tree holds no such field.
+    QTreeWidgetItem* RevealField(QTreeWidget* tree, FieldRef field);
     void OnRClickList(const QPoint& position);
     void OnDelete();
     void OnAdd();
@@ -218,6 +221,9 @@ class CKeelwickDlg : public QDialog {
     std::optional<TreePick> m_wanted1;
     std::optional<TreePick> m_wanted2;
 };
+
+// The item of a field in a tree, wherever the filters have left its table; null when it is not shown.
+QTreeWidgetItem* FieldItem(QTreeWidget* tree, FieldRef field);
 
 // Sets the text of a value label; its accessible description follows, so that assistive technology reads
 // the value under the label's fixed name.
