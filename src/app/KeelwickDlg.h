@@ -116,6 +116,8 @@ class CKeelwickDlg : public QDialog {
     int m_keyColumn = 0;  // list column of the key, 0 when the list has none
     // Every field of the last check's key, m_checkField1 and m_checkField2 first.
     KeyPairs m_checkKey;
+    // The last check's key of table 1 as messages name it: its field, or (field1, field2) for several.
+    QString KeyTitle() const;
     // The Deletes of this list whose rows a copy can put back, the last one last.
     std::vector<std::shared_ptr<struct DeleteRecord>> m_deleteRecords;
     // How long one statement of a Delete may be, and where its copies go (empty: the user's data folder).

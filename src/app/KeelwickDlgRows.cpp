@@ -98,12 +98,27 @@ void CKeelwickDlg::OnCheck() {
     // replace what the query object holds, never what the list shows and the commands act on.
     const bool nullsKnown = db.KnowsNulls();
     m_list->Fill(db.TakeResult(), m_keyName, nullsKnown, OutputColumnsOf(schema, m_field1, m_field2));
+    m_list->Model().SetMoreKeyNames(std::vector<std::string>(query.keyNames.begin() + 1, query.keyNames.end()));
     m_export->setEnabled(true);
     m_keyColumn = m_list->Model().GetKeyColumn();
     // Undo marks items of the list that showed the Delete; a new list has other items.
     m_deleteRecords.clear();
     // The operator goes on with the rows that the check found.
     m_list->setFocus(Qt::OtherFocusReason);
+}
+
+QString CKeelwickDlg::KeyTitle() const {
+    if (!m_checkKey.IsComposite()) {
+        return QString::fromStdString(m_keyName);
+    }
+    QStringList names;
+    for (FieldRef field : m_checkKey.from) {
+        std::string name, type;
+        TypeClass typeClass = TYPE_OTHER;
+        KeelwickApp().m_schema.GetField(FieldRefTable(field), FieldRefField(field), name, type, typeClass);
+        names << QString::fromStdString(name);
+    }
+    return QStringLiteral("(%1)").arg(names.join(QStringLiteral(", ")));
 }
 
 void CKeelwickDlg::OnRClickList(const QPoint&) {
@@ -191,6 +206,14 @@ struct DeleteRecord {
 
 void CKeelwickDlg::OnDelete() {
     if (m_keyColumn == 0) {
+        return;
+    }
+    if (m_checkKey.IsComposite()) {
+        // The delete by one field would miss the rows whose first field has a partner of another key.
+        ShowMessage(this, QStringLiteral("Delete"),
+                    QStringLiteral("Rows of a key of several fields %1 cannot be deleted from this list yet. "
+                                   "Nothing was deleted.")
+                        .arg(KeyTitle()));
         return;
     }
     const CDbSchema& schema = KeelwickApp().m_schema;
@@ -480,10 +503,15 @@ void CKeelwickDlg::OnAdd() {
             if (!nullTold) {
                 ShowMessage(
                     this, QStringLiteral("Add"),
-                    QStringLiteral("The key %1 of this row is NULL, and NULL refers to no row: no row added "
-                                   "to table 2 can be its parent. Delete the row, or give it a key in "
-                                   "table 1.")
-                        .arg(QString::fromStdString(m_keyName)));
+                    m_checkKey.IsComposite()
+                        ? QStringLiteral("A field of the key %1 of this row is NULL, and NULL refers to no row: "
+                                         "no row added to table 2 can be its parent. Delete the row, or give "
+                                         "it a whole key in table 1.")
+                              .arg(KeyTitle())
+                        : QStringLiteral("The key %1 of this row is NULL, and NULL refers to no row: no row "
+                                         "added to table 2 can be its parent. Delete the row, or give it a key "
+                                         "in table 1.")
+                              .arg(QString::fromStdString(m_keyName)));
                 nullTold = true;
             }
             continue;
@@ -501,6 +529,10 @@ void CKeelwickDlg::OnAdd() {
         CAddRowDlg dialog(KeelwickApp().m_schema, model.GetResult());
         dialog.m_field1 = m_checkField1;
         dialog.m_field2 = m_checkField2;
+        if (m_checkKey.IsComposite()) {
+            dialog.m_moreKeys1.assign(m_checkKey.from.begin() + 1, m_checkKey.from.end());
+            dialog.m_moreKeys2.assign(m_checkKey.to.begin() + 1, m_checkKey.to.end());
+        }
         dialog.m_row = model.GetRowNumber(item);
         dialog.m_seriesItem = position;
         dialog.m_seriesCount = static_cast<int>(series.size());
@@ -519,6 +551,20 @@ void CKeelwickDlg::OnAdd() {
         }
         if (!error.empty()) {
             ShowRequestError(this, error);
+            continue;
+        }
+        if (m_checkKey.IsComposite()) {
+            // Rows that refer to the key that went in, every field of it, have their parent now.
+            model.MarkKey(dialog.m_keyEdited ? model.FindKeyOf(dialog.m_insertedKeys) : model.KeyOf(item), ROW_ADDED);
+            model.FlushMarks();
+            if (dialog.m_keyEdited) {
+                std::string table2;
+                KeelwickApp().m_schema.GetTable(FieldRefTable(m_checkField2), table2);
+                ShowMessage(this, QStringLiteral("Add"),
+                            QStringLiteral("A row with another key than this row's was added to %1, so this row "
+                                           "still has no row there and stays pending.")
+                                .arg(QString::fromStdString(table2)));
+            }
             continue;
         }
         if (!dialog.m_keyEdited) {
