@@ -54,26 +54,32 @@ double DeleteAll(CDbQuery& db, const OrphanDeleteRequest& request, Way way, cons
     const auto start = Clock::now();
     const OrphanDeleteBatches built =
         BuildOrphanDeleteBatches(request, way == Way::OneStatement ? SIZE_MAX : DEFAULT_DELETE_BATCH_BYTES);
-    const std::vector<CopyField> fields = {{"id", "int(11)"}, {"k", "int(11)"}, {"note", "varchar(40)"}};
+    DeleteTable table;
     CDeletedRowsFile copy;
     std::string error;
-    if (way == Way::BatchesWithCopy && !copy.Create(folder, "bench", CHILD, error)) {
+    if (way == Way::BatchesWithCopy &&
+        (!ReadDeleteTable(db, CHILD, table, error) || !copy.Create(folder, table, error))) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return -1;
     }
     long long deleted = 0;
+    std::vector<std::string> rowKeys;
     for (const OrphanDeleteBatch& batch : built.batches) {
+        std::vector<std::string> statements{batch.statement};
         if (way == Way::BatchesWithCopy) {
-            db.Query(BuildRowCopyQuery(batch, fields));
-            if (!db.GetError().empty() || !copy.AppendRows(db, fields, error)) {
+            db.Query(BuildRowCopyQuery(batch, table));
+            if (!db.GetError().empty() || !copy.AppendBatch(db, rowKeys, error)) {
                 std::fprintf(stderr, "copy: %s%s\n", db.GetError().c_str(), error.c_str());
                 return -1;
             }
+            statements = BuildCopiedRowsDeletes(batch, table, rowKeys);
         }
-        if (!Run(db, batch.statement)) {
-            return -1;
+        for (const std::string& statement : statements) {
+            if (!Run(db, statement)) {
+                return -1;
+            }
+            deleted += db.GetAffectedRows();
         }
-        deleted += db.GetAffectedRows();
     }
     if (way == Way::BatchesWithCopy && !copy.Finish(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());

@@ -122,6 +122,8 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
+    m_answeredWithError = false;
+    m_neverSent = true;
     try {
         if (m_cancelled) {
             m_error = "Error:";
@@ -177,9 +179,11 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
                 location = std::move(*value);
             }
         };
+        m_neverSent = false;
         const TransportOutcome outcome =
             m_transport->Post(post, [&reader](std::string_view chunk) { return reader.Feed(chunk); });
         if (!outcome.ok) {
+            m_neverSent = outcome.neverSent;
             // The operator who cancelled knows why the request failed.
             if (!m_cancelled) {
                 (m_reporter ? m_reporter : SilentReporter())(outcome.description);
@@ -193,7 +197,10 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
             return;
         }
         if (reader.Outcome() != ReplyOutcome::Success) {
-            m_error = TextBeforeReply(reader.ErrorText()).value_or(reader.ErrorText());
+            const std::optional<std::string> before = TextBeforeReply(reader.ErrorText());
+            m_error = before.value_or(reader.ErrorText());
+            m_answeredWithError = !before && reader.Outcome() == ReplyOutcome::FailureText &&
+                                  m_error.starts_with("Error:");
             return;
         }
         if (kind == Kind::Query && sink == nullptr) {

@@ -51,6 +51,13 @@ public:
     // The rows that the last request changed, when it was a statement sent with Execute and the gateway
     // said so in the extended reply; -1 otherwise.
     long long GetAffectedRows() const { return m_affectedRows; }
+    // Whether the last request failed with an error reply that the gateway itself wrote and that was read
+    // to its end under a success status: the gateway had its answer from the server, so the statement is
+    // over. A transport failure, a cancel, an HTTP error status or a reply cut off prove nothing of that.
+    bool AnsweredWithError() const { return m_answeredWithError; }
+    // Whether the last request failed before it could reach the web server (cancelled beforehand, no
+    // password to send, no connection): its statement has not run.
+    bool NeverSent() const { return m_neverSent; }
     // Whether the current result came in the extended reply, where NULL is told apart from empty text;
     // after a plain reply a NULL reads as empty text and IsNull is false.
     bool KnowsNulls() const { return m_resultKnowsNulls; }
@@ -80,6 +87,8 @@ private:
     bool m_resultKnowsNulls = false;
     std::string m_error;
     long long m_affectedRows = -1;
+    bool m_answeredWithError = false;
+    bool m_neverSent = false;
     std::shared_ptr<CHttpTransport> m_transport;
     TransportFailureReporter m_reporter;
     SettingsSource m_settings;
