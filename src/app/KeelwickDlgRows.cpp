@@ -179,10 +179,15 @@ struct DeleteOutcome {
     std::vector<std::string> differences;  // batches that removed more rows than their copy holds
 };
 
-std::vector<std::pair<bool, std::string>> RemainingKeys(CDbQuery& db) {
-    std::vector<std::pair<bool, std::string>> remaining;
+// The rows of a remaining-keys query: per part of the key, its NULL test and its text.
+std::vector<RemainingKey> RemainingKeys(CDbQuery& db) {
+    std::vector<RemainingKey> remaining;
     for (int row = 0; db.SeekRow(row); ++row) {
-        remaining.emplace_back(db.GetValue(0) == "1", db.GetValue(1));
+        RemainingKey key;
+        for (int column = 0; column + 1 < db.GetColumnCount(); column += 2) {
+            key.emplace_back(db.GetValue(column) == "1", db.GetValue(column + 1));
+        }
+        remaining.push_back(std::move(key));
     }
     return remaining;
 }
@@ -227,14 +232,6 @@ void CKeelwickDlg::OnDelete() {
     if (m_keyColumn == 0) {
         return;
     }
-    if (m_checkKey.IsComposite()) {
-        // The delete by one field would miss the rows whose first field has a partner of another key.
-        ShowMessage(this, QStringLiteral("Delete"),
-                    QStringLiteral("Rows of a key of several fields %1 cannot be deleted from this list yet. "
-                                   "Nothing was deleted.")
-                        .arg(KeyTitle()));
-        return;
-    }
     const CDbSchema& schema = KeelwickApp().m_schema;
     OrphanDeleteRequest request;
     const int t1 = FieldRefTable(m_checkField1);
@@ -250,16 +247,36 @@ void CKeelwickDlg::OnDelete() {
 
     CResultsModel& model = m_list->Model();
     auto record = std::make_shared<DeleteRecord>();
-    record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), m_deleteBatchBytes);
+    if (m_checkKey.IsComposite()) {
+        // Every pair of the key, each compared as a key of one field is.
+        CompositeDeleteRequest composite;
+        composite.table1 = request.table1;
+        composite.table2 = request.table2;
+        composite.nullsKnown = request.nullsKnown;
+        for (std::size_t i = 0; i < m_checkKey.from.size() && i < m_checkKey.to.size(); ++i) {
+            DeleteKeyPart part;
+            TypeClass class2 = TYPE_OTHER;
+            schema.GetField(t1, FieldRefField(m_checkKey.from[i]), part.key1Name, part.keyType, part.keyClass);
+            schema.GetField(t2, FieldRefField(m_checkKey.to[i]), part.key2Name, part.key2Type, class2);
+            part.keyType = AsciiLower(part.keyType);
+            part.key2Type = AsciiLower(part.key2Type);
+            composite.parts.push_back(std::move(part));
+        }
+        record->plan = PlanCompositeDelete(model, m_list->SelectedItems(), std::move(composite), m_deleteBatchBytes);
+    } else {
+        record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), m_deleteBatchBytes);
+    }
     const DeletePlan& plan = record->plan;
     const std::vector<OrphanDeleteBatch>& batches = plan.batches.batches;
     if (batches.empty()) {
         if (!plan.batches.refusedText.empty() || !plan.keys.empty()) {
             ShowMessage(this, QStringLiteral("Delete"),
-                        QStringLiteral("The key text \"%1\" is not a value of the key field %2. Nothing was "
-                                       "deleted.")
-                            .arg(QString::fromStdString(plan.batches.refusedText),
-                                 QString::fromStdString(m_keyName)));
+                        (m_checkKey.IsComposite()
+                             ? QStringLiteral("The key text \"%1\" is not a value of its field of the key %2. "
+                                              "Nothing was deleted.")
+                             : QStringLiteral("The key text \"%1\" is not a value of the key field %2. Nothing was "
+                                              "deleted."))
+                            .arg(QString::fromStdString(plan.batches.refusedText), KeyTitle()));
         }
         return;
     }
@@ -363,7 +380,7 @@ void CKeelwickDlg::OnDelete() {
                     if (gone != 0) {
                         db.Query(batch.remainingQuery);
                         if (db.GetError().empty()) {
-                            const std::vector<std::pair<bool, std::string>> remaining = RemainingKeys(db);
+                            const std::vector<RemainingKey> remaining = RemainingKeys(db);
                             int before = 0;
                             int after = 0;
                             RunOnUiThread(&wait, [&] {
@@ -410,7 +427,7 @@ void CKeelwickDlg::OnDelete() {
                     outcome.failedBatch = static_cast<int>(b);
                     return;
                 }
-                const std::vector<std::pair<bool, std::string>> remaining = RemainingKeys(db);
+                const std::vector<RemainingKey> remaining = RemainingKeys(db);
                 int pendingAfter = 0;
                 RunOnUiThread(&wait, [&] {
                     MarkDeletedExcept(model, plan, batch, remaining);
@@ -669,7 +686,11 @@ void CKeelwickDlg::OnAdd() {
         }
         if (m_checkKey.IsComposite()) {
             // Rows that refer to the key that went in, every field of it, have their parent now.
-            model.MarkKey(dialog.m_keyEdited ? model.FindKeyOf(dialog.m_insertedKeys) : model.KeyOf(item), ROW_ADDED);
+            std::vector<std::pair<bool, std::string>> inserted;
+            for (const std::string& text : dialog.m_insertedKeys) {
+                inserted.emplace_back(false, text);
+            }
+            model.MarkKey(dialog.m_keyEdited ? model.FindKeyOf(inserted) : model.KeyOf(item), ROW_ADDED);
             model.FlushMarks();
             if (dialog.m_keyEdited) {
                 std::string table2;

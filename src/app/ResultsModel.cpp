@@ -204,17 +204,31 @@ void AppendTuplePart(std::string& tuple, std::string_view text) {
 
 }  // namespace
 
-int CResultsModel::FindKeyOf(const std::vector<std::string>& texts) const {
-    if (m_moreKeyColumns.empty() || texts.size() != m_moreKeyColumns.size() + 1) {
+int CResultsModel::FindKeyOf(const std::vector<std::pair<bool, std::string>>& parts) const {
+    if (m_moreKeyColumns.empty() || parts.size() != m_moreKeyColumns.size() + 1) {
         return -1;
     }
     BuildKeyIndex();
     std::string tuple;
-    for (const std::string& text : texts) {
-        AppendTuplePart(tuple, text);
+    for (const auto& [isNull, text] : parts) {
+        if (isNull && m_nullsKnown) {
+            tuple += '\x01';
+        } else if (isNull && !text.empty()) {
+            return -1;
+        } else {
+            AppendTuplePart(tuple, text);
+        }
     }
     const auto found = m_keyByTuple.find(tuple);
     return found == m_keyByTuple.end() ? -1 : found->second;
+}
+
+bool CResultsModel::IsNullAt(int item, int column) const {
+    bool isNull = false;
+    if (column >= 1) {
+        ValueOf(item, column - 1, &isNull);
+    }
+    return isNull;
 }
 
 std::string CResultsModel::KeyTuple(int item) const {

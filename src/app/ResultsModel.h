@@ -51,8 +51,11 @@ class CResultsModel : public QAbstractTableModel {
     const std::vector<int>& GetMoreKeyColumns() const { return m_moreKeyColumns; }
     // Marks every pending item that holds the key of item (all of its fields) with status.
     void MarkRowsOf(int item, int status);
-    // The key of several fields whose values (none NULL) are texts, in key order; -1 when no item holds it.
-    int FindKeyOf(const std::vector<std::string>& texts) const;
+    // The key of several fields of those values in key order (each NULL or a text; a NULL matches only
+    // NULL, and after a plain reply, which tells none, the empty text); -1 when no item holds it.
+    int FindKeyOf(const std::vector<std::pair<bool, std::string>>& parts) const;
+    // Whether the value of a list column of an item is a known NULL.
+    bool IsNullAt(int item, int column) const;
 
     int GetItemCount() const { return m_itemCount; }
     // List column of the key column; 0 when no result column carries the key's name.

@@ -363,6 +363,178 @@ OrphanDeleteBatches BuildOrphanDeleteBatches(const OrphanDeleteRequest& request,
     return result;
 }
 
+namespace {
+
+// What one key of several fields adds to a batch: a row of the constructors' lists, or a test of its own.
+struct CompositeKeyTerm {
+    std::string plainRow;  // ( v1 , v2 ) of the plain columns; empty when the key goes part by part
+    std::string exactRow;  // ( v1 , v2 ) of every part
+    std::string test;      // the key's own test, for a key with a part that may be NULL
+};
+
+struct CompositeShape {
+    std::vector<DeleteShape> parts;
+    std::vector<OrphanDeleteRequest> requests;  // one of one field per part, for its comparison rules
+    std::string table1;
+    std::string join;
+    std::string noPartner;
+    std::string plainColumns;  // ( a.f1 , a.f2 ) of the parts an index can compare plainly; empty: none
+    std::string exactColumns;  // ( <exact f1> , <exact f2> )
+    std::string remainingColumns;
+};
+
+// A part that its own column compares as exactly as the delete: its value then also finds the rows by index.
+bool PlainlyComparable(const DeleteShape& shape) { return shape.indexed || shape.compared == shape.k1; }
+
+CompositeShape CompositeShapeOf(const CompositeDeleteRequest& request) {
+    CompositeShape shape;
+    shape.table1 = SqlIdentifier(request.table1) + " a";
+    std::string on, plain, exact;
+    bool plainTest = false;
+    for (const DeleteKeyPart& part : request.parts) {
+        OrphanDeleteRequest one;
+        one.table1 = request.table1;
+        one.table2 = request.table2;
+        one.key1Name = part.key1Name;
+        one.key2Name = part.key2Name;
+        one.keyClass = part.keyClass;
+        one.keyType = part.keyType;
+        one.key2Type = part.key2Type;
+        one.nullsKnown = request.nullsKnown;
+        shape.requests.push_back(one);
+        shape.parts.push_back(ShapeOf(one));
+        const DeleteShape& s = shape.parts.back();
+        const std::string k2 = "b." + SqlIdentifier(part.key2Name);
+        on += (on.empty() ? "" : " and ") + s.k1 + " = " + k2;
+        const bool plainPartner = !HasZeroDateRule(part.key2Type);
+        if (shape.noPartner.empty() || (plainPartner && !plainTest)) {
+            shape.noPartner = NoPartnerTest(s.k1, k2, part.key2Type);
+            plainTest = plainPartner;
+        }
+        if (PlainlyComparable(s)) {
+            plain += (plain.empty() ? "" : " , ") + s.k1;
+        }
+        exact += (exact.empty() ? "" : " , ") + s.compared;
+        shape.remainingColumns += (shape.remainingColumns.empty() ? "" : " , ") + s.nullTest + " , " + s.compared;
+    }
+    shape.join = shape.table1 + " left join " + SqlIdentifier(request.table2) + " b on " + on;
+    shape.plainColumns = plain.empty() ? std::string() : "( " + plain + " )";
+    shape.exactColumns = "( " + exact + " )";
+    return shape;
+}
+
+// The term of one key; nullopt with the refused text when a part reads as no value of its type.
+std::optional<CompositeKeyTerm> TermOf(const CompositeShape& shape, const std::vector<DeleteKey>& key,
+                                       std::string& refused) {
+    CompositeKeyTerm term;
+    std::vector<std::string> values;
+    std::vector<bool> nullTests;
+    bool anyNull = false;
+    for (std::size_t i = 0; i < shape.parts.size() && i < key.size(); ++i) {
+        bool testNull = false;
+        std::optional<std::string> value = KeyValue(shape.requests[i], shape.parts[i], key[i], &testNull);
+        if (!value) {
+            refused = key[i].text;
+            return std::nullopt;
+        }
+        values.push_back(std::move(*value));
+        nullTests.push_back(testNull);
+        anyNull = anyNull || testNull;
+    }
+    if (!anyNull) {
+        std::string plain, exact;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            exact += (i == 0 ? "" : " , ") + values[i];
+            if (PlainlyComparable(shape.parts[i])) {
+                plain += (plain.empty() ? "" : " , ") + values[i];
+            }
+        }
+        term.exactRow = "( " + exact + " )";
+        term.plainRow = plain.empty() ? std::string() : "( " + plain + " )";
+        return term;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const DeleteShape& part = shape.parts[i];
+        std::string test;
+        if (nullTests[i] && values[i].empty()) {
+            test = part.nullTest;
+        } else if (nullTests[i]) {
+            test = "( " + part.nullTest + " or " + part.compared + " = " + values[i] + " )";
+        } else {
+            test = part.compared + " = " + values[i];
+        }
+        term.test += (term.test.empty() ? "( " : " and ") + test;
+    }
+    term.test += " )";
+    return term;
+}
+
+OrphanDeleteBatch MakeCompositeBatch(const CompositeShape& shape, const std::vector<CompositeKeyTerm>& terms,
+                                     std::size_t firstKey) {
+    std::string plainRows, exactRows, tests;
+    for (const CompositeKeyTerm& term : terms) {
+        if (!term.test.empty()) {
+            tests += " or " + term.test;
+            continue;
+        }
+        exactRows += (exactRows.empty() ? "" : " , ") + term.exactRow;
+        if (!term.plainRow.empty()) {
+            plainRows += (plainRows.empty() ? "" : " , ") + term.plainRow;
+        }
+    }
+    std::string keyTest;
+    if (!exactRows.empty()) {
+        keyTest = shape.exactColumns + " in ( " + exactRows + " )";
+        if (!shape.plainColumns.empty()) {
+            keyTest = "( " + shape.plainColumns + " in ( " + plainRows + " ) and " + keyTest + " )";
+        }
+    }
+    if (!tests.empty()) {
+        keyTest = keyTest.empty() ? tests.substr(4) : keyTest + tests;
+    }
+    keyTest = "( " + keyTest + " )";
+    OrphanDeleteBatch batch;
+    batch.orphanRows = " from " + shape.join + " where " + shape.noPartner + " and " + keyTest;
+    batch.statement = "delete a" + batch.orphanRows;
+    batch.remainingQuery =
+        "select distinct " + shape.remainingColumns + " from " + shape.table1 + " where " + keyTest;
+    batch.firstKey = firstKey;
+    batch.keyCount = terms.size();
+    return batch;
+}
+
+}  // namespace
+
+OrphanDeleteBatches BuildCompositeDeleteBatches(const CompositeDeleteRequest& request, std::size_t maxSqlBytes) {
+    OrphanDeleteBatches result;
+    if (request.parts.empty() || request.keys.empty()) {
+        return result;
+    }
+    const CompositeShape shape = CompositeShapeOf(request);
+    const std::size_t fixed = MakeCompositeBatch(shape, {}, 0).statement.size();
+    std::vector<CompositeKeyTerm> terms;
+    std::size_t bytes = fixed, first = 0;
+    for (std::size_t k = 0; k < request.keys.size(); ++k) {
+        std::optional<CompositeKeyTerm> term = TermOf(shape, request.keys[k], result.refusedText);
+        if (!term) {
+            return {{}, result.refusedText};
+        }
+        // Each key stands in both lists, or in a test of its own, with its separators.
+        const std::size_t added = term->test.empty() ? term->plainRow.size() + term->exactRow.size() + 6
+                                                     : term->test.size() + 4;
+        if (!terms.empty() && bytes + added > maxSqlBytes) {
+            result.batches.push_back(MakeCompositeBatch(shape, terms, first));
+            terms.clear();
+            bytes = fixed;
+            first = k;
+        }
+        terms.push_back(std::move(*term));
+        bytes += added;
+    }
+    result.batches.push_back(MakeCompositeBatch(shape, terms, first));
+    return result;
+}
+
 OrphanOnlyDelete BuildOrphanOnlyDelete(const OrphanDeleteRequest& request) {
     OrphanDeleteBatches built = BuildOrphanDeleteBatches(request, SIZE_MAX);
     if (built.batches.empty()) {

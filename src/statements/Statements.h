@@ -144,6 +144,37 @@ inline constexpr std::size_t DEFAULT_DELETE_BATCH_BYTES = 256 * 1024;
 OrphanDeleteBatches BuildOrphanDeleteBatches(const OrphanDeleteRequest& request,
                                              std::size_t maxSqlBytes = DEFAULT_DELETE_BATCH_BYTES);
 
+// One pair of a key of several fields, as the Delete compares it (see OrphanDeleteRequest).
+struct DeleteKeyPart {
+    std::string key1Name;
+    std::string key2Name;
+    TypeClass keyClass = TYPE_OTHER;  // of the table-1 field
+    std::string keyType;              // the table-1 field's type text, as the catalog holds it
+    std::string key2Type;             // the table-2 field's type text
+};
+
+// The record of a check of a key of several fields that a Delete acts on.
+struct CompositeDeleteRequest {
+    std::string table1;
+    std::string table2;
+    std::vector<DeleteKeyPart> parts;  // in key order
+    bool nullsKnown = false;           // as OrphanDeleteRequest::nullsKnown
+    // The selected keys in list order, each once: one DeleteKey per part, in key order.
+    std::vector<std::vector<DeleteKey>> keys;
+};
+
+// The orphan-only delete of a key of several fields in batches, as BuildOrphanDeleteBatches does it for
+// one: the check's own join on every pair, and the selected keys, each part compared as the delete of
+// one field compares it (texts byte for byte, numbers by value):
+//   delete a from <t1> a left join <t2> b on a.<f1> = b.<g1> and a.<f2> = b.<g2> where <no partner>
+//     and ( ( ( a.<f1> , a.<f2> ) in ( ( 'v1' , 2 ) , ... ) and ( <exact f1> , <exact f2> ) in ( ... ) )
+//           or ( a.<f1> is null and <exact f2> = 3 ) )
+// The row constructor of the plain columns lets an index on the key's fields find the rows; a key with a
+// NULL in a part is tested part by part. The remaining query gives, per part, its NULL test and the
+// part as the delete compares it. refusedText names a part's text that no value of its type reads as.
+OrphanDeleteBatches BuildCompositeDeleteBatches(const CompositeDeleteRequest& request,
+                                                std::size_t maxSqlBytes = DEFAULT_DELETE_BATCH_BYTES);
+
 struct InsertField {
     std::string name;
     TypeClass typeClass = TYPE_OTHER;

@@ -438,6 +438,46 @@ TEST(OrphanDeleteBatches, EachStatementKeepsToTheSizeAndTheKeysToTheirOrder) {
     EXPECT_EQ(refused.refusedText, "x");
 }
 
+TEST(CompositeDeleteBatches, EveryPairInTheJoinTheKeysInRowListsAndNullPartsOnTheirOwn) {
+    CompositeDeleteRequest request;
+    request.table1 = "lines";
+    request.table2 = "stock";
+    request.nullsKnown = true;
+    request.parts = {{"part", "part", TYPE_OTHER, "varchar(20)", "varchar(20)"},
+                     {"supplier", "supplier", TYPE_INTEGER, "int(11)", "int(11)"}};
+    request.keys = {{{"bolt", false}, {"2", false}}, {{"", true}, {"2", false}}, {{"O'Neil", false}, {"", true}},
+                    {{"nut", false}, {"1", false}}};
+    const OrphanDeleteBatches built = BuildCompositeDeleteBatches(request, SIZE_MAX);
+    ASSERT_EQ(built.batches.size(), 1u);
+    const std::string part = "cast( cast( a.part as char ) as binary )";
+    const std::string keys = "( ( ( a.part , a.supplier ) in ( ( 'bolt' , 2 ) , ( 'nut' , 1 ) ) and ( " + part +
+                             " , a.supplier ) in ( ( 'bolt' , 2 ) , ( 'nut' , 1 ) ) ) or ( a.part is null and "
+                             "a.supplier = 2 ) or ( " + part + " = 'O\\'Neil' and a.supplier is null ) )";
+    EXPECT_EQ(built.batches[0].statement,
+              "delete a from `lines` a left join stock b on a.part = b.part and a.supplier = b.supplier where "
+              "b.part is null and " + keys);
+    EXPECT_EQ(built.batches[0].remainingQuery, "select distinct a.part is null , " + part +
+                                                   " , a.supplier is null , a.supplier from `lines` a where " + keys);
+    EXPECT_EQ(built.batches[0].keyCount, 4u);
+
+    // Small batches keep the keys in order and each batch to its own.
+    const OrphanDeleteBatches small = BuildCompositeDeleteBatches(request, 1);
+    ASSERT_EQ(small.batches.size(), 4u);
+    for (std::size_t b = 0; b < 4; ++b) {
+        EXPECT_EQ(small.batches[b].firstKey, b);
+        EXPECT_EQ(small.batches[b].keyCount, 1u);
+    }
+    EXPECT_NE(small.batches[1].statement.find("where b.part is null and ( ( a.part is null and a.supplier = 2 ) )"),
+              std::string::npos)
+        << small.batches[1].statement;
+
+    // A number part that reads as no number refuses the whole Delete.
+    request.keys.push_back({{"bolt", false}, {"2x", false}});
+    const OrphanDeleteBatches refused = BuildCompositeDeleteBatches(request, SIZE_MAX);
+    EXPECT_TRUE(refused.batches.empty());
+    EXPECT_EQ(refused.refusedText, "2x");
+}
+
 TEST(RowInsert, StatementShapeNullsAndDefaults) {
     const InsertField key{"k", TYPE_OTHER, "a"};
     EXPECT_EQ(BuildRowInsert("t", key, {}).statement, "insert into t(k) values ('a')");
