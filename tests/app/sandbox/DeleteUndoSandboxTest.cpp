@@ -77,10 +77,11 @@ class DeleteUndoSandboxTest : public SandboxUiTest {
     }
 
     // Every value of the table, exactly, in a fixed order, and the server's own checksum of it.
-    std::vector<std::string> Table() {
+    std::vector<std::string> Table() { return Table("select *, hex(f), hex(bl) from " + child + " order by id"); }
+    std::vector<std::string> Table(const std::string& select) {
         CDbQuery& db = app->GetQuery();
         std::vector<std::string> rows;
-        db.Query("select *, hex(f), hex(bl) from " + child + " order by id");
+        db.Query(select);
         EXPECT_EQ(db.GetError(), "");
         while (db.NextRow()) {
             std::string row;
@@ -326,24 +327,7 @@ TEST_F(DeleteUndoSandboxTest, AKeyOfTwoFieldsDeletesOnlyItsOrphansAndUndoPutsThe
     Run("insert into " + child + " values (1, 'bolt', 1, 1.5, 'has a parent'), (2, 'bolt', 2, 0.1, 'a'), "
         "(3, 'nut', 1, NULL, 'b'), (4, NULL, 2, 2, NULL), (5, 'nut', NULL, 3, 'c'), (6, x'41FF', 3, 4, 'bytes'), "
         "(7, x'41FF00', 3, 5, 'one byte more'), (8, 'bolt', 2, 6, 'second row of a key')");
-    const auto table = [this] {
-        CDbQuery& db = app->GetQuery();
-        std::vector<std::string> rows;
-        db.Query("select id, hex(part), supplier, qty, note from " + child + " order by id");
-        EXPECT_EQ(db.GetError(), "");
-        while (db.NextRow()) {
-            std::string row;
-            for (int c = 0; c < db.GetColumnCount(); ++c) {
-                row += db.IsNull(c) ? "NULL|" : db.GetValue(c) + "|";
-            }
-            rows.push_back(row);
-        }
-        db.Query("checksum table " + child);
-        if (db.SeekRow(0)) {
-            rows.push_back("checksum " + db.GetValue(1));
-        }
-        return rows;
-    };
+    const auto table = [this] { return Table("select id, hex(part), supplier, qty, note from " + child + " order by id"); };
     const std::vector<std::string> before = table();
     ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
     dialog->m_field1 = FindField(app->m_schema, child, "part");
