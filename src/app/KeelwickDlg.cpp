@@ -209,13 +209,14 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
 
     connect(m_check, &QPushButton::clicked, this, &CKeelwickDlg::OnCheck);
     connect(m_update, &QPushButton::clicked, this, &CKeelwickDlg::OnUpdate);
-    connect(m_int, &QCheckBox::clicked, this, &CKeelwickDlg::OnTypeFilter);
+    // Toggled rather than clicked: assistive technology ticks a box by its toggle action, which clicks nothing.
+    connect(m_int, &QCheckBox::toggled, this, &CKeelwickDlg::OnTypeFilter);
     connect(m_tree1, &QTreeWidget::itemSelectionChanged, this, &CKeelwickDlg::OnSelChangedTree1);
     connect(m_tree2, &QTreeWidget::itemSelectionChanged, this, &CKeelwickDlg::OnSelChangedTree2);
     connect(m_settings, &QPushButton::clicked, this, &CKeelwickDlg::OnSettingsButton);
     connect(m_list, &QWidget::customContextMenuRequested, this, &CKeelwickDlg::OnRClickList);
-    connect(m_real, &QCheckBox::clicked, this, &CKeelwickDlg::OnTypeFilter);
-    connect(m_other, &QCheckBox::clicked, this, &CKeelwickDlg::OnTypeFilter);
+    connect(m_real, &QCheckBox::toggled, this, &CKeelwickDlg::OnTypeFilter);
+    connect(m_other, &QCheckBox::toggled, this, &CKeelwickDlg::OnTypeFilter);
     connect(m_close, &QPushButton::clicked, this, &CKeelwickDlg::OnCloseButton);
     connect(m_about, &QPushButton::clicked, this, &CKeelwickDlg::OnAboutButton);
     connect(m_find1, &QLineEdit::textChanged, this, [this] { OnFind(m_tree1); });
