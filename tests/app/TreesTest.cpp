@@ -212,6 +212,8 @@ TEST_F(TreesTest, CtrlClickAddsFieldsOfTheSameTableToTheKeyInOrder) {
     tree1->setCurrentItem(Item(tree1, "orders", "customer_id"));
     EXPECT_EQ(Text(IDC_NAME1), "customer_id");
     EXPECT_TRUE(dialog->m_moreFields1.empty());
+    // A click with Ctrl held leaves Ctrl as the application's state until a key says otherwise.
+    QTest::keyClick(tree1, Qt::Key_Control);
 }
 
 TEST_F(TreesTest, ASelectionMadeThroughTheSelectionModelCountsLikeAClick) {
