@@ -175,6 +175,9 @@ TEST_F(RelationshipsSandboxTest, AKeyOfTwoFieldsIsCheckedWithBothPairs) {
                                     "order_lines.line_no", "Add"}));
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), "3");
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), "1");
+    // Wide enough for the Fields box to show both pairs whole.
+    dialog->resize(1100, 620);
+    Snapshot(dialog.get(), "main-window-composite");
 }
 
 TEST_F(RelationshipsSandboxTest, RowsWhoseKeyIsNullAreListedUntilTheChooserSaysOtherwise) {
