@@ -53,7 +53,9 @@ double DeleteAll(CDbQuery& db, const OrphanDeleteRequest& request, Way way, cons
                  long long* copied) {
     const auto start = Clock::now();
     const OrphanDeleteBatches built =
-        BuildOrphanDeleteBatches(request, way == Way::OneStatement ? SIZE_MAX : DEFAULT_DELETE_BATCH_BYTES);
+        BuildOrphanDeleteBatches(request, way == Way::OneStatement      ? SIZE_MAX
+                                          : way == Way::BatchesWithCopy ? DEFAULT_DELETE_BATCH_BYTES / 2
+                                                                        : DEFAULT_DELETE_BATCH_BYTES);
     DeleteTable table;
     CDeletedRowsFile copy;
     std::string error;

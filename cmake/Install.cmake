@@ -20,26 +20,46 @@ endforeach()
 add_custom_target(keelwick_man_pages ALL DEPENDS ${KEELWICK_MAN_OUTPUTS})
 install(FILES ${KEELWICK_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The gateway's folder as users copy it to their web server; its README is documentation and goes with
+# the rest of it (below).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/webgateway/ DESTINATION ${CMAKE_INSTALL_DATADIR}/keelwick/webgateway
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                              WORLD_READ WORLD_EXECUTE)
+                              WORLD_READ WORLD_EXECUTE
+        PATTERN README.md EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keelwick)
 
-# The user documentation keeps the source's layout (README.md beside docs/ and webgateway/), so that
-# every relative link between its pages resolves in the installed copy as it does in the source; the
-# gateway's folder is reached through a link to where the package keeps it.
+# The user documentation keeps the source's layout (README.md beside docs/ and webgateway/README.md), so
+# that every relative link between its pages resolves in the installed copy as it does in the source.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keelwick)
 file(GLOB KEELWICK_DOC_PAGES ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
 install(FILES ${KEELWICK_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keelwick/docs)
-install(CODE "file(CREATE_LINK ../../keelwick/webgateway
-  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc/keelwick/webgateway\" SYMBOLIC)")
+install(FILES ${PROJECT_SOURCE_DIR}/webgateway/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keelwick/webgateway)
 set(KEELWICK_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${KEELWICK_CHANGELOG}
   COMMAND ${KEELWICK_GZIP} -9nc ${PROJECT_SOURCE_DIR}/debian/changelog > ${KEELWICK_CHANGELOG}
   DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog VERBATIM)
 add_custom_target(keelwick_changelog ALL DEPENDS ${KEELWICK_CHANGELOG})
 install(FILES ${KEELWICK_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keelwick)
+
+# A stripped install (the package's: CPACK_STRIP_FILES) also loses the compilers' .comment sections, as
+# Debian's own packaging strips them: they name the compiler versions and serve nothing at run time.
+find_program(KEELWICK_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy)
+if(KEELWICK_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program keelwick keelwick-check)
+        set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+        if(EXISTS \"\${path}\")
+          execute_process(COMMAND \"${KEELWICK_OBJCOPY}\" --remove-section=.comment \"\${path}\"
+                          RESULT_VARIABLE failed)
+          if(failed)
+            message(FATAL_ERROR \"objcopy could not remove .comment from \${path}\")
+          endif()
+        endif()
+      endforeach()
+    endif()")
+endif()
 
 # The Debian package. Its dependencies are read off the binaries by dpkg-shlibdeps, so that they name
 # the libraries (and versions) these programs really link.

@@ -53,8 +53,12 @@ ProgramArguments ReadProgramArguments(const std::vector<std::string>& args) {
     return result;
 }
 
+std::string ProgramShortUsage() {
+    return "Usage: keelwick [--help] [--version] [Qt options]\n";
+}
+
 std::string ProgramUsage(const std::string& profilePath) {
-    return "Usage: keelwick [--help] [--version] [Qt options]\n"
+    return ProgramShortUsage() +
            "Finds the orphan rows between two tables of a MySQL database through its web gateway.\n"
            "\n"
            "  -h, --help     show this help and exit\n"

@@ -16,5 +16,7 @@ struct ProgramArguments {
 
 ProgramArguments ReadProgramArguments(const std::vector<std::string>& args);
 
+// The usage line alone, for the answer to a command line that cannot be used.
+std::string ProgramShortUsage();
 // The text of --help: every option of the program, and where the profile is.
 std::string ProgramUsage(const std::string& profilePath);

@@ -33,6 +33,7 @@
 #include "dialogs/AboutDlg.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/ElidedLabel.h"
+#include "dialogs/MessageBox.h"
 #include "dialogs/SettingsDlg.h"
 #include "dialogs/TemplateControls.h"
 #include "dialogs/WaitDlg.h"
@@ -598,6 +599,13 @@ void CKeelwickDlg::OnSettingsButton() {
 }
 
 void CKeelwickDlg::OnUpdate() {
+    // At the first start no profile names a gateway yet; the defaults would only meet nothing on
+    // localhost:80 and leave curl's words, with no hint of where the connection is set.
+    if (!ConnectionIsSet(DefaultProfilePath())) {
+        ShowError(this, QStringLiteral("No connection is set: open Settings... and give the Host, User, "
+                                       "Password and Database of your gateway."));
+        return;
+    }
     m_list->setEnabled(false);
     // The load numbers tables and fields anew: a key of several fields is chosen again after it.
     m_moreFields1.clear();

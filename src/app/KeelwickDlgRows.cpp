@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -246,6 +247,10 @@ void CKeelwickDlg::OnDelete() {
     request.nullsKnown = m_list->Model().NullsKnown();
 
     CResultsModel& model = m_list->Model();
+    // With the copy, each statement carries the copied rows' keys beside the batch's own: half the size
+    // for each keeps the request as small as without.
+    const bool keepCopy = ReadKeepDeletedCopy(DefaultProfilePath());
+    const std::size_t listBytes = keepCopy ? std::max<std::size_t>(1, m_deleteBatchBytes / 2) : m_deleteBatchBytes;
     auto record = std::make_shared<DeleteRecord>();
     if (m_checkKey.IsComposite()) {
         // Every pair of the key, each compared as a key of one field is.
@@ -262,9 +267,9 @@ void CKeelwickDlg::OnDelete() {
             part.key2Type = AsciiLower(part.key2Type);
             composite.parts.push_back(std::move(part));
         }
-        record->plan = PlanCompositeDelete(model, m_list->SelectedItems(), std::move(composite), m_deleteBatchBytes);
+        record->plan = PlanCompositeDelete(model, m_list->SelectedItems(), std::move(composite), listBytes);
     } else {
-        record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), m_deleteBatchBytes);
+        record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), listBytes);
     }
     const DeletePlan& plan = record->plan;
     const std::vector<OrphanDeleteBatch>& batches = plan.batches.batches;
@@ -283,7 +288,6 @@ void CKeelwickDlg::OnDelete() {
 
     // The copy goes first: every batch's rows are on disk before its delete is sent, and the delete
     // removes only rows that the copy holds.
-    const bool keepCopy = ReadKeepDeletedCopy(DefaultProfilePath());
     const std::string folder = m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder;
     DeleteTable table;
     std::unique_ptr<CDeletedRowsFile> copy;
@@ -333,7 +337,7 @@ void CKeelwickDlg::OnDelete() {
                     outcome.failedBatch = static_cast<int>(b);
                     return;
                 }
-                statements = BuildCopiedRowsDeletes(batch, table, rowKeys, m_deleteBatchBytes);
+                statements = BuildCopiedRowsDeletes(batch, table, rowKeys, listBytes);
             }
             long long affected = 0;
             for (const std::string& statement : statements) {
@@ -344,7 +348,7 @@ void CKeelwickDlg::OnDelete() {
                 }
                 const std::string error = db.GetError();
                 if (db.NeverSent()) {
-                    // Nothing reached the web host: the batch's copy holds no deleted row.
+                    // Refused before any SQL ran: the batch's copy holds no deleted row.
                     if (copy && affected == 0) {
                         std::string dropError;
                         copy->DropLastBatch(dropError);
@@ -374,7 +378,7 @@ void CKeelwickDlg::OnDelete() {
                 if (copy) {
                     gone = -1;
                     if (!table.rowKey.empty()) {
-                        const long long left = CopiedRowsLeft(db, table, rowKeys, m_deleteBatchBytes);
+                        const long long left = CopiedRowsLeft(db, table, rowKeys, listBytes);
                         gone = left < 0 ? -1 : copy->LastBatchRows() - left;
                     }
                     if (gone != 0) {
@@ -408,10 +412,10 @@ void CKeelwickDlg::OnDelete() {
             const int items = ItemsOf(plan, batch);
             const long long copied = copy ? copy->LastBatchRows() : -1;
             if (copy && table.rowKey.empty() && affected > copied) {
-                outcome.differences.push_back(QStringLiteral("batch %1 of %2 deleted %3, but its copy holds %4")
-                                                  .arg(b + 1)
-                                                  .arg(total)
-                                                  .arg(RowsText(affected), RowsText(copied))
+                const QString which = total > 1 ? QStringLiteral("batch %1 of %2").arg(b + 1).arg(total)
+                                                : QStringLiteral("the Delete");
+                outcome.differences.push_back(QStringLiteral("%1 deleted %2, but its copy holds %3")
+                                                  .arg(which, RowsText(affected), RowsText(copied))
                                                   .toStdString());
             }
             if (affected == items && (copied < 0 || copied == affected)) {
@@ -440,7 +444,10 @@ void CKeelwickDlg::OnDelete() {
     };
     wait.DoModal();
     if (!setupError.empty()) {
-        ShowError(this, QString::fromStdString(setupError + " Nothing was deleted."));
+        // A cancel, or a gateway out of reach that the transport has told of already, needs no more words.
+        if (!wait.Cancelled() && !setupError.ends_with(": Error:")) {
+            ShowError(this, QString::fromStdString(setupError + " Nothing was deleted."));
+        }
         return;
     }
 
@@ -513,7 +520,10 @@ void CKeelwickDlg::OnDelete() {
             text = QStringLiteral("The Delete may or may not have run%1.").arg(kept);
         }
         if (!outcome.error.empty() && !FailureAlreadyTold(outcome.error)) {
-            text += " " + QString::fromStdString(outcome.error).trimmed();
+            QString said = QString::fromStdString(outcome.error).trimmed();
+            said = said.startsWith(QStringLiteral("Error:")) ? said.mid(6).trimmed() : said;
+            text += QStringLiteral(" The request ended with: %1%2")
+                        .arg(said, said.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
         }
         if (!readBackError.empty() && !FailureAlreadyTold(readBackError)) {
             text += QStringLiteral(" Which of its rows are gone could not be read back (%1).")
@@ -603,6 +613,14 @@ void CKeelwickDlg::OnUndoDelete() {
     };
     wait.DoModal();
     const QString text = QString::fromStdString(RestoreResultText(result));
+    if (!result.error.empty() && wait.Cancelled()) {
+        ShowMessage(this, QStringLiteral("Undo Delete"),
+                    QStringLiteral("Undo Delete was stopped: %1 put back so far; a statement cut off may or may "
+                                   "not have put its rows back. \"Undo Delete\" again skips the rows that are "
+                                   "back.")
+                        .arg(RowsText(result.rowsBack)));
+        return;
+    }
     if (!result.error.empty()) {
         // The rows put back so far stay; the copy stays offered, and putting it back again skips them.
         if (!FailureAlreadyTold(result.error)) {

@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/KeelwickApp.h"
+#include "output/CommandLineText.h"
 #include "settings/ConnectionSettings.h"
 
 int main(int argc, char* argv[]) {
@@ -18,8 +19,8 @@ int main(int argc, char* argv[]) {
             std::fputs(ProgramUsage(DefaultProfilePath()).c_str(), stdout);
             return 0;
         case ProgramArguments::Action::Refuse:
-            std::fprintf(stderr, "keelwick: unknown option %s\n%s", args.unknown.c_str(),
-                         ProgramUsage(DefaultProfilePath()).c_str());
+            std::fputs(CommandLineMistake("keelwick", UnknownOptionProblem(args.unknown), ProgramShortUsage()).c_str(),
+                       stderr);
             return 2;
         case ProgramArguments::Action::Run:
             break;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include "output/CommandLineText.h"
+
 namespace {
 
 bool StartsWith(const std::string& text, const std::string& head) {
@@ -76,7 +78,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
             continue;
         }
         // A stray word is not echoed: it may well be a password typed where it does not belong.
-        parsed.error = StartsWith(arg, "-") ? "Unknown option " + name + "."
+        parsed.error = StartsWith(arg, "-") ? UnknownOptionProblem(name)
                                             : "Unexpected argument number " + std::to_string(i + 1) +
                                                   ": every value belongs to an option (see --help).";
         return parsed;
@@ -175,11 +177,14 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     return parsed;
 }
 
-std::string CheckHelpText() {
-    return R"(Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]
-       keelwick-check --scan [--from TABLE.FIELD] [options]
-       keelwick-check --all [--scan] [--max-orphans N|P%] [options]
+std::string_view CheckShortUsage() {
+    return "Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]\n"
+           "       keelwick-check --scan [--from TABLE.FIELD] [options]\n"
+           "       keelwick-check --all [--scan] [--max-orphans N|P%] [options]\n";
+}
 
+std::string CheckHelpText() {
+    return std::string(CheckShortUsage()) + R"(
 Lists the rows of the --from table whose --from field value has no equal value in the --to field of the
 --to table (orphan rows), through the Keelwick web gateway. It only reads: it never sends a delete or an
 insert.
@@ -250,7 +255,8 @@ Scan:
 Check of them all:
   --all                count the orphan rows of every foreign key the server declares, and with
                        --scan of every candidate at or above --min-match; one line each (as --scan
-                       writes them). Exit status 1 when any has more orphan rows than allowed.
+                       writes them). Exit status 1 when any has more orphan rows than allowed,
+                       3 when there was nothing to check.
   --max-orphans N|P%   with --all: the orphan rows a relationship may have, a number (default 0) or a
                        percentage of the rows it checks (1%).
   --format junit       with --all: a JUnit XML report, one test case per relationship: a failure
@@ -275,8 +281,8 @@ Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keel
   --version            show the version.
 
 Exit status: 0 no orphan rows, 1 orphan rows found (by --scan: in a listed line not refuted; with
---all: more than allowed), 2 an error
-(message on stderr).
+--all: more than allowed), 2 an error (message on stderr), 3 --all had nothing to check (no declared
+foreign key, and with --scan no candidate listed; said on stderr, and as an error in JUnit).
 
 Examples:
   keelwick-check --from orders.customer_id --to customers.id

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/OutputFormat.h"
@@ -45,4 +46,6 @@ struct ParsedOptions {
 
 ParsedOptions ParseCheckOptions(const std::vector<std::string>& args);
 
+// The usage lines, for the answer to a command line that cannot be used.
+std::string_view CheckShortUsage();
 std::string CheckHelpText();

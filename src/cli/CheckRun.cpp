@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "cli/CheckOptions.h"
 #include "cli/FieldLookup.h"
@@ -16,6 +18,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/RowPrinter.h"
 #include "cli/ScanReport.h"
+#include "output/CommandLineText.h"
 #include "output/JUnitReport.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
@@ -95,6 +98,12 @@ Connection ConnectionFor(const CheckOptions& options) {
     // Refused whatever the password's source: the profile's Host and User decide where it goes.
     connection.error = UntrustedProfileReason(profile);
     if (!connection.error.empty()) {
+        return connection;
+    }
+    // A profile the window wrote for itself alone (its [Window] section) names no gateway either.
+    if (!options.host && !ConnectionIsSet(profile)) {
+        connection.error = "The profile " + profile + " sets no connection (no Host in [Connection]); give "
+                           "--host, --user and --database, or set them in the window's Settings... dialog.";
         return connection;
     }
     ConnectionSettings& s = connection.settings;
@@ -343,6 +352,9 @@ class CCheckRun {
             }
         }
         const std::vector<ScanCandidate> candidates = WithDeclaredKeys(m_schema, named, only);
+        if (m_options.all && !m_options.scan && !m_options.printSql) {
+            HintAtScan(candidates, only);
+        }
         if (m_options.printSql) {
             COutputBuffer out(FileSink(stdout));
             // What the names say first of each field: the later tiers are counted only where the data
@@ -433,9 +445,27 @@ class CCheckRun {
             status = EXIT_FAILED;
         }
 
+        std::vector<JUnitCase> cases = m_options.junit ? JUnitCases(lines) : std::vector<JUnitCase>{};
+        const bool nothingChecked =
+            std::none_of(lines.begin(), lines.end(), [](const ScanReportLine& line) { return line.count; });
+        if (m_options.all && nothingChecked) {
+            const std::string why = NothingCheckedReason(candidates, only);
+            Fail(why);
+            if (status != EXIT_FAILED) {
+                status = EXIT_NOTHING_CHECKED;
+            }
+            JUnitCase c;
+            c.className = m_database;
+            c.name = "relationships checked";
+            c.outcome = JUnitCase::Outcome::Error;
+            c.message = why;
+            c.details = why + "\n";
+            cases.push_back(std::move(c));
+        }
+
         COutputBuffer out(FileSink(stdout));
         if (m_options.junit) {
-            out.Append(JUnitXml(m_database, JUnitCases(lines)));
+            out.Append(JUnitXml(m_database, cases));
         } else {
             WriteScanReport(out, m_options.format, lines);
         }
@@ -443,6 +473,60 @@ class CCheckRun {
             return OutputFailed(out.ErrorNumber());
         }
         return status;
+    }
+
+    // Why --all had nothing to check, and what would give it something.
+    std::string NothingCheckedReason(const std::vector<ScanCandidate>& candidates, FieldRef only) const {
+        const bool declared = std::any_of(candidates.begin(), candidates.end(),
+                                          [](const ScanCandidate& c) { return c.rule == ScanRule::Declared; });
+        if (m_options.scan && (declared || !candidates.empty())) {
+            return "No relationship reaches --min-match " + PercentText(m_options.minMatch.value_or(0)) +
+                   ": nothing was checked.";
+        }
+        // Keys of several fields are counted like the others, so none is declared here either.
+        const std::string why =
+            only == NO_FIELD ? "The database declares no foreign keys" : FieldName(only) + " has no declared foreign key";
+        const char* names = only == NO_FIELD ? "its names imply" : "its name implies";
+        return m_options.scan ? why + ", and " + names + " no relationship: nothing was checked."
+                              : why + "; --scan adds the relationships " + names + ".";
+    }
+
+    // --all without --scan checks what the database declares; where the names imply relationships of
+    // fields that no declared key covers, say that --scan would check those too.
+    void HintAtScan(const std::vector<ScanCandidate>& declared, FieldRef only) const {
+        std::string tooMany;
+        const std::vector<ScanCandidate> named = FindScanCandidates(m_schema, only, tooMany);
+        std::set<FieldRef> covered, more;
+        std::size_t keys = 0;
+        for (const ScanCandidate& c : declared) {
+            if (c.rule == ScanRule::Declared) {
+                covered.insert(c.from);
+                ++keys;
+            }
+        }
+        // A key of several fields is checked too, but a field of it may also refer elsewhere alone.
+        keys += CompositeDeclaredKeys(m_schema, only).size();
+        for (const ScanCandidate& c : named) {
+            if (!covered.count(c.from)) {
+                more.insert(c.from);
+            }
+        }
+        // With none declared, the message that nothing was checked says it.
+        if (keys == 0 || more.empty()) {
+            return;
+        }
+        Fail("note: " + std::string(only == NO_FIELD ? "the database declares " : FieldName(only) + " has ") +
+             std::to_string(keys) + (keys == 1 ? " foreign key" : " foreign keys") + ", and the names imply " +
+             "relationships of " + std::to_string(more.size()) + (more.size() == 1 ? " more field" : " more fields") +
+             ": --scan checks those too.");
+    }
+
+    std::string FieldName(FieldRef field) const {
+        std::string table, name, type;
+        TypeClass typeClass{};
+        m_schema.GetTable(FieldRefTable(field), table);
+        m_schema.GetField(FieldRefTable(field), FieldRefField(field), name, type, typeClass);
+        return table + "." + name;
     }
 
     // The sources and targets of the values pass, sources first.
@@ -554,11 +638,42 @@ class CCheckRun {
 
 }  // namespace
 
+// Where the settings would come from, for the answer to a command line without arguments: a first-time
+// user learns whether a profile was found, and what it names.
+std::string ProfileLine() {
+    const std::string path = DefaultProfilePath();
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string where = config != nullptr && *config == '/' ? " (in $XDG_CONFIG_HOME)"
+                                                                   : " (XDG_CONFIG_HOME is not set)";
+    if (access(path.c_str(), F_OK) != 0) {
+        return "Profile: none at " + path + where + "; give --host, --user and --database, or --profile FILE.\n";
+    }
+    if (const std::string reason = UntrustedProfileReason(path); !reason.empty()) {
+        return "Profile: " + path + ", not used: " + reason + "\n";
+    }
+    if (!ConnectionIsSet(path)) {
+        return "Profile: " + path + where + " sets no connection (no Host in [Connection]); give --host, "
+               "--user and --database, or set them in the window's Settings... dialog.\n";
+    }
+    const ConnectionSettings s = ReadConnectionSettings(path);
+    return "Profile: " + path + where + ": Host " + s.host + ", User " + s.user + ", Database " + s.database +
+           ".\n";
+}
+
 int RunCheck(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::fputs(EscapeControlBytes(CommandLineMistake("keelwick-check",
+                                                         "nothing to check: give --from and --to, --scan or --all",
+                                                         std::string(CheckShortUsage()) + ProfileLine()))
+                       .c_str(),
+                   stderr);
+        return EXIT_FAILED;
+    }
     ParsedOptions parsed = ParseCheckOptions(args);
     if (!parsed.error.empty()) {
-        Fail(parsed.error);
-        std::fprintf(stderr, "Try keelwick-check --help.\n");
+        std::fputs(
+            EscapeControlBytes(CommandLineMistake("keelwick-check", parsed.error, CheckShortUsage())).c_str(),
+            stderr);
         return EXIT_FAILED;
     }
     if (parsed.options.help) {

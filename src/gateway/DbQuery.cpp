@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "gateway/FailureAdvice.h"
 #include "gateway/HttpStatus.h"
 #include "gateway/ReplyReader.h"
 
@@ -124,6 +125,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     m_affectedRows = -1;
     m_answeredWithError = false;
     m_neverSent = true;
+    m_gatewayRefused = false;
     try {
         if (m_cancelled) {
             m_error = "Error:";
@@ -186,21 +188,27 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
             m_neverSent = outcome.neverSent;
             // The operator who cancelled knows why the request failed.
             if (!m_cancelled) {
-                (m_reporter ? m_reporter : SilentReporter())(outcome.description);
+                (m_reporter ? m_reporter : SilentReporter())(
+                    AdvisedMessage(FailureFacts{0, {}, outcome.description, settings.host}));
             }
             m_error = "Error:";
             return;
         }
         reader.Finish();
         if (!IsSuccessStatus(status.code)) {
-            m_error = StatusErrorText(status, reader.ErrorText(), location, settings.host);
+            m_neverSent = status.code >= 400 && status.code < 500;
+            m_error = AdvisedMessage(FailureFacts{
+                status.code, reader.ErrorText(),
+                StatusErrorText(status, reader.ErrorText(), location, settings.host), settings.host});
             return;
         }
         if (reader.Outcome() != ReplyOutcome::Success) {
             const std::optional<std::string> before = TextBeforeReply(reader.ErrorText());
-            m_error = before.value_or(reader.ErrorText());
-            m_answeredWithError = !before && reader.Outcome() == ReplyOutcome::FailureText &&
-                                  m_error.starts_with("Error:");
+            m_gatewayRefused = !before && reader.ErrorText().starts_with("Error:");
+            // Only a failure reply that was read whole is the gateway's own answer; a reply cut off is not.
+            m_answeredWithError = m_gatewayRefused && reader.Outcome() == ReplyOutcome::FailureText;
+            m_error = AdvisedMessage(
+                FailureFacts{status.code, reader.ErrorText(), before.value_or(reader.ErrorText()), settings.host});
             return;
         }
         if (kind == Kind::Query && sink == nullptr) {

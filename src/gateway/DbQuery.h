@@ -48,6 +48,10 @@ public:
     // when no row is under the cursor or the index is outside the columns.
     bool IsNull(int index) const { return m_result.IsNull(index); }
     std::string GetError() const { return m_error; }
+    // Whether the last request failed because the gateway itself ran it and refused the statement (its
+    // "Error: ..." line under a success status), rather than because the gateway was not reached, the web
+    // server answered in its stead, or the reply was damaged: only then may another statement help.
+    bool GatewayRefused() const { return m_gatewayRefused; }
     // The rows that the last request changed, when it was a statement sent with Execute and the gateway
     // said so in the extended reply; -1 otherwise.
     long long GetAffectedRows() const { return m_affectedRows; }
@@ -55,8 +59,9 @@ public:
     // to its end under a success status: the gateway had its answer from the server, so the statement is
     // over. A transport failure, a cancel, an HTTP error status or a reply cut off prove nothing of that.
     bool AnsweredWithError() const { return m_answeredWithError; }
-    // Whether the last request failed before it could reach the web server (cancelled beforehand, no
-    // password to send, no connection): its statement has not run.
+    // Whether the last request's statement never reached the database: the request failed before it
+    // reached the web server (cancelled beforehand, no password to send, no connection), or the web server
+    // or the gateway refused it with a 4xx status (no login, a body too large), which comes before any SQL.
     bool NeverSent() const { return m_neverSent; }
     // Whether the current result came in the extended reply, where NULL is told apart from empty text;
     // after a plain reply a NULL reads as empty text and IsNull is false.
@@ -89,6 +94,7 @@ private:
     long long m_affectedRows = -1;
     bool m_answeredWithError = false;
     bool m_neverSent = false;
+    bool m_gatewayRefused = false;
     std::shared_ptr<CHttpTransport> m_transport;
     TransportFailureReporter m_reporter;
     SettingsSource m_settings;

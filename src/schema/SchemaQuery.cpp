@@ -183,15 +183,16 @@ SchemaQueryOutcome LoadSchemaAtOnce(CDbSchema& schema, CDbQuery& query, const Lo
     query.Query(SchemaQuerySql());
     const std::string error = query.GetError();
     if (!error.empty()) {
-        // A gateway that was not reached at all would fail the per-table reads the same way, and its
-        // failure has been reported already; any other refusal leaves those reads to try.
-        if (!LoadErrorMessage(error).has_value()) {
-            if (onError) {
-                onError(error);
-            }
-            return SchemaQueryOutcome::Failed;
+        // Only the gateway's own refusal of this statement (an account that may not read
+        // information_schema, a server without it) leaves the per-table reads to try. A gateway that was
+        // not reached, a web server answering in its stead, or a damaged reply would meet them alike.
+        if (query.GatewayRefused()) {
+            return SchemaQueryOutcome::NotPossible;
         }
-        return SchemaQueryOutcome::NotPossible;
+        if (onError) {
+            onError(error);
+        }
+        return SchemaQueryOutcome::Failed;
     }
     const bool withFacts = query.GetColumnCount() == COLUMN_COUNT;
     if (!withFacts && query.GetColumnCount() != COLUMNS_WITHOUT_FACTS) {

@@ -1,5 +1,7 @@
 #include "settings/ConnectionSettings.h"
 
+#include <optional>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +123,11 @@ std::string DefaultProfilePath() {
 
 ConnectionSettings ReadConnectionSettings() {
     return ReadConnectionSettings(DefaultProfilePath());
+}
+
+bool ConnectionIsSet(const std::string& profilePath) {
+    const std::optional<std::string> host = ReadProfileString(profilePath, SECTION, KEY_HOST);
+    return host && host->find_first_not_of(" \t") != std::string::npos;
 }
 
 ConnectionSettings ReadConnectionSettings(const std::string& profilePath) {

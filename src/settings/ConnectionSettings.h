@@ -37,6 +37,10 @@ bool MakeProfileFolder(const std::string& profilePath, std::string& error);
 // such a config file. A profile that does not exist is no risk.
 std::string UntrustedProfileReason(const std::string& profilePath);
 
+// Whether the profile names a connection at all (a Host in section "Connection"). Without one the
+// defaults would send the first request to localhost:80, which is seldom where a gateway is.
+bool ConnectionIsSet(const std::string& profilePath);
+
 // Reads the four keys with their defaults; a missing or unreadable profile gives the defaults.
 ConnectionSettings ReadConnectionSettings();
 ConnectionSettings ReadConnectionSettings(const std::string& profilePath);

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "gateway/DbQuery.h"
 #include "schema/SchemaTypes.h"
@@ -99,7 +100,9 @@ std::string Digest(const crypto_generichash_state& state) {
     return Hex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-void HashInit(crypto_generichash_state& state) { crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES); }
+void HashInit(crypto_generichash_state& state) {
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+}
 
 void HashAdd(crypto_generichash_state& state, std::string_view bytes) {
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -174,19 +177,20 @@ std::string SqlValue(CopyKind kind, const std::optional<std::string>& value, boo
 std::string KeyColumns(const DeleteTable& table) {
     std::string columns;
     for (int c : table.rowKey) {
-        columns += (columns.empty() ? "" : " , ") + CopyExpression(table.columns[static_cast<std::size_t>(c)]);
+        columns +=
+            (columns.empty() ? "" : " , ") + CopyExpression(table.columns[static_cast<std::size_t>(c)]);
     }
     return table.rowKey.size() == 1 ? columns : "( " + columns + " )";
 }
 
-// head + "( k1 , k2 , ... )" in pieces of at most maxSqlBytes (a key longer than that alone gets a piece
-// of its own).
+// head + "( k1 , k2 , ... )" with lists of at most maxListBytes each (a key longer than that alone gets a
+// list of its own).
 std::vector<std::string> KeyListStatements(const std::string& head, const std::vector<std::string>& keys,
-                                           std::size_t maxSqlBytes) {
+                                           std::size_t maxListBytes) {
     std::vector<std::string> statements;
     std::string list;
     for (const std::string& key : keys) {
-        if (!list.empty() && head.size() + list.size() + key.size() + 6 > maxSqlBytes) {
+        if (!list.empty() && list.size() + key.size() + 3 > maxListBytes) {
             statements.push_back(head + "(  " + list + " )");
             list.clear();
         }
@@ -217,7 +221,9 @@ std::string TimeText(long long epoch) {
     return text;
 }
 
-std::string Quoted(const std::string& text) { return *RenderValue(text, TYPE_OTHER); }
+std::string Quoted(const std::string& text) {
+    return *RenderValue(text, TYPE_OTHER);
+}
 
 bool IsGenerated(const std::string& extra, bool hasExpression) {
     const std::string lower = AsciiLower(extra);
@@ -242,9 +248,9 @@ CopyKind CopyKindOf(const std::string& columnType) {
     if (HasTypeName(columnType, {"timestamp"})) {
         return CopyKind::Timestamp;
     }
-    if (HasTypeName(columnType, {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob", "geometry",
-                                 "point", "linestring", "polygon", "multipoint", "multilinestring",
-                                 "multipolygon", "geometrycollection"})) {
+    if (HasTypeName(columnType, {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob",
+                                 "geometry", "point", "linestring", "polygon", "multipoint",
+                                 "multilinestring", "multipolygon", "geometrycollection"})) {
         return CopyKind::Bytes;
     }
     return CopyKind::Text;
@@ -253,16 +259,18 @@ CopyKind CopyKindOf(const std::string& columnType) {
 bool ReadDeleteTable(CDbQuery& db, const std::string& table, DeleteTable& out, std::string& error) {
     out = DeleteTable{};
     out.table = table;
-    db.Query("select c.column_name , c.column_type , c.extra , c.generation_expression , database() from "
-             "information_schema.columns c where c.table_schema = database() and c.table_name = " +
-             Quoted(table) + " order by c.ordinal_position");
+    db.Query(
+        "select c.column_name , c.column_type , c.extra , c.generation_expression , database() from "
+        "information_schema.columns c where c.table_schema = database() and c.table_name = " +
+        Quoted(table) + " order by c.ordinal_position");
     if (!db.GetError().empty()) {
         error = "The columns of " + table + " could not be read: " + db.GetError();
         return false;
     }
     if (!db.KnowsNulls()) {
-        error = "The gateway's reply does not tell NULL from empty text, so no exact copy of the rows can be "
-                "made. Update the gateway, or turn the copy off in Settings....";
+        error =
+            "The gateway's reply does not tell NULL from empty text, so no exact copy of the rows can be "
+            "made. Update the gateway, or turn the copy off in Settings....";
         return false;
     }
     for (int row = 0; db.SeekRow(row); ++row) {
@@ -278,9 +286,11 @@ bool ReadDeleteTable(CDbQuery& db, const std::string& table, DeleteTable& out, s
         error = "The table " + table + " was not found in the database.";
         return false;
     }
-    db.Query("select s.index_name , s.column_name , s.nullable from information_schema.statistics s where "
-             "s.table_schema = database() and s.table_name = " + Quoted(table) +
-             " and s.non_unique = 0 order by s.index_name <> 'PRIMARY' , s.index_name , s.seq_in_index");
+    db.Query(
+        "select s.index_name , s.column_name , s.nullable from information_schema.statistics s where "
+        "s.table_schema = database() and s.table_name = " +
+        Quoted(table) +
+        " and s.non_unique = 0 order by s.index_name <> 'PRIMARY' , s.index_name , s.seq_in_index");
     if (!db.GetError().empty()) {
         error = "The keys of " + table + " could not be read: " + db.GetError();
         return false;
@@ -326,10 +336,11 @@ std::string DeleteWithoutRowKeyNote(const CDbSchema& schema, int table) {
             return {};
         }
     }
-    return name + " has no primary key and no unique key of NOT NULL columns, so the Delete can name its "
-                  "rows only by their key value: a row written with such a key after the copy is taken would "
-                  "be deleted without being in the copy. The rows deleted are counted against the copy, and a "
-                  "difference is said.";
+    return name +
+           " has no primary key and no unique key of NOT NULL columns, so the Delete can name its "
+           "rows only by their key value: a row written with such a key after the copy is taken would "
+           "be deleted without being in the copy. The rows deleted are counted against the copy, and a "
+           "difference is said.";
 }
 
 std::string BuildRowCopyQuery(const OrphanDeleteBatch& batch, const DeleteTable& table) {
@@ -341,21 +352,23 @@ std::string BuildRowCopyQuery(const OrphanDeleteBatch& batch, const DeleteTable&
 }
 
 std::vector<std::string> BuildCopiedRowsDeletes(const OrphanDeleteBatch& batch, const DeleteTable& table,
-                                                const std::vector<std::string>& rowKeys, std::size_t maxSqlBytes) {
+                                                const std::vector<std::string>& rowKeys,
+                                                std::size_t maxListBytes) {
     if (table.rowKey.empty()) {
         return {batch.statement};
     }
-    return KeyListStatements(batch.statement + " and " + KeyColumns(table) + " in ", rowKeys, maxSqlBytes);
+    return KeyListStatements(batch.statement + " and " + KeyColumns(table) + " in ", rowKeys, maxListBytes);
 }
 
-std::vector<std::string> BuildCopiedRowsLeftQueries(const DeleteTable& table, const std::vector<std::string>& rowKeys,
-                                                    std::size_t maxSqlBytes) {
+std::vector<std::string> BuildCopiedRowsLeftQueries(const DeleteTable& table,
+                                                    const std::vector<std::string>& rowKeys,
+                                                    std::size_t maxListBytes) {
     if (table.rowKey.empty()) {
         return {};
     }
-    return KeyListStatements("select count(*) from " + SqlIdentifier(table.table) + " a where " +
-                                 KeyColumns(table) + " in ",
-                             rowKeys, maxSqlBytes);
+    return KeyListStatements(
+        "select count(*) from " + SqlIdentifier(table.table) + " a where " + KeyColumns(table) + " in ",
+        rowKeys, maxListBytes);
 }
 
 bool FailureProvesStatementEnded(const CDbQuery& db) {
@@ -401,8 +414,10 @@ std::string UntrustedCopyFolderReason(const std::string& folder) {
     }
     if ((st.st_mode & 022) != 0) {
         return "The folder " + folder + " for the copies of deleted rows can be written by others (mode " +
-               FileModeText(st.st_mode) + "), who could put a copy of their own there for Undo to run with "
-               "your login. It is not used; make it private with: chmod 700 " + folder;
+               FileModeText(st.st_mode) +
+               "), who could put a copy of their own there for Undo to run with "
+               "your login. It is not used; make it private with: chmod 700 " +
+               folder;
     }
     return {};
 }
@@ -440,7 +455,8 @@ bool CDeletedRowsFile::Create(const std::string& folder, const DeleteTable& tabl
     ::localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string stem = folder + "/" + FileNamePart(table.database) + "." + FileNamePart(table.table) + "." + stamp;
+    const std::string stem =
+        folder + "/" + FileNamePart(table.database) + "." + FileNamePart(table.table) + "." + stamp;
     for (int n = 1; n < 1000 && m_fd < 0; ++n) {
         const std::string path = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".sql";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -448,21 +464,26 @@ bool CDeletedRowsFile::Create(const std::string& folder, const DeleteTable& tabl
             m_fd = fd;
             m_path = path;
         } else if (errno != EEXIST) {
-            error = "The copy of the deleted rows could not be made in " + folder + ": " + std::strerror(errno);
+            error =
+                "The copy of the deleted rows could not be made in " + folder + ": " + std::strerror(errno);
             return false;
         }
     }
     if (m_fd < 0) {
-        error = "The copy of the deleted rows could not be made in " + folder + ": too many files of this name.";
+        error =
+            "The copy of the deleted rows could not be made in " + folder + ": too many files of this name.";
         return false;
     }
     HashInit(m_hash);
     std::string head = std::string(FORMAT_LINE) + "\n";
     head += "-- Rows deleted from " + Shown(table.table) + " of database " + Shown(table.database) + " on " +
             TimeText(now) + ".\n";
-    head += "-- Keelwick's \"Undo Delete\" and \"Deleted rows...\" put them back; by hand: mariadb DATABASE < FILE\n";
+    head +=
+        "-- Keelwick's \"Undo Delete\" and \"Deleted rows...\" put them back; by hand: mariadb DATABASE < "
+        "FILE\n";
     head += "-- (either way a row whose key is in the table again is skipped). Lines below that begin with\n";
-    head += "-- \"-- \" are what Keelwick reads; it checks them against the marks, so do not edit this file.\n";
+    head +=
+        "-- \"-- \" are what Keelwick reads; it checks them against the marks, so do not edit this file.\n";
     head += "-- database " + Hex(table.database) + "\n";
     head += "-- table " + Hex(table.table) + "\n";
     head += "-- time " + std::to_string(static_cast<long long>(now)) + "\n";
@@ -487,7 +508,8 @@ bool CDeletedRowsFile::Write(const std::string& text, std::string& error) {
             const long long room = m_writeLimit - m_bytes - static_cast<long long>(done);
             if (room <= 0) {
                 errno = ENOSPC;
-                error = "The copy of the deleted rows could not be written to " + m_path + ": " + std::strerror(errno);
+                error = "The copy of the deleted rows could not be written to " + m_path + ": " +
+                        std::strerror(errno);
                 m_bytes += static_cast<long long>(done);
                 return false;
             }
@@ -517,7 +539,8 @@ bool CDeletedRowsFile::WriteMark(const char* word, std::string& error) {
         return false;
     }
     if (::fsync(m_fd) != 0) {
-        error = "The copy of the deleted rows could not be synced to disk (" + m_path + "): " + std::strerror(errno);
+        error = "The copy of the deleted rows could not be synced to disk (" + m_path +
+                "): " + std::strerror(errno);
         return false;
     }
     m_last = Mark{m_bytes, m_rows, m_hash};
@@ -527,8 +550,9 @@ bool CDeletedRowsFile::WriteMark(const char* word, std::string& error) {
 bool CDeletedRowsFile::CutBack(const Mark& mark, std::string& error) {
     if (::ftruncate(m_fd, static_cast<off_t>(mark.bytes)) != 0 ||
         ::lseek(m_fd, static_cast<off_t>(mark.bytes), SEEK_SET) < 0 || ::fsync(m_fd) != 0) {
-        error += (error.empty() ? "" : " ") + std::string("The copy could not be cut back to its last whole batch (") +
-                 m_path + "): " + std::strerror(errno);
+        error += (error.empty() ? "" : " ") +
+                 std::string("The copy could not be cut back to its last whole batch (") + m_path +
+                 "): " + std::strerror(errno);
         return false;
     }
     m_bytes = mark.bytes;
@@ -544,14 +568,16 @@ bool CDeletedRowsFile::AppendBatch(CDbQuery& db, std::vector<std::string>& rowKe
         return false;
     }
     if (!db.KnowsNulls()) {
-        error = "The gateway's reply does not tell NULL from empty text, so no exact copy of the rows can be "
-                "made. Update the gateway, or turn the copy off in Settings....";
+        error =
+            "The gateway's reply does not tell NULL from empty text, so no exact copy of the rows can be "
+            "made. Update the gateway, or turn the copy off in Settings....";
         return false;
     }
     const std::vector<CopyColumn>& columns = m_table.columns;
     if (db.GetColumnCount() != static_cast<int>(columns.size())) {
-        error = "The copy query of " + m_table.table + " answered with " + std::to_string(db.GetColumnCount()) +
-                " columns where " + std::to_string(columns.size()) + " were asked for.";
+        error = "The copy query of " + m_table.table + " answered with " +
+                std::to_string(db.GetColumnCount()) + " columns where " + std::to_string(columns.size()) +
+                " were asked for.";
         return false;
     }
     std::string names;
@@ -560,7 +586,8 @@ bool CDeletedRowsFile::AppendBatch(CDbQuery& db, std::vector<std::string>& rowKe
         if (!column.generated) {
             names += (names.empty() ? "" : " , ") + SqlIdentifier(column.name);
             if (update.empty()) {
-                update = " on duplicate key update " + SqlIdentifier(column.name) + " = " + SqlIdentifier(column.name);
+                update = " on duplicate key update " + SqlIdentifier(column.name) + " = " +
+                         SqlIdentifier(column.name);
             }
         }
     }
@@ -723,7 +750,8 @@ CopyContents ReadCopy(const std::string& path, bool keepRows) {
         more = got > 0;
         pending.append(buffer, got);
         std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos && problem.empty(); start = end + 1) {
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos && problem.empty();
+             start = end + 1) {
             const std::string_view text(pending.data() + start, end - start);
             if (ended) {
                 fail("It holds text after its end mark: it was changed.");
@@ -732,7 +760,12 @@ CopyContents ReadCopy(const std::string& path, bool keepRows) {
             if (first) {
                 first = false;
                 if (text != FORMAT_LINE) {
-                    fail("It is not a copy of deleted rows that this version of Keelwick wrote.");
+                    fail(text.starts_with("-- Rows deleted from ")
+                             ? "It is a copy in the first form, which Undo no longer reads (it held only "
+                               "SQL); "
+                               "run it by hand in a session without NO_BACKSLASH_ESCAPES: mariadb DATABASE < "
+                               "FILE."
+                             : "It is not a copy of deleted rows that this version of Keelwick wrote.");
                     break;
                 }
             }
@@ -753,12 +786,14 @@ CopyContents ReadCopy(const std::string& path, bool keepRows) {
                 std::string_view rest = text.substr(6);
                 while (!rest.empty() && problem.empty()) {
                     const std::size_t next = rest.find(' ', 1);
-                    const std::string_view token = rest.substr(1, next == std::string_view::npos ? rest.npos : next - 1);
+                    const std::string_view token =
+                        rest.substr(1, next == std::string_view::npos ? rest.npos : next - 1);
                     if (rest[0] != ' ' || token.empty()) {
                         fail("A row of it cannot be read: it was changed or damaged.");
                     } else if (token == "N") {
                         values.emplace_back(std::nullopt);
-                    } else if (std::optional<std::string> value = token[0] == '=' ? Unhex(token.substr(1)) : std::nullopt) {
+                    } else if (std::optional<std::string> value =
+                                   token[0] == '=' ? Unhex(token.substr(1)) : std::nullopt) {
                         values.emplace_back(std::move(*value));
                     } else {
                         fail("A row of it cannot be read: it was changed or damaged.");
@@ -813,8 +848,9 @@ CopyContents ReadCopy(const std::string& path, bool keepRows) {
     } else if (first) {
         copy.problem = "It is empty.";
     } else if (!ended) {
-        copy.problem = cut ? "It was cut short in the middle of a line."
-                           : "It has no end mark: it was cut short, or the Delete that wrote it did not finish.";
+        copy.problem =
+            cut ? "It was cut short in the middle of a line."
+                : "It has no end mark: it was cut short, or the Delete that wrote it did not finish.";
         copy.problem += " Its whole lines can still be run by hand (mariadb DATABASE < FILE).";
     } else if (copy.table.empty() || contents.columns.empty()) {
         copy.problem = "It names no table or no columns: it was changed or damaged.";
@@ -850,6 +886,86 @@ std::vector<DeletedRowsCopy> ListDeletedRowCopies(const std::string& folder) {
     return copies;
 }
 
+namespace {
+
+// How many rows of the table, found by the copy's row keys, hold other values than the copy in the columns
+// that were written; -1 when that cannot be told (no row key, or the read failed).
+long long RowsUnlikeTheCopy(CDbQuery& db, const DeleteTable& table, const CopyContents& contents,
+                            const std::vector<std::size_t>& written) {
+    if (table.rowKey.empty()) {
+        return -1;
+    }
+    // The row key as the copy holds it: the copy's columns of the table's key, by name.
+    std::vector<std::size_t> keyOfCopy;
+    for (int k : table.rowKey) {
+        const std::string& name = table.columns[static_cast<std::size_t>(k)].name;
+        const auto found = std::find_if(contents.columns.begin(), contents.columns.end(),
+                                        [&name](const CopyColumn& c) { return c.name == name; });
+        if (found == contents.columns.end()) {
+            return -1;
+        }
+        keyOfCopy.push_back(static_cast<std::size_t>(found - contents.columns.begin()));
+    }
+    const auto keyText = [&](const std::vector<std::optional<std::string>>& values,
+                             const std::vector<std::size_t>& at) {
+        std::string key;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            const CopyColumn& column = table.columns[static_cast<std::size_t>(table.rowKey[i])];
+            key += (key.empty() ? "" : " , ") + SqlValue(column.kind, values[at[i]], true);
+        }
+        return table.rowKey.size() == 1 ? key : "( " + key + " )";
+    };
+    std::unordered_map<std::string, std::size_t> rowOfKey;
+    std::vector<std::string> keys;
+    for (std::size_t r = 0; r < contents.rows.size(); ++r) {
+        keys.push_back(keyText(contents.rows[r], keyOfCopy));
+        rowOfKey.emplace(keys.back(), r);
+    }
+    std::string columns;
+    for (std::size_t w : written) {
+        CopyColumn column = contents.columns[w];
+        columns += (columns.empty() ? "" : " , ") + CopyExpression(column);
+    }
+    long long changed = 0;
+    const std::size_t keyColumns = written.size();
+    std::string keyExpressions;
+    for (int k : table.rowKey) {
+        keyExpressions += " , " + CopyExpression(table.columns[static_cast<std::size_t>(k)]);
+    }
+    for (const std::string& sql :
+         KeyListStatements("select " + columns + keyExpressions + " from " + SqlIdentifier(table.table) +
+                               " a where " + KeyColumns(table) + " in ",
+                           keys, STATEMENT_BYTES)) {
+        db.Query(sql);
+        if (!db.GetError().empty()) {
+            return -1;
+        }
+        for (int row = 0; db.SeekRow(row); ++row) {
+            std::vector<std::optional<std::string>> values;
+            for (int c = 0; c < db.GetColumnCount(); ++c) {
+                values.push_back(db.IsNull(c) ? std::nullopt : std::optional<std::string>(db.GetValue(c)));
+            }
+            std::vector<std::size_t> at;
+            for (std::size_t k = 0; k < table.rowKey.size(); ++k) {
+                at.push_back(keyColumns + k);
+            }
+            const auto found = rowOfKey.find(keyText(values, at));
+            if (found == rowOfKey.end()) {
+                continue;
+            }
+            for (std::size_t w = 0; w < written.size(); ++w) {
+                if (values[w] != contents.rows[found->second][written[w]]) {
+                    ++changed;
+                    break;
+                }
+            }
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
 RestoreResult RestoreDeletedRows(CDbQuery& db, const std::string& path, const RestoreExpectation& expect,
                                  const std::function<bool(std::size_t, std::size_t)>& step) {
     RestoreResult result;
@@ -865,8 +981,8 @@ RestoreResult RestoreDeletedRows(CDbQuery& db, const std::string& path, const Re
         return result;
     }
     if (!expect.table.empty() && copy.table != expect.table) {
-        result.error = "The copy " + path + " holds rows of the table " + copy.table + ", not of " + expect.table +
-                       "; nothing was put back.";
+        result.error = "The copy " + path + " holds rows of the table " + copy.table + ", not of " +
+                       expect.table + "; nothing was put back.";
         return result;
     }
     DeleteTable table;
@@ -914,7 +1030,8 @@ RestoreResult RestoreDeletedRows(CDbQuery& db, const std::string& path, const Re
     for (const auto& row : contents.rows) {
         std::string tuple = "( ";
         for (std::size_t w = 0; w < written.size(); ++w) {
-            tuple += (w == 0 ? "" : " , ") + SqlValue(contents.columns[written[w]].kind, row[written[w]], false);
+            tuple +=
+                (w == 0 ? "" : " , ") + SqlValue(contents.columns[written[w]].kind, row[written[w]], false);
         }
         tuple += " )";
         if (!statement.empty() && statement.size() + tuple.size() + update.size() > STATEMENT_BYTES) {
@@ -933,7 +1050,8 @@ RestoreResult RestoreDeletedRows(CDbQuery& db, const std::string& path, const Re
     for (std::size_t s = 0; s < statements.size(); ++s) {
         if (step && !step(s, statements.size())) {
             result.error = "Putting the rows back was stopped after " + std::to_string(s) + " of " +
-                           std::to_string(statements.size()) + " statements; putting the copy back again skips "
+                           std::to_string(statements.size()) +
+                           " statements; putting the copy back again skips "
                            "the rows that are back.";
             return result;
         }
@@ -941,8 +1059,9 @@ RestoreResult RestoreDeletedRows(CDbQuery& db, const std::string& path, const Re
         if (!db.GetError().empty()) {
             result.error = db.GetError();
             if (s > 0) {
-                result.error += "\n" + std::to_string(s) + " of " + std::to_string(statements.size()) +
-                                " statements had put their rows back; putting the copy back again skips those.";
+                result.error +=
+                    "\n" + std::to_string(s) + " of " + std::to_string(statements.size()) +
+                    " statements had put their rows back; putting the copy back again skips those.";
             }
             return result;
         }
@@ -956,19 +1075,42 @@ RestoreResult RestoreDeletedRows(CDbQuery& db, const std::string& path, const Re
         }
     }
     if (!countsKnown) {
-        result.note = "The gateway did not say how many rows went in, so rows that were there again are counted "
-                      "as put back.";
+        result.note =
+            "The gateway did not say how many rows went in, so rows that were there again are counted "
+            "as put back.";
     }
-    db.Query("select t.trigger_name from information_schema.triggers t where t.event_object_schema = database() "
-             "and t.event_object_table = " + Quoted(copy.table) +
-             " and t.event_manipulation = 'INSERT' and t.action_timing = 'BEFORE'");
+    if (table.rowKey.empty()) {
+        // Nothing tells a row that is still there from one that went, so none is skipped.
+        result.note +=
+            (result.note.empty() ? "" : " ") + copy.table +
+            " has no primary key and no unique key of NOT NULL columns, so a row of the copy that "
+            "was still in the table cannot be told from one that went: such a row is there twice now.";
+    }
+    db.Query(
+        "select t.trigger_name from information_schema.triggers t where t.event_object_schema = database() "
+        "and t.event_object_table = " +
+        Quoted(copy.table) + " and t.event_manipulation = 'INSERT' and t.action_timing = 'BEFORE'");
     if (db.GetError().empty() && db.GetRowCount() > 0 && result.rowsBack > 0) {
         std::string triggers;
         for (int row = 0; db.SeekRow(row); ++row) {
             triggers += (row == 0 ? "" : ", ") + db.GetValue(0);
         }
-        result.note += (result.note.empty() ? "" : " ") + std::string("The table's BEFORE INSERT trigger (") +
-                       triggers + ") ran for the rows put back and may have changed their values.";
+        const long long changed = RowsUnlikeTheCopy(db, table, contents, written);
+        std::string said = "The table's BEFORE INSERT trigger (" + triggers + ") ran for the rows put back";
+        if (changed < 0) {
+            said += " and may have changed their values.";
+        } else if (changed == 0) {
+            said.clear();
+        } else if (result.rowsThereAgain == 0) {
+            said +=
+                " and changed the values of " + std::to_string(changed) + (changed == 1 ? " row." : " rows.");
+        } else {
+            said += "; " + std::to_string(changed) + (changed == 1 ? " row differs" : " rows differ") +
+                    " from the copy now, the rows that were there again among them.";
+        }
+        if (!said.empty()) {
+            result.note += (result.note.empty() ? "" : " ") + said;
+        }
     }
     return result;
 }
@@ -977,7 +1119,9 @@ std::string RestoreResultText(const RestoreResult& result) {
     const auto rows = [](long long n) { return n == 1 ? std::string("1 row") : std::to_string(n) + " rows"; };
     std::string text = rows(result.rowsBack) + " put back";
     if (result.rowsThereAgain > 0) {
-        text += "; " + (result.rowsThereAgain == 1 ? std::string("1 was") : std::to_string(result.rowsThereAgain) + " were") +
+        text += "; " +
+                (result.rowsThereAgain == 1 ? std::string("1 was")
+                                            : std::to_string(result.rowsThereAgain) + " were") +
                 " there again";
     }
     text += ".";

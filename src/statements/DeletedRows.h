@@ -54,17 +54,21 @@ std::string DeleteWithoutRowKeyNote(const CDbSchema& schema, int table);
 // The rows of one batch, every column by name, read before the batch's delete is sent.
 std::string BuildRowCopyQuery(const OrphanDeleteBatch& batch, const DeleteTable& table);
 
-// The delete of a batch restricted to the rows its copy holds (by the row key, with the orphan test of
-// the batch as well), in statements of at most maxSqlBytes; rowKeys are the copied rows' keys as
-// CDeletedRowsFile::AppendBatch gives them. Without a row key: the batch's own statement.
+// The delete of a batch restricted to the rows its copy holds (by the row key, with the batch's own orphan
+// and key tests as well); rowKeys are the copied rows' keys as CDeletedRowsFile::AppendBatch gives them,
+// in lists of at most maxListBytes a statement, so a statement is at most that much longer than the
+// batch's own (plan the batches at half the size a request may have). Without a row key: the batch's own
+// statement.
 std::vector<std::string> BuildCopiedRowsDeletes(const OrphanDeleteBatch& batch, const DeleteTable& table,
                                                 const std::vector<std::string>& rowKeys,
-                                                std::size_t maxSqlBytes = DEFAULT_DELETE_BATCH_BYTES);
+                                                std::size_t maxListBytes = DEFAULT_DELETE_BATCH_BYTES / 2);
 
 // Queries whose counts add up to how many of the copied rows are still in the table (empty without a row
 // key: then no such count can be had).
-std::vector<std::string> BuildCopiedRowsLeftQueries(const DeleteTable& table, const std::vector<std::string>& rowKeys,
-                                                    std::size_t maxSqlBytes = DEFAULT_DELETE_BATCH_BYTES);
+std::vector<std::string> BuildCopiedRowsLeftQueries(const DeleteTable& table,
+                                                    const std::vector<std::string>& rowKeys,
+                                                    std::size_t maxListBytes = DEFAULT_DELETE_BATCH_BYTES /
+                                                                               2);
 
 // Whether the failure of the last request proves that its statement is over (the server answered it with
 // an error, and did not merely lose the gateway), so that reading the table now tells what it did.

@@ -343,6 +343,20 @@ TEST_F(RowCommandsTest, ADeleteCancelledWhileItsRowsAreStillThereIsToldAsUnknown
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
 }
 
+TEST_F(RowCommandsTest, ADeleteTheWebServerRefusesIsToldAsRefusedNotAsUnknown) {
+    Check(Extended(ORPHANS));
+    Select({1});
+    // A 4xx comes before any SQL runs: no read-back, no "may or may not".
+    server.SetScript({ScriptedResponse::Http("<html>Request Entity Too Large</html>\n", "413 Request Entity Too Large")});
+    MessageBoxRecorder boxes;
+    dialog->OnDelete();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_EQ(boxes.seen[0].text.indexOf("may or may not"), -1) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(SentSql(1).size(), 1u);
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+}
+
 TEST_F(RowCommandsTest, ARefusedKeyTextStopsDeleteBeforeAnythingIsSent) {
     Check(Extended("ok!\ncustomer_id\tid\t\n12\t\\N\t\n1e3\t\\N\t\nend! 2\n"));
     Select({0, 1});
@@ -547,7 +561,9 @@ TEST_F(RowCommandsTest, AServerGoneMidSessionGivesOneMessageBoxPerCommand) {
     EXPECT_EQ(afterEach, (std::vector<std::size_t>{1, 2, 3}));
     EXPECT_EQ(dialogs, 1);
     for (const MessageBoxRecorder::Seen& seen : boxes.seen) {
-        EXPECT_TRUE(seen.text.startsWith("The request to http://127.0.0.1:")) << seen.text.toStdString();
+        // The advice that names the Host, then the transport's own words.
+        EXPECT_TRUE(seen.text.startsWith("Nothing answers at \"127.0.0.1:")) << seen.text.toStdString();
+        EXPECT_TRUE(seen.text.contains("\nThe request to http://127.0.0.1:")) << seen.text.toStdString();
     }
     ExpectEveryBoxSaysSomething(boxes);
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));

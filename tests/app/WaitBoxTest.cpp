@@ -127,7 +127,9 @@ TEST_F(WaitBoxTest, AnUnreachableGatewayShowsOnlyTheTransportsOwnDescription) {
         RunJob(mode, "select 1");
         ASSERT_EQ(boxes.seen.size(), 1);
         EXPECT_EQ(boxes.seen[0].caption, "Keelwick");
-        EXPECT_TRUE(boxes.seen[0].text.startsWith("The request to http://127.0.0.1:"))
+        EXPECT_TRUE(boxes.seen[0].text.startsWith("Nothing answers at \"127.0.0.1:"))
+            << boxes.seen[0].text.toStdString();
+        EXPECT_TRUE(boxes.seen[0].text.contains("\nThe request to http://127.0.0.1:"))
             << boxes.seen[0].text.toStdString();
         EXPECT_EQ(boxes.seen[0].ownerClass, "CWaitDlg");
         EXPECT_EQ(Query().GetError(), "Error:");

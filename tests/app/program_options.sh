@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # keelwick's own options as a user types them: --help lists every option, and a mistyped one is named
-# and refused with the usage, whether or not a display is there.
+# and refused with the usage, whether or not a display is there; keelwick-check words it alike.
+# Usage: program_options.sh KEELWICK KEELWICK_CHECK
 set -u
 program=$1
+check_program=$2
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -35,6 +37,16 @@ refuse "unknown option profile.ini" "${no_display[@]}" -- profile.ini
 # Qt's own options pass on to Qt.
 version=$(env -u DISPLAY "$program" -style Fusion -reverse --version); status=$?
 [ $status -eq 0 ] && [[ $version == keelwick\ * ]] || fail "-style Fusion -reverse --version: $status $version"
+
+# One wording in both programs: the name and the option, the usage, and where every option is described.
+for p in "$program" "$check_program"; do
+  name=$(basename "$p")
+  err=$(env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=/nonexistent "$p" --bogus 2>&1 >/dev/null); status=$?
+  [ $status -eq 2 ] || fail "$name --bogus exited $status, not 2"
+  [ "$(head -n 1 <<<"$err")" = "$name: unknown option --bogus" ] || fail "$name --bogus began: $(head -n 1 <<<"$err")"
+  [ "$(sed -n 2p <<<"$err")" = "Usage: $name $(sed -n 2p <<<"$err" | cut -d' ' -f3-)" ] || fail "$name --bogus: no usage in: $err"
+  [ "$(tail -n 1 <<<"$err")" = "Try $name --help for every option." ] || fail "$name --bogus ended: $(tail -n 1 <<<"$err")"
+done
 
 [ $failures -eq 0 ] && echo "program options: all passed"
 exit $((failures > 0))

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,6 +30,7 @@
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
 #include "support/ScriptedGateway.h"
+#include "support/DeploymentFaults.h"
 #include "support/SandboxDatabase.h"
 #include "settings/PasswordProtection.h"
 #include "support/ScriptedGateway.h"
@@ -242,7 +244,7 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
         {{"--from", "orders.customer_id"}, "Give both --from TABLE.FIELD and --to TABLE.FIELD"},
         {{"--scan", "--to", "customers.id"}, "takes neither --to nor --columns"},
         {{"--scan", "--format", "xml"}, "Unknown format \"xml\""},
-        {{"--scan", "--colour"}, "Unknown option --colour"},
+        {{"--scan", "--colour"}, "keelwick-check: unknown option --colour\nUsage: keelwick-check"},
         {{"--scan", "hunter2-secret"}, "Unexpected argument number 2"},
         {{"--from"}, "Option --from needs a value"},
         {{"--scan", "--min-match", "101"}, "--min-match takes a percentage from 0 to 100"},
@@ -287,6 +289,49 @@ TEST(CheckCliOptionsTest, WithoutAProfileItSaysWhereItLooked) {
     EXPECT_EQ(named.status, 2);
     EXPECT_EQ(named.err.find("No profile"), std::string::npos) << named.err;
     EXPECT_NE(named.err.find("Failed to connect"), std::string::npos) << named.err;
+    std::filesystem::remove_all(pattern);
+}
+
+// Run without a word, the program says how it is used and where its settings would come from, so that
+// a first-time user sees at once whether a profile was found and what it names.
+TEST(CheckCliOptionsTest, WithoutArgumentsItShowsTheUsageAndTheProfile) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "keelwick-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string profile = pattern + "/Keelwick/Keelwick.INI";
+    const auto environment = WithEnvironment({{"XDG_CONFIG_HOME", pattern}, {"KEELWICK_PASSWORD", std::nullopt}});
+    const std::string usage = "keelwick-check: nothing to check: give --from and --to, --scan or --all\n"
+                              "Usage: keelwick-check --from TABLE.FIELD --to TABLE.FIELD [options]\n"
+                              "       keelwick-check --scan [--from TABLE.FIELD] [options]\n"
+                              "       keelwick-check --all [--scan] [--max-orphans N|P%] [options]\n";
+    const std::string tail = "Try keelwick-check --help for every option.\n";
+    const std::string where = profile + " (in $XDG_CONFIG_HOME)";
+
+    const RunResult none = RunProgram({}, environment);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, usage + "Profile: none at " + where +
+                            "; give --host, --user and --database, or --profile FILE.\n" + tail);
+    EXPECT_EQ(none.out, "");
+
+    // What the window writes at its first close: its own section, no connection.
+    std::filesystem::create_directories(pattern + "/Keelwick");
+    std::filesystem::permissions(pattern + "/Keelwick", std::filesystem::perms::owner_all);
+    std::ofstream(profile) << "[Window]\nWidth=800\n";
+    std::filesystem::permissions(profile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const RunResult windowOnly = RunProgram({}, environment);
+    EXPECT_EQ(windowOnly.err, usage + "Profile: " + where + " sets no connection (no Host in [Connection]); give "
+                                      "--host, --user and --database, or set them in the window's Settings... "
+                                      "dialog.\n" + tail);
+    // And a check with it is refused before anything is sent to the default host.
+    const RunResult check = RunProgram({"--scan"}, environment);
+    EXPECT_EQ(check.status, 2);
+    EXPECT_NE(check.err.find("sets no connection"), std::string::npos) << check.err;
+
+    ConnectionSettings settings{"gateway.example.org", "reader", "pw-never-shown", "shop"};
+    ASSERT_TRUE(WriteConnectionSettings(settings, profile));
+    const RunResult set = RunProgram({}, environment);
+    EXPECT_EQ(set.status, 2);
+    EXPECT_EQ(set.err, usage + "Profile: " + where + ": Host gateway.example.org, User reader, Database shop.\n" +
+                           tail);
     std::filesystem::remove_all(pattern);
 }
 
@@ -406,6 +451,59 @@ TEST_F(CheckCliTest, NoOrphansExitsZeroWithTheHeaderAlone) {
         Check({"--from", "prices.product_code", "--to", "products.product_code", "--format", "json"});
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, "[]\n");
+}
+
+// The sample database declares no foreign keys: --all has nothing to check, says so, and a CI job that
+// runs it must not pass. With --scan the names give it something.
+TEST_F(CheckCliTest, AllOnNothingNeverPasses) {
+    const std::string noKeys = "The database declares no foreign keys; --scan adds the relationships its names imply.";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // the line on stderr, empty for none
+    } cases[] = {
+        {{"--all"}, 3, noKeys},
+        {{"--all", "--format", "json"}, 3, noKeys},
+        {{"--all", "--from", "orders.customer_id"}, 3,
+         "orders.customer_id has no declared foreign key; --scan adds the relationships its name implies."},
+        {{"--all", "--scan", "--from", "orders.total"}, 3,
+         "orders.total has no declared foreign key, and its name implies no relationship: nothing was checked."},
+        {{"--all", "--scan", "--min-match", "100", "--from", "orders.customer_id"}, 3,
+         "No relationship reaches --min-match 100: nothing was checked."},
+        {{"--all", "--scan"}, 1, ""},
+        {{"--all", "--scan", "--from", "prices.product_code"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (const std::string& arg : c.args) {
+            text += arg + " ";
+        }
+        SCOPED_TRACE(text);
+        const RunResult r = Check(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.message.empty() ? "" : "keelwick-check: " + c.message + "\n");
+    }
+
+    // JUnit holds one error case with the same words, so that the CI job's report shows why it failed.
+    const RunResult junit = Check({"--all", "--format", "junit"});
+    EXPECT_EQ(junit.status, 3);
+    const std::string file = m_folder + "/report.xml";
+    std::ofstream(file) << junit.out;
+    const std::string script =
+        "import sys, xml.etree.ElementTree as E\n"
+        "s = E.parse(sys.argv[1]).getroot().find('testsuite')\n"
+        "print(s.get('tests'), s.get('errors'), s.get('failures'))\n"
+        "for c in s.findall('testcase'):\n"
+        "    print(c.get('classname'), '|', c.find('error').get('message'))\n";
+    FILE* pipe = popen(("/usr/bin/python3 -c \"" + script + "\" " + file).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string parsed;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        parsed.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << junit.out;
+    EXPECT_EQ(parsed, "1 1 0\n" + std::string(std::getenv("KEELWICK_SANDBOX_DATABASE")) + " | " + noKeys + "\n");
 }
 
 TEST_F(CheckCliTest, CountAndPrintSql) {
@@ -973,6 +1071,36 @@ class SilentListener {
     int m_fd = -1;
     int m_port = 0;
 };
+
+// The usual mistakes of a first deployment, against real nginx and PHP-FPM deployed that way: each message
+// names the fix first and keeps the raw words of the web server, curl or MySQL after it.
+TEST(CheckCliWebHostTest, DeploymentMistakesAreToldWithTheirFix) {
+    const std::optional<WebSandbox> web = FindWebSandbox();
+    if (!web || web->noPhp3Host.empty() || web->httpsHost.empty()) {
+        GTEST_SKIP() << "KEELWICK_WEB_SANDBOX_ENV names no sandbox started with --web nginx --tls --faults";
+    }
+    for (const DeploymentFault& fault : DeploymentFaults(*web)) {
+        SCOPED_TRACE(fault.name);
+        // No terminal (RunProgram starts a session of its own), so no prompt: an empty password is sent.
+        RunOptions options = WithEnvironment(
+            {{"XDG_CONFIG_HOME", "/nonexistent"},
+             {"KEELWICK_PASSWORD",
+              fault.settings.password.empty() ? std::nullopt : std::optional<std::string>(fault.settings.password)}});
+        const RunResult r = RunProgram({"--host", fault.settings.host, "--user", fault.settings.user, "--database",
+                                        fault.settings.database, "--scan"},
+                                       options);
+        EXPECT_EQ(r.status, 2) << r.err;
+        const std::size_t advice = r.err.find(fault.advice);
+        const std::size_t raw = r.err.find(fault.raw);
+        EXPECT_NE(advice, std::string::npos) << r.err;
+        EXPECT_NE(raw, std::string::npos) << r.err;
+        EXPECT_LT(advice, raw) << "the advice comes first:\n" << r.err;
+        EXPECT_EQ(r.out, "");
+        if (!web->http.password.empty()) {
+            EXPECT_EQ(r.err.find(web->http.password), std::string::npos) << "the password on stderr";
+        }
+    }
+}
 
 TEST(CheckCliMisbehavingServerTest, ASilentOrStoppedServerEndsInTheTimeout) {
     SilentListener silent;

@@ -234,6 +234,38 @@ TEST_F(DeclaredKeysE2ETest, TheExitStatusSaysWhetherAnyIsOverItsAllowance) {
     }
 }
 
+// --all without --scan checks what the server declares; where the names imply relationships of fields
+// that no declared key covers, stderr says that --scan would check them too, and the status is unchanged.
+TEST_F(DeclaredKeysE2ETest, AllHintsAtTheScanWhereTheNamesImplyMore) {
+    const std::string command = "KEELWICK_PASSWORD=" + Quoted(m_settings.password) +
+                                " XDG_CONFIG_HOME=/nonexistent " + Quoted(KEELWICK_CHECK_BINARY) + " --host " +
+                                Quoted(m_settings.host) + " --user " + Quoted(m_settings.user) +
+                                " --database " + Quoted(DATABASE) + " 2>&1 >/dev/null";
+    const struct {
+        std::string args;
+        std::string stderrText;
+    } cases[] = {
+        // shipments.order_id and order_lines.product_code are paired by their names alone.
+        {"--all",
+         "keelwick-check: note: the database declares 4 foreign keys, and the names imply relationships of 2 "
+         "more fields: --scan checks those too.\n"},
+        {"--all --scan", ""},
+        {"--all --from orders.customer_id", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        FILE* pipe = popen((command + " " + c.args).c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string err;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            err.append(buffer, n);
+        }
+        pclose(pipe);
+        EXPECT_EQ(err, c.stderrText);
+    }
+}
+
 TEST_F(DeclaredKeysE2ETest, JUnitReportIsXmlWhoseFailuresAreThePairsOverTheirAllowance) {
     const CheckRun run = Check({"--all", "--skip-null", "--max-orphans", "2", "--format", "junit"});
     EXPECT_EQ(run.status, 1);

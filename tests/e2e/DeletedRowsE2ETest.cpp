@@ -78,7 +78,8 @@ class DeletedRowsE2ETest : public SandboxTest {
 
     // As the sandbox's root, in a session of its own (global settings, a second client).
     void Root(const std::string& sql) {
-        EXPECT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"), sql)) << sql;
+        EXPECT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"), sql))
+            << sql;
     }
 
     // Sets a global variable for the rest of the test; TearDown sets it back.
@@ -123,8 +124,8 @@ class DeletedRowsE2ETest : public SandboxTest {
     // Deletes the child's orphan rows of keys 2 and 3 (column k, parent keys in `parent`) as a Delete with
     // a copy does, one key a batch, and returns the copy's path.
     std::string CopiedDelete(const std::function<void(CDeletedRowsFile&, std::size_t)>& beforeBatch = {}) {
-        OrphanDeleteRequest request{child, "k", parent, "k", TYPE_INTEGER, "int(11)", true, {{"2"}, {"3"}},
-                                    "int(11)"};
+        OrphanDeleteRequest request{child,     "k",  parent,         "k",      TYPE_INTEGER,
+                                    "int(11)", true, {{"2"}, {"3"}}, "int(11)"};
         const OrphanDeleteBatches built = BuildOrphanDeleteBatches(request, 1);
         EXPECT_EQ(built.batches.size(), 2u);
         DeleteTable table;
@@ -167,17 +168,18 @@ class DeletedRowsE2ETest : public SandboxTest {
 
 struct ExactCase {
     const char* what;
-    std::string name;      // the child's name, after kw_copy_child_<pid>
-    std::string columns;   // besides id (the primary key) and k (the key of the check)
-    std::string rows;      // "(id, k, ...)" rows; keys 2 and 3 are orphans, 1 has its parent
-    std::string session;   // SET STATEMENT settings of the insert, if any
+    std::string name;     // the child's name, after kw_copy_child_<pid>
+    std::string columns;  // besides id (the primary key) and k (the key of the check)
+    std::string rows;     // "(id, k, ...)" rows; keys 2 and 3 are orphans, 1 has its parent
+    std::string session;  // SET STATEMENT settings of the insert, if any
     std::vector<std::pair<std::string, std::string>> globals;  // in force during Delete and Undo
     std::string idType = "int not null primary key";
 };
 
 TEST_F(DeletedRowsE2ETest, UndoPutsBackExactlyWhatWent) {
     const std::vector<ExactCase> cases = {
-        {"every kind of value, an INVISIBLE and two generated columns", "",
+        {"every kind of value, an INVISIBLE and two generated columns",
+         "",
          "inv varchar(10) invisible default 'd', g int as (length(t)) virtual, s int as (k + 1) stored, "
          "t text character set latin1, n decimal(30,10), f float, dbl double, b bit(5), bl blob, d date, "
          "dt datetime(6), e enum('x','y'), st set('a','b'), ts timestamp(6) null",
@@ -188,20 +190,33 @@ TEST_F(DeletedRowsE2ETest, UndoPutsBackExactlyWhatWent) {
          "(3, 3, null, null, null, null, null, null, null, null, null, null, null, null), "
          "(4, 3, '', '', 0, -3.4028234e38, -1e308, b'0', '', '2000-00-00', '0000-00-00 00:00:00', 'x', '', "
          "'0000-00-00 00:00:00')",
-         "", {{"sql_mode", "'STRICT_ALL_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE,ERROR_FOR_DIVISION_BY_ZERO'"}}},
-        {"TIMESTAMPs in the hour that a daylight-saving time zone repeats", "", "ts timestamp(3) null",
+         "",
+         {{"sql_mode", "'STRICT_ALL_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE,ERROR_FOR_DIVISION_BY_ZERO'"}}},
+        {"TIMESTAMPs in the hour that a daylight-saving time zone repeats",
+         "",
+         "ts timestamp(3) null",
          "(1, 1, null), (2, 2, '2023-10-29 00:30:00.250'), (3, 3, '2023-10-29 01:30:00.250'), "
          "(4, 3, '2023-03-26 01:00:00')",
-         "time_zone = '+00:00'", {{"time_zone", "'Europe/Berlin'"}}},
-        {"an AUTO_INCREMENT id 0", "", "note varchar(10)", "(0, 2, 'zero'), (1, 1, 'one'), (5, 3, 'five'), (6, 3, 'six')",
-         "sql_mode = 'NO_AUTO_VALUE_ON_ZERO'", {}, "int not null auto_increment primary key"},
-        {"a table name with a line feed and a statement after it", "\nselect 1; drop table x; --",
-         "note varchar(10)", "(1, 1, 'a'), (2, 2, 'b'), (3, 3, 'c'), (4, 3, 'd')", "", {}},
+         "time_zone = '+00:00'",
+         {{"time_zone", "'Europe/Berlin'"}}},
+        {"an AUTO_INCREMENT id 0",
+         "",
+         "note varchar(10)",
+         "(0, 2, 'zero'), (1, 1, 'one'), (5, 3, 'five'), (6, 3, 'six')",
+         "sql_mode = 'NO_AUTO_VALUE_ON_ZERO'",
+         {},
+         "int not null auto_increment primary key"},
+        {"a table name with a line feed and a statement after it",
+         "\nselect 1; drop table x; --",
+         "note varchar(10)",
+         "(1, 1, 'a'), (2, 2, 'b'), (3, 3, 'c'), (4, 3, 'd')",
+         "",
+         {}},
     };
     // The daylight-saving case needs the zone in the server's tables (loaded once per sandbox).
     const int loaded = std::system(("mariadb-tzinfo-to-sql /usr/share/zoneinfo/Europe/Berlin Europe/Berlin "
-                                    "2>/dev/null | mariadb --force --defaults-file='" +
-                                    Env("KEELWICK_SANDBOX_ROOT_CONFIG") + "' --socket='" +
+                                    "2>/dev/null | mariadb --defaults-file='" +
+                                    Env("KEELWICK_SANDBOX_ROOT_CONFIG") + "' --force --socket='" +
                                     Env("KEELWICK_SANDBOX_SOCKET") + "' mysql >/dev/null 2>&1")
                                        .c_str());
     (void)loaded;
@@ -215,7 +230,8 @@ TEST_F(DeletedRowsE2ETest, UndoPutsBackExactlyWhatWent) {
         child = stem + c.name;
         Run("create table " + Child() + " (id " + c.idType + ", k int, " + c.columns + ", key (k))");
         Run((c.session.empty() ? "" : "set statement " + c.session + " for ") + "insert into " + Child() +
-            " (id, k, " + [&] {
+            " (id, k, " +
+            [&] {
                 std::string names;
                 DeleteTable table;
                 std::string error;
@@ -226,7 +242,8 @@ TEST_F(DeletedRowsE2ETest, UndoPutsBackExactlyWhatWent) {
                     }
                 }
                 return names;
-            }() + ") values " + c.rows);
+            }() +
+            ") values " + c.rows);
         for (const auto& [name, value] : c.globals) {
             SetGlobal(name, value);
         }
@@ -252,7 +269,8 @@ TEST_F(DeletedRowsE2ETest, UndoPutsBackExactlyWhatWent) {
 
 TEST_F(DeletedRowsE2ETest, ARowThereAgainIsSkippedAndCountedAndTheRestGoBack) {
     Run("create table " + Child() + " (id int not null primary key, k int, note varchar(20))");
-    Run("insert into " + Child() + " values (1, 1, 'kept'), (2, 2, 'first'), (3, 3, 'second'), (4, 3, 'third')");
+    Run("insert into " + Child() +
+        " values (1, 1, 'kept'), (2, 2, 'first'), (3, 3, 'second'), (4, 3, 'third')");
     const std::string path = CopiedDelete();
     Run("insert into " + Child() + " values (3, 1, 'written since')");
     const RestoreResult result = Restore(path);
@@ -263,6 +281,27 @@ TEST_F(DeletedRowsE2ETest, ARowThereAgainIsSkippedAndCountedAndTheRestGoBack) {
         rows.push_back(query.GetValue(0) + " " + query.GetValue(1) + " " + query.GetValue(2));
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"1 1 kept", "2 2 first", "3 1 written since", "4 3 third"}));
+}
+
+TEST_F(DeletedRowsE2ETest, ABeforeInsertTriggerThatChangesValuesIsSaid) {
+    const std::vector<std::pair<std::string, std::string>> triggers = {
+        {"set new.note = upper(new.note)",
+         "3 rows put back. The table's BEFORE INSERT trigger (kw_copy_bi) ran for the rows put back and "
+         "changed "
+         "the values of 2 rows."},
+        {"set new.note = new.note", "3 rows put back."},
+    };
+    for (const auto& [body, said] : triggers) {
+        SCOPED_TRACE(body);
+        query.Execute("drop table if exists " + Child());
+        Run("create table " + Child() + " (id int not null primary key, k int, note varchar(20))");
+        Run("insert into " + Child() +
+            " values (1, 1, 'kept'), (2, 2, 'two'), (3, 3, 'three'), (4, 3, 'FOUR')");
+        Root("use " + settings.database + "; create trigger kw_copy_bi before insert on " + Child() +
+             " for each row " + body + ";");
+        const std::string path = CopiedDelete();
+        EXPECT_EQ(RestoreResultText(Restore(path)), said);
+    }
 }
 
 TEST_F(DeletedRowsE2ETest, ACopyThatIsCutChangedOrOfAnotherTableIsRefusedBeforeAnythingGoesIn) {
@@ -290,7 +329,8 @@ TEST_F(DeletedRowsE2ETest, ACopyThatIsCutChangedOrOfAnotherTableIsRefusedBeforeA
              return t;
          },
          "", "do not match its checksum"},
-        {"a row added after the end", [](std::string t) { return t + "-- row =31 =32 N\n"; }, "", "after its end"},
+        {"a row added after the end", [](std::string t) { return t + "-- row =31 =32 N\n"; }, "",
+         "after its end"},
         {"of another table", [](std::string t) { return t; }, "kw_other", "not of kw_other"},
     };
     for (const Refusal& r : refusals) {
@@ -319,7 +359,8 @@ TEST_F(DeletedRowsE2ETest, ACopyThatIsCutChangedOrOfAnotherTableIsRefusedBeforeA
 
 TEST_F(DeletedRowsE2ETest, AFullDiskCutsTheCopyBackToItsLastWholeBatchAndThatBatchIsNotDeleted) {
     Run("create table " + Child() + " (id int not null primary key, k int, note longtext)");
-    Run("insert into " + Child() + " values (1, 1, 'kept'), (2, 2, repeat('a', 2000)), (3, 3, repeat('b', 40000))");
+    Run("insert into " + Child() +
+        " values (1, 1, 'kept'), (2, 2, repeat('a', 2000)), (3, 3, repeat('b', 40000))");
     // A small file system of its own where one can be mounted (as root); otherwise the copy's own seam
     // fails its writes as a full disk does.
     const std::string small = base + "/small";
@@ -373,8 +414,8 @@ TEST_F(DeletedRowsE2ETest, AReplayByHandUnderNoBackslashEscapesPutsBackTheValues
         ";-- ', x'5c27'), (3, 3, 'back\\\\slash\\'', '')");
     const std::vector<std::string> before = Table();
     const std::string path = CopiedDelete();
-    const std::string command = "mariadb --defaults-file='" + Env("KEELWICK_SANDBOX_ROOT_CONFIG") + "' --socket='" +
-                                Env("KEELWICK_SANDBOX_SOCKET") +
+    const std::string command = "mariadb --defaults-file='" + Env("KEELWICK_SANDBOX_ROOT_CONFIG") +
+                                "' --socket='" + Env("KEELWICK_SANDBOX_SOCKET") +
                                 "' --init-command=\"set session sql_mode = 'NO_BACKSLASH_ESCAPES', "
                                 "character_set_client = latin1\" '" +
                                 settings.database + "' < '" + path + "'";

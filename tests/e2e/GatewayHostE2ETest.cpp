@@ -169,7 +169,7 @@ TEST_F(GatewayHostE2ETest, ALockedAccountIsARefusedLogin) {
     CDbQuery client(MakeCurlTransport(), [](const std::string&) {}, [locked] { return locked; });
     client.Query("select 1");
     EXPECT_EQ(client.GetError(), "Error: Access denied, this account is locked (HTTP 401 Unauthorized)\n");
-    std::system((mariadb + "\"drop user '" + user + "'@'localhost'\"").c_str());
+    EXPECT_EQ(std::system((mariadb + "\"drop user '" + user + "'@'localhost'\"").c_str()), 0);
 }
 
 // PHP with display_errors on writes its warnings into the page, before the gateway's reply. The gateway

@@ -478,7 +478,6 @@ TEST_F(SchemaLoaderTest, WhereTheOneRequestCannotServeTheTablesAreReadOneByOne) 
         std::string reply;
     } cases[] = {
         {"refused", "Error: SELECT command denied to user 'reader' for table 'COLUMNS'\n"},
-        {"a gateway page", "<html>Forbidden</html>\n"},
         {"no database selected", Structure("10.11.6-MariaDB", {}, "")},
         // A view whose base table is gone has no fields there, and "desc" fails on it.
         {"a table without fields", Structure("10.11.6-MariaDB", {{"1", "t", "", "", "", "", "0"}})},
@@ -502,6 +501,40 @@ TEST_F(SchemaLoaderTest, WhereTheOneRequestCannotServeTheTablesAreReadOneByOne) 
         EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody("show tables"),
                                                           FormBody("desc t"), FormBody(DeclaredKeysSql())}));
         EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{"t", {{"id", "int(11)", "5", TYPE_INTEGER}}}}));
+    }
+}
+
+// A second request helps only where the gateway itself refused the one request: when the web server
+// answered in its stead, the per-table reads would meet the same answer, so the load ends with it.
+TEST_F(SchemaLoaderTest, AWebServerErrorIsNotAskedAgainTableByTable) {
+    const struct {
+        const char* what;
+        ScriptedResponse answer;
+        std::string said;  // the start of the load's one error
+    } cases[] = {
+        {"PHP-FPM without .php3", ScriptedResponse::Http("Access denied.\n", "403 Forbidden"),
+         "Error: PHP-FPM refused to run the gateway"},
+        {"no PHP location",
+         ScriptedResponse::Http("<html>\r\n<head><title>405 Not Allowed</title></head>\r\n</html>\r\n",
+                                "405 Not Allowed"),
+         "Error: The web server at"},
+        {"a page of the host", ScriptedResponse::Http("<!DOCTYPE html><html><title>Parked</title></html>\n"),
+         "Error: The web server at"},
+        {"the gateway failed", ScriptedResponse::Http("Fatal\n", "500 Internal Server Error"),
+         "Error: The gateway failed on the host"},
+        {"the login refused", ScriptedResponse::Http("Error: Access denied\n", "401 Unauthorized"),
+         "Error: Access denied (HTTP 401 Unauthorized)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gateway.server.SetScript({c.answer, ScriptedResponse::Http(ShowTables({"t"}))});
+        requestsBefore = gateway.server.Requests().size();
+        errors.clear();
+        EXPECT_FALSE(LoadSchema(schema, gateway.query, [this](const std::string& text) { errors.push_back(text); },
+                                nullptr, DefaultCatalogMemoryLimit()));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].starts_with(c.said)) << errors[0];
+        EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql())}));
     }
 }
 

@@ -32,5 +32,7 @@ std::optional<WebSandbox> FindWebSandbox() {
     sandbox.directory = values["DIR"];
     sandbox.rootConfig = values["ROOT_CONFIG"];
     sandbox.socket = values["SOCKET"];
+    sandbox.noPhp3Host = values["NO_PHP3_HOST"];
+    sandbox.noPhpHost = values["NO_PHP_HOST"];
     return sandbox;
 }

@@ -16,6 +16,9 @@ struct WebSandbox {
     std::string directory;
     std::string rootConfig;  // root's option file and the server's socket, for RunRootSql
     std::string socket;
+    // With --faults: web servers deployed the wrong way, as Host settings (empty without them).
+    std::string noPhp3Host;  // a PHP-FPM pool whose security.limit_extensions lacks .php3
+    std::string noPhpHost;   // nginx without a PHP location for the gateway
 };
 
 // nullopt when KEELWICK_WEB_SANDBOX_ENV is not set or its file lacks the connection.

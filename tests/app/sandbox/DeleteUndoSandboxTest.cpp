@@ -61,6 +61,25 @@ class RootSession {
     FILE* m_pipe = nullptr;
 };
 
+// The first value that a query run as the sandbox's root answers with (empty text for none): for what
+// the gateway's own login cannot see, such as a session inside a trigger of root's.
+std::string RootValue(const std::string& sql) {
+    const std::string command = "mariadb --defaults-file='" + Env("KEELWICK_SANDBOX_ROOT_CONFIG") + "' -N --socket='" +
+                                Env("KEELWICK_SANDBOX_SOCKET") + "' -e \"" + sql + "\"";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    std::string value = read ? line : "";
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) {
+        value.pop_back();
+    }
+    return value;
+}
+
 class DeleteUndoSandboxTest : public SandboxUiTest {
   protected:
     void TearDown() override {
@@ -108,6 +127,29 @@ class DeleteUndoSandboxTest : public SandboxUiTest {
             box->button(QMessageBox::Ok)->click();
         });
         return text;
+    }
+
+    // A child of the given definition (its id column, k, and engine) filled by insert, a parent of key 1,
+    // the structure loaded and the check run on child.k against parent.k; every orphan row selected.
+    void CheckNewChild(const std::string& definition, const std::string& insert, int orphans) {
+        Run("drop table if exists " + child + ", " + parent);
+        Run("create table " + child + " " + definition);
+        Run("create table " + parent + " (k int)");
+        Run("insert into " + parent + " values (1)");
+        Run("insert into " + child + " " + insert);
+        ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
+        dialog->m_field1 = FindField(app->m_schema, child, "k");
+        dialog->m_field2 = FindField(app->m_schema, parent, "k");
+        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+        dialog->OnCheck();
+        ASSERT_EQ(dialog->ResultsList()->Model().GetItemCount(), orphans);
+        dialog->ResultsList()->selectAll();
+    }
+
+    // A second session holds the lock of the child's row 3, on which a delete of it waits.
+    static void HoldRowThree(RootSession& lock, const std::string& child) {
+        lock.Send("begin; select id from " + child + " where id = 3 for update;");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
     // The id of the gateway's session that runs a delete of the child, or empty text when none does.
@@ -264,22 +306,10 @@ TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Run("drop table if exists " + child + ", " + parent);
-        Run("create table " + child + " (id int not null primary key, k int, key (k)) engine=InnoDB");
-        Run("create table " + parent + " (k int)");
-        Run("insert into " + parent + " values (1)");
-        Run("insert into " + child + " values (1, 1), (2, 2), (3, 2)");
-        ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
-        dialog->m_field1 = FindField(app->m_schema, child, "k");
-        dialog->m_field2 = FindField(app->m_schema, parent, "k");
-        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
-        dialog->OnCheck();
-        ASSERT_EQ(dialog->ResultsList()->Model().GetItemCount(), 2);
-        dialog->ResultsList()->selectAll();
-
+        CheckNewChild("(id int not null primary key, k int, key (k)) engine=InnoDB", "values (1, 1), (2, 2), (3, 2)",
+                      2);
         RootSession lock(settings.database);
-        lock.Send("begin; select id from " + child + " where id = 3 for update;");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        HoldRowThree(lock, child);
         WhenModal<CWaitDlg>([&](CWaitDlg* box) {
             if (c.end == End::KillTheGatewaysConnection) {
                 WhenTrue([this] { return !DeleteInFlight().empty(); },
@@ -292,7 +322,9 @@ TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
             WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
         });
         {
-            MessageBoxRecorder boxes;
+            MessageBoxRecorder boxes([](const MessageBoxRecorder::Seen&) {
+                Snapshot(QApplication::activeModalWidget(), "delete-outcome-unknown");
+            });
             dialog->OnDelete();
             ASSERT_EQ(boxes.seen.size(), 1);
             const std::string told = boxes.seen[0].text.toStdString();
@@ -312,6 +344,97 @@ TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
         ASSERT_EQ(boxes.seen.size(), 1);
         EXPECT_EQ(boxes.seen[0].text.toStdString(), c.undone);
         EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2", "3"}));
+    }
+}
+
+// A Delete whose statements the server ends part way (a MyISAM table keeps what went before the kill)
+// keeps its copy, and Undo puts back just what went.
+TEST_F(DeleteUndoSandboxTest, AnInterruptedMyIsamDeleteKeepsItsCopyAndSaysHowManyRowsWent) {
+    CheckNewChild("(id int not null primary key, k int, key (k)) engine=MyISAM",
+                  "select seq, if(seq = 1, 1, 2) from seq_1_to_41", 40);
+    // Every row deleted takes a while, so that the kill comes half way.
+    ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
+                           "use " + settings.database + "; create trigger " + child + "_slow before delete on " +
+                               child + " for each row do sleep(0.05);"));
+    const std::vector<std::string> before = Ids();
+    WhenModal<CWaitDlg>([this](CWaitDlg*) {
+        const std::string sleeping =
+            "select id from information_schema.processlist where info like 'do sleep%' limit 1";
+        WhenTrue([sleeping] { return !RootValue(sleeping).empty(); },
+                 [sleeping] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                     ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
+                                            "kill query " + RootValue(sleeping)));
+                 },
+                 "the delete runs");
+    });
+    std::string told;
+    {
+        MessageBoxRecorder boxes;
+        dialog->OnDelete();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        told = boxes.seen[0].text.toStdString();
+    }
+    const std::size_t left = Ids().size() - 1;
+    ASSERT_GT(left, 0u) << told;
+    ASSERT_LT(left, 40u);
+    const std::string gone = std::to_string(40 - left);
+    EXPECT_TRUE(told.starts_with("The Delete ended with an error after it had deleted " + gone +
+                                 " rows: Error: Query execution was interrupted"))
+        << told;
+    EXPECT_NE(told.find("A copy of them is in "), std::string::npos) << told;
+
+    MessageBoxRecorder boxes;
+    dialog->OnUndoDelete();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(),
+              gone + " rows put back; " + std::to_string(left) + " were there again.");
+    EXPECT_EQ(Ids(), before);
+}
+
+// A row written with an orphan key after the copy was taken, while the delete waits on a lock: with a key
+// that names a row it stays, as the copy does not hold it; without one it goes, and the message says so.
+TEST_F(DeleteUndoSandboxTest, ARowWrittenBetweenTheCopyAndItsDeleteIsNeverDeletedUnsaid) {
+    struct Case {
+        const char* what;
+        std::string idColumn;
+        std::vector<std::string> idsAfter;
+        std::string said;
+        std::string undone;
+    };
+    const std::vector<Case> cases = {
+        {"a primary key", "id int not null primary key", {"1", "4"}, "2 rows deleted. A copy of them is in ",
+         "2 rows put back."},
+        {"no key that names a row", "id int", {"1"},
+         "has no key that names a row, and the Delete deleted 3 rows, but its copy holds 2 rows: rows written after "
+         "the copy was taken went with the Delete, and the copy does not hold them.",
+         "2 rows put back. kw_undo_child_" + std::to_string(::getpid()) +
+             " has no primary key and no unique key of NOT NULL columns, so a row of the copy that was still in "
+             "the table cannot be told from one that went: such a row is there twice now."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CheckNewChild("(" + c.idColumn + ", k int, key (k)) engine=InnoDB", "values (1, 1), (2, 2), (3, 2)", 2);
+        RootSession lock(settings.database);
+        HoldRowThree(lock, child);
+        WhenModal<CWaitDlg>([&](CWaitDlg*) {
+            WhenTrue([this] { return !DeleteInFlight().empty(); },
+                     [&lock, this] { lock.Send("insert into " + child + " values (4, 2); commit;"); },
+                     "the delete waits");
+        });
+        {
+            MessageBoxRecorder boxes;
+            dialog->OnDelete();
+            ASSERT_EQ(boxes.seen.size(), 1);
+            EXPECT_NE(boxes.seen[0].text.toStdString().find(c.said), std::string::npos)
+                << boxes.seen[0].text.toStdString();
+        }
+        lock.Close();
+        EXPECT_EQ(Ids(), c.idsAfter);
+        MessageBoxRecorder boxes;
+        dialog->OnUndoDelete();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_EQ(boxes.seen[0].text.toStdString(), c.undone);
     }
 }
 
