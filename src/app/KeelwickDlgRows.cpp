@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/DeletePlan.h"
+#include "statements/DeleteBatchSize.h"
 #include "statements/DeletedRows.h"
 #include "settings/ConnectionSettings.h"
 #include "ui/UiThread.h"
@@ -247,11 +248,16 @@ void CKeelwickDlg::OnDelete() {
     request.nullsKnown = m_list->Model().NullsKnown();
 
     CResultsModel& model = m_list->Model();
+    auto record = std::make_shared<DeleteRecord>();
+    // The size this host takes, as an earlier Delete learned it, unless one is set for this window.
+    std::size_t batchBytes = m_deleteBatchBytes != 0 ? m_deleteBatchBytes : ReadDeleteBatchBytes(DefaultProfilePath());
+    bool batchBytesLearned = false;
+    const bool keepCopy = ReadKeepDeletedCopy(DefaultProfilePath());
     // With the copy, each statement carries the copied rows' keys beside the batch's own: half the size
     // for each keeps the request as small as without.
-    const bool keepCopy = ReadKeepDeletedCopy(DefaultProfilePath());
-    const std::size_t listBytes = keepCopy ? std::max<std::size_t>(1, m_deleteBatchBytes / 2) : m_deleteBatchBytes;
-    auto record = std::make_shared<DeleteRecord>();
+    const auto planBytes = [keepCopy](std::size_t bytes) {
+        return keepCopy ? std::max<std::size_t>(1, bytes / 2) : bytes;
+    };
     if (m_checkKey.IsComposite()) {
         // Every pair of the key, each compared as a key of one field is.
         CompositeDeleteRequest composite;
@@ -267,12 +273,13 @@ void CKeelwickDlg::OnDelete() {
             part.key2Type = AsciiLower(part.key2Type);
             composite.parts.push_back(std::move(part));
         }
-        record->plan = PlanCompositeDelete(model, m_list->SelectedItems(), std::move(composite), listBytes);
+        record->plan =
+            PlanCompositeDelete(model, m_list->SelectedItems(), std::move(composite), planBytes(batchBytes));
     } else {
-        record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), listBytes);
+        record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), planBytes(batchBytes));
     }
-    const DeletePlan& plan = record->plan;
-    const std::vector<OrphanDeleteBatch>& batches = plan.batches.batches;
+    DeletePlan& plan = record->plan;
+    std::vector<OrphanDeleteBatch>& batches = plan.batches.batches;
     if (batches.empty()) {
         if (!plan.batches.refusedText.empty() || !plan.keys.empty()) {
             ShowMessage(this, QStringLiteral("Delete"),
@@ -307,8 +314,41 @@ void CKeelwickDlg::OnDelete() {
             }
             copy = std::move(file);
         }
-        const int total = static_cast<int>(batches.size());
-        for (std::size_t b = 0; b < batches.size(); ++b) {
+        // A request that the host refused for its size ran nowhere: the keys from batch b on are planned
+        // again in smaller statements, and batch b is sent again.
+        const auto smaller = [&](std::size_t b, const std::string& error) {
+            const std::size_t bytes = SmallerDeleteBatchBytes(batchBytes, TooLargeRefusalOf(error));
+            if (bytes == 0 || wait.Cancelled()) {
+                return false;
+            }
+            const std::size_t first = batches[b].firstKey;
+            OrphanDeleteBatches again;
+            if (!plan.composite.parts.empty()) {
+                CompositeDeleteRequest rest = plan.composite;
+                rest.keys.assign(plan.composite.keys.begin() + static_cast<std::ptrdiff_t>(first),
+                                 plan.composite.keys.end());
+                again = BuildCompositeDeleteBatches(rest, planBytes(bytes));
+            } else {
+                OrphanDeleteRequest rest = plan.request;
+                rest.keys.assign(plan.request.keys.begin() + static_cast<std::ptrdiff_t>(first),
+                                 plan.request.keys.end());
+                again = BuildOrphanDeleteBatches(rest, planBytes(bytes));
+            }
+            if (again.batches.empty()) {
+                return false;
+            }
+            for (OrphanDeleteBatch& batch : again.batches) {
+                batch.firstKey += first;
+            }
+            batches.erase(batches.begin() + static_cast<std::ptrdiff_t>(b), batches.end());
+            batches.insert(batches.end(), std::make_move_iterator(again.batches.begin()),
+                           std::make_move_iterator(again.batches.end()));
+            batchBytes = bytes;
+            batchBytesLearned = true;
+            return true;
+        };
+        for (std::size_t b = 0; b < batches.size();) {
+            const int total = static_cast<int>(batches.size());
             if (wait.Cancelled()) {
                 outcome.cancelled = true;
                 return;
@@ -328,6 +368,9 @@ void CKeelwickDlg::OnDelete() {
             if (copy) {
                 db.Query(BuildRowCopyQuery(batch, table));
                 if (!db.GetError().empty()) {
+                    if (smaller(b, db.GetError())) {
+                        continue;
+                    }
                     refused(db.GetError());
                     return;
                 }
@@ -337,16 +380,31 @@ void CKeelwickDlg::OnDelete() {
                     outcome.failedBatch = static_cast<int>(b);
                     return;
                 }
-                statements = BuildCopiedRowsDeletes(batch, table, rowKeys, listBytes);
+                statements = BuildCopiedRowsDeletes(batch, table, rowKeys, planBytes(batchBytes));
             }
             long long affected = 0;
-            for (const std::string& statement : statements) {
-                db.Execute(statement);
+            bool retry = false;
+            for (std::size_t s = 0; s < statements.size() && !retry; ++s) {
+                db.Execute(statements[s]);
                 if (db.GetError().empty()) {
                     affected = affected < 0 || db.GetAffectedRows() < 0 ? -1 : affected + db.GetAffectedRows();
                     continue;
                 }
                 const std::string error = db.GetError();
+                // The batch's first statement refused for its size: nothing of the batch ran, and its
+                // copy goes with it.
+                if (s == 0 && !wait.Cancelled() &&
+                    SmallerDeleteBatchBytes(batchBytes, TooLargeRefusalOf(error)) != 0) {
+                    std::string dropError;
+                    if (!copy || copy->DropLastBatch(dropError)) {
+                        retry = smaller(b, error);
+                        if (!retry) {
+                            refused(error);
+                            return;
+                        }
+                        break;
+                    }
+                }
                 if (db.NeverSent()) {
                     // Refused before any SQL ran: the batch's copy holds no deleted row.
                     if (copy && affected == 0) {
@@ -378,7 +436,7 @@ void CKeelwickDlg::OnDelete() {
                 if (copy) {
                     gone = -1;
                     if (!table.rowKey.empty()) {
-                        const long long left = CopiedRowsLeft(db, table, rowKeys, listBytes);
+                        const long long left = CopiedRowsLeft(db, table, rowKeys, planBytes(batchBytes));
                         gone = left < 0 ? -1 : copy->LastBatchRows() - left;
                     }
                     if (gone != 0) {
@@ -408,6 +466,9 @@ void CKeelwickDlg::OnDelete() {
                 }
                 refused(error);
                 return;
+            }
+            if (retry) {
+                continue;
             }
             const int items = ItemsOf(plan, batch);
             const long long copied = copy ? copy->LastBatchRows() : -1;
@@ -440,9 +501,16 @@ void CKeelwickDlg::OnDelete() {
                 outcome.rowsGone += affected >= 0 ? affected : items - pendingAfter;
             }
             outcome.batchesDone = b + 1;
+            ++b;
         }
     };
     wait.DoModal();
+    if (batchBytesLearned) {
+        // The next Delete on this host starts from the size it took; that it could not be kept is no
+        // failure of this one.
+        std::string error;
+        WriteDeleteBatchBytes(DefaultProfilePath(), batchBytes, error);
+    }
     if (!setupError.empty()) {
         // A cancel, or a gateway out of reach that the transport has told of already, needs no more words.
         if (!wait.Cancelled() && !setupError.ends_with(": Error:")) {

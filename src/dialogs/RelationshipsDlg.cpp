@@ -16,6 +16,7 @@
 #include "schema/SchemaLoader.h"
 #include "scan/CompositeCounts.h"
 #include "scan/Relationships.h"
+#include "scan/ScanVerdict.h"
 
 namespace {
 
@@ -139,6 +140,8 @@ bool CRelationshipsDlg::Count() {
         counted = CountScanByTiers(m_schema, query, candidates, [&wait, keys](std::size_t done, std::size_t total) {
             wait.ShowStep(QStringLiteral("Relationship"), static_cast<int>(done), static_cast<int>(total) + keys);
         });
+        // A flag that cannot be read stays a weak name that its counts judge: nothing is lost by it.
+        SettleScan(m_schema, query, counted);
         // Keys of several fields after the others, one request each.
         const int before = static_cast<int>(counted.candidates.size());
         for (const KeyPairs& pairs : composite) {
@@ -180,16 +183,24 @@ void CRelationshipsDlg::FillList() {
     m_list->setSortingEnabled(false);
     m_list->clear();
     QList<QTreeWidgetItem*> items;
-    const auto setCounts = [](QTreeWidgetItem* item, const ScanCount& count, bool refutable) {
+    // candidate: null for a declared key of several fields, which the data neither refutes nor leaves unconfirmed.
+    const auto setCounts = [](QTreeWidgetItem* item, const ScanCount& count, const ScanCandidate* candidate) {
         if (count.measured) {
             SetNumber(item, ROWS, count.rows);
             SetNumber(item, NULLS, count.nulls);
             SetNumber(item, ORPHANS, count.orphans);
+            // Too little data bears the name out, or the data denies it: listed, and said so, as
+            // keelwick-check says it.
+            const bool unconfirmed = candidate != nullptr && IsUnconfirmed(*candidate, count);
+            if (unconfirmed) {
+                item->setText(MATCHED, QStringLiteral("unconfirmed"));
+            }
             if (const std::optional<MatchedShare> share = MatchedShareOf(count)) {
-                // The data denies what the names say: listed, and said so, as keelwick-check says it.
-                const bool refuted = refutable && IsRefuted(count);
+                const bool refuted = candidate != nullptr && candidate->rule != ScanRule::Declared && IsRefuted(count);
                 item->setText(MATCHED, QString::fromStdString(MatchedPercentText(*share)) + QStringLiteral(" %") +
-                                           (refuted ? QStringLiteral(" refuted") : QString()));
+                                           (refuted       ? QStringLiteral(" refuted")
+                                            : unconfirmed ? QStringLiteral(" unconfirmed")
+                                                          : QString()));
                 item->setData(MATCHED, SORT_ROLE,
                               static_cast<double>(share->matched) / static_cast<double>(share->withValue));
                 item->setTextAlignment(MATCHED, Qt::AlignRight | Qt::AlignVCenter);
@@ -222,7 +233,7 @@ void CRelationshipsDlg::FillList() {
         item->setText(TO, QString::fromStdString(CompositeKeyTitle(table2, fields2)));
         item->setText(RULE, QString::fromUtf8(ScanRuleName(ScanRule::Declared)));
         setTypes(item, KeyTypes(m_schema, pairs.from), KeyTypes(m_schema, pairs.to));
-        setCounts(item, m_compositeCounts[k], false);
+        setCounts(item, m_compositeCounts[k], nullptr);
         item->setData(0, LINE_ROLE, -2 - static_cast<int>(k));
         items << item;
     }
@@ -237,7 +248,7 @@ void CRelationshipsDlg::FillList() {
         item->setText(TO, QString::fromStdString(FieldTitle(m_schema, c.to, toType)));
         item->setText(RULE, QString::fromUtf8(ScanRuleName(c.rule)));
         setTypes(item, fromType, toType);
-        setCounts(item, m_counts[i], c.rule != ScanRule::Declared);
+        setCounts(item, m_counts[i], &c);
         item->setData(0, LINE_ROLE, static_cast<int>(i));
         items << item;
     }

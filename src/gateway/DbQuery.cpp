@@ -107,6 +107,14 @@ CDbQuery::CDbQuery(std::shared_ptr<CHttpTransport> transport, TransportFailureRe
 
 CDbQuery::~CDbQuery() = default;
 
+std::unique_ptr<CDbQuery> CDbQuery::MakeCompanion() {
+    // Made here, not by the first request: the two requests would make it at the same time.
+    if (!m_transport) {
+        m_transport = MakeCurlTransport();
+    }
+    return std::make_unique<CDbQuery>(m_transport, SilentReporter(), m_settings);
+}
+
 void CDbQuery::Query(const std::string& sql) {
     Request(sql, Kind::Query);
 }

@@ -76,6 +76,12 @@ public:
     // failure that is not reported, until ClearCancel. The result set stays as it was.
     void Cancel() { m_cancelled = true; }
     void ClearCancel() { m_cancelled = false; }
+    bool IsCancelled() const { return m_cancelled; }
+
+    // A query object for a request sent beside this one's, on another thread: the same transport and
+    // settings, a result set of its own, and no report of a transport failure (the request it serves
+    // is one whose failure costs nothing, and this object's own request reports an unreachable host).
+    std::unique_ptr<CDbQuery> MakeCompanion();
 
     bool ParseHeader(const std::string& line) { return m_result.ParseHeader(line); }
     bool AddRow(std::string_view line) { return m_result.AddRow(line); }

@@ -346,8 +346,9 @@ TEST_F(RowCommandsTest, ADeleteCancelledWhileItsRowsAreStillThereIsToldAsUnknown
 TEST_F(RowCommandsTest, ADeleteTheWebServerRefusesIsToldAsRefusedNotAsUnknown) {
     Check(Extended(ORPHANS));
     Select({1});
-    // A 4xx comes before any SQL runs: no read-back, no "may or may not".
-    server.SetScript({ScriptedResponse::Http("<html>Request Entity Too Large</html>\n", "413 Request Entity Too Large")});
+    // A 4xx comes before any SQL runs: no read-back, no "may or may not". (Not a 413: a statement refused
+    // for its size goes again, smaller.)
+    server.SetScript({ScriptedResponse::Http("<html>Forbidden</html>\n", "403 Forbidden")});
     MessageBoxRecorder boxes;
     dialog->OnDelete();
     ASSERT_EQ(boxes.seen.size(), 1);
