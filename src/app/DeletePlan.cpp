@@ -2,15 +2,13 @@
 
 #include <utility>
 
-DeletePlan PlanDelete(const CResultsModel& model, const std::vector<int>& selectedItems,
-                      OrphanDeleteRequest request, std::size_t maxSqlBytes) {
-    DeletePlan plan;
-    if (model.GetKeyColumn() == 0) {
-        return plan;
-    }
-    // Items of one key share one value of the statement; a key counts once, at its first selected item.
+namespace {
+
+// Items of one key share one value of the statement; a key counts once, at its first selected item.
+// Gives the first item of each key taken into the plan, in list order.
+std::vector<int> PlanKeys(const CResultsModel& model, const std::vector<int>& selectedItems, DeletePlan& plan) {
+    std::vector<int> firstItems;
     std::vector<bool> seen(static_cast<std::size_t>(model.GetKeyCount()), false);
-    request.keys.clear();
     for (int item : selectedItems) {
         if (model.GetStatus(item) != ROW_PENDING) {
             continue;
@@ -23,10 +21,51 @@ DeletePlan PlanDelete(const CResultsModel& model, const std::vector<int>& select
         plan.keys.push_back(key);
         plan.itemsOfKey.push_back(model.CountPending(key));
         plan.items += plan.itemsOfKey.back();
+        firstItems.push_back(item);
+    }
+    return firstItems;
+}
+
+}  // namespace
+
+DeletePlan PlanDelete(const CResultsModel& model, const std::vector<int>& selectedItems,
+                      OrphanDeleteRequest request, std::size_t maxSqlBytes) {
+    DeletePlan plan;
+    if (model.GetKeyColumn() == 0) {
+        return plan;
+    }
+    request.keys.clear();
+    for (int item : PlanKeys(model, selectedItems, plan)) {
         request.keys.push_back(DeleteKey{std::string(model.GetKeyText(item)), model.IsKeyNull(item)});
     }
     plan.batches = BuildOrphanDeleteBatches(request, maxSqlBytes);
     plan.request = std::move(request);
+    return plan;
+}
+
+DeletePlan PlanCompositeDelete(const CResultsModel& model, const std::vector<int>& selectedItems,
+                               CompositeDeleteRequest composite, std::size_t maxSqlBytes) {
+    DeletePlan plan;
+    std::vector<int> columns{model.GetKeyColumn()};
+    columns.insert(columns.end(), model.GetMoreKeyColumns().begin(), model.GetMoreKeyColumns().end());
+    if (model.GetKeyColumn() == 0 || columns.size() != composite.parts.size()) {
+        return plan;
+    }
+    composite.keys.clear();
+    for (int item : PlanKeys(model, selectedItems, plan)) {
+        std::vector<DeleteKey> key;
+        for (int column : columns) {
+            key.push_back(DeleteKey{model.GetText(item, column), model.IsNullAt(item, column)});
+        }
+        composite.keys.push_back(std::move(key));
+    }
+    plan.batches = BuildCompositeDeleteBatches(composite, maxSqlBytes);
+    plan.request.table1 = composite.table1;
+    plan.request.table2 = composite.table2;
+    plan.request.key1Name = composite.parts.front().key1Name;
+    plan.request.key2Name = composite.parts.front().key2Name;
+    plan.request.nullsKnown = composite.nullsKnown;
+    plan.composite = std::move(composite);
     return plan;
 }
 
@@ -43,10 +82,14 @@ void MarkDeleted(CResultsModel& model, const DeletePlan& plan, const OrphanDelet
 }
 
 void MarkDeletedExcept(CResultsModel& model, const DeletePlan& plan, const OrphanDeleteBatch& batch,
-                       const std::vector<std::pair<bool, std::string>>& remaining) {
+                       const std::vector<RemainingKey>& remaining) {
     std::vector<bool> kept(static_cast<std::size_t>(model.GetKeyCount()), false);
-    for (const auto& [isNull, text] : remaining) {
-        const int key = model.FindKey(text, isNull);
+    for (const RemainingKey& parts : remaining) {
+        if (parts.empty()) {
+            continue;
+        }
+        const int key = parts.size() == 1 ? model.FindKey(parts.front().second, parts.front().first)
+                                          : model.FindKeyOf(parts);
         if (key >= 0) {
             kept[static_cast<std::size_t>(key)] = true;
         }

@@ -10,7 +10,10 @@
 
 // What a Delete over the selected items sends and, as the database answers, marks.
 struct DeletePlan {
-    OrphanDeleteRequest request;  // the record of the last check, with the keys of the selection
+    // The record of the last check, with the keys of the selection; for a key of several fields, its
+    // tables and first pair, and composite the whole record.
+    OrphanDeleteRequest request;
+    CompositeDeleteRequest composite;
     std::vector<int> keys;        // the model's key of each request key, in the same order
     std::vector<int> itemsOfKey;  // pending items, selected or not, that hold each of those keys
     int items = 0;
@@ -22,6 +25,14 @@ struct DeletePlan {
 DeletePlan PlanDelete(const CResultsModel& model, const std::vector<int>& selectedItems,
                       OrphanDeleteRequest request, std::size_t maxSqlBytes = DEFAULT_DELETE_BATCH_BYTES);
 
+// The same for a key of several fields: composite is the record of the check, whose keys are filled here
+// from every key column of the model.
+DeletePlan PlanCompositeDelete(const CResultsModel& model, const std::vector<int>& selectedItems,
+                               CompositeDeleteRequest composite, std::size_t maxSqlBytes = DEFAULT_DELETE_BATCH_BYTES);
+
+// A row of a batch's remaining-keys query: for each part of the key, its NULL test and its text.
+using RemainingKey = std::vector<std::pair<bool, std::string>>;
+
 // The pending items that the keys of one batch hold: what the database deletes when every one of them is
 // still an orphan.
 int ItemsOf(const DeletePlan& plan, const OrphanDeleteBatch& batch);
@@ -32,7 +43,7 @@ void MarkDeleted(CResultsModel& model, const DeletePlan& plan, const OrphanDelet
 // Marks the keys of the batch that its remaining-keys query did not list; the others stay as they are.
 // remaining: pairs of (NULL test, key text) as that query returned them.
 void MarkDeletedExcept(CResultsModel& model, const DeletePlan& plan, const OrphanDeleteBatch& batch,
-                       const std::vector<std::pair<bool, std::string>>& remaining);
+                       const std::vector<RemainingKey>& remaining);
 
 // Marks the keys of the plan's batches pending again (after the deleted rows were put back).
 void MarkPendingAgain(CResultsModel& model, const DeletePlan& plan, std::size_t batchCount);

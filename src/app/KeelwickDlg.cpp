@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -201,6 +202,7 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
         find->setPlaceholderText(QStringLiteral("Find (Ctrl+F)"));
         find->setClearButtonEnabled(true);
         tree->viewport()->installEventFilter(this);
+        tree->installEventFilter(this);
     }
     m_check = MakeButton(this, du, IDC_CHECK, QStringLiteral("Check"), 169, 161, 78, 14);
     m_check->setEnabled(false);
@@ -254,13 +256,14 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
 
     connect(m_check, &QPushButton::clicked, this, &CKeelwickDlg::OnCheck);
     connect(m_update, &QPushButton::clicked, this, &CKeelwickDlg::OnUpdate);
-    connect(m_int, &QCheckBox::clicked, this, &CKeelwickDlg::OnTypeFilter);
+    // Toggled rather than clicked: assistive technology ticks a box by its toggle action, which clicks nothing.
+    connect(m_int, &QCheckBox::toggled, this, &CKeelwickDlg::OnTypeFilter);
     connect(m_tree1, &QTreeWidget::itemSelectionChanged, this, &CKeelwickDlg::OnSelChangedTree1);
     connect(m_tree2, &QTreeWidget::itemSelectionChanged, this, &CKeelwickDlg::OnSelChangedTree2);
     connect(m_settings, &QPushButton::clicked, this, &CKeelwickDlg::OnSettingsButton);
     connect(m_list, &QWidget::customContextMenuRequested, this, &CKeelwickDlg::OnRClickList);
-    connect(m_real, &QCheckBox::clicked, this, &CKeelwickDlg::OnTypeFilter);
-    connect(m_other, &QCheckBox::clicked, this, &CKeelwickDlg::OnTypeFilter);
+    connect(m_real, &QCheckBox::toggled, this, &CKeelwickDlg::OnTypeFilter);
+    connect(m_other, &QCheckBox::toggled, this, &CKeelwickDlg::OnTypeFilter);
     connect(m_close, &QPushButton::clicked, this, &CKeelwickDlg::OnCloseButton);
     connect(m_about, &QPushButton::clicked, this, &CKeelwickDlg::OnAboutButton);
     connect(m_find1, &QLineEdit::textChanged, this, [this] { OnFind(m_tree1); });
@@ -490,6 +493,39 @@ void CKeelwickDlg::GoToFirstMatch(QTreeWidget* tree) {
 }
 
 bool CKeelwickDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+click on a field adds it to the key of its side (or takes it out), without selecting it.
+    if (event->type() == QEvent::MouseButtonPress && (watched == m_tree1->viewport() || watched == m_tree2->viewport())) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QTreeWidget* tree = watched == m_tree1->viewport() ? m_tree1 : m_tree2;
+        if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::ControlModifier) {
+            QTreeWidgetItem* item = tree->itemAt(mouse->position().toPoint());
+            if (item != nullptr && item->parent() != nullptr) {
+                ToggleKeyField(tree, item);
+                tree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+                return true;
+            }
+        }
+    }
+    // From the keyboard as in lists of several choices: Ctrl+Up and Ctrl+Down move the current item
+    // without selecting it, Ctrl+Space adds it to the key or takes it out.
+    if (event->type() == QEvent::KeyPress && (watched == m_tree1 || watched == m_tree2)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        QTreeWidget* tree = watched == m_tree1 ? m_tree1 : m_tree2;
+        if (key->modifiers() == Qt::ControlModifier && tree->currentItem() != nullptr) {
+            QTreeWidgetItem* current = tree->currentItem();
+            QTreeWidgetItem* next = key->key() == Qt::Key_Up     ? tree->itemAbove(current)
+                                    : key->key() == Qt::Key_Down ? tree->itemBelow(current)
+                                                                 : nullptr;
+            if (next != nullptr) {
+                tree->setCurrentItem(next, 0, QItemSelectionModel::NoUpdate);
+                return true;
+            }
+            if (key->key() == Qt::Key_Space) {
+                ToggleKeyField(tree, current);
+                return true;
+            }
+        }
+    }
     // A tree shows the whole name of an item that it cuts as the item's tooltip.
     if (event->type() == QEvent::ToolTip && (watched == m_tree1->viewport() || watched == m_tree2->viewport())) {
         QTreeWidget* tree = watched == m_tree1->viewport() ? m_tree1 : m_tree2;
@@ -782,6 +818,9 @@ void CKeelwickDlg::OnUpdate() {
         return;
     }
     m_list->setEnabled(false);
+    // The load numbers tables and fields anew: a key of several fields is chosen again after it.
+    m_moreFields1.clear();
+    m_moreFields2.clear();
     CWaitDlg wait;
     wait.m_message = "Geting database structure.";
     wait.m_mode = WAIT_LOAD_SCHEMA;
@@ -945,38 +984,127 @@ void CKeelwickDlg::OnSelChangedTree2() {
 void CKeelwickDlg::OnSelChangedTree(QTreeWidget* tree, FieldRef& side, QLabel* nameLabel, QLabel* typeLabel) {
     const QList<QTreeWidgetItem*> selected = tree->selectedItems();
     QTreeWidgetItem* item = selected.isEmpty() ? nullptr : selected.first();
-    std::string name;
-    std::string type;
-    if (item != nullptr && item->parent() != nullptr) {
-        side = static_cast<FieldRef>(item->data(0, Qt::UserRole).toInt());
-        TypeClass typeClass = 0;
-        KeelwickApp().m_schema.GetField(FieldRefTable(side), FieldRefField(side), name, type, typeClass);
-    } else {
-        side = NO_FIELD;
+    const FieldRef before = side;
+    side = item != nullptr && item->parent() != nullptr ? static_cast<FieldRef>(item->data(0, Qt::UserRole).toInt())
+                                                        : NO_FIELD;
+    std::vector<FieldRef>& more = tree == m_tree1 ? m_moreFields1 : m_moreFields2;
+    if (side != before) {
+        more.clear();
     }
-    SetValueText(nameLabel, QString::fromStdString(name));
-    SetValueText(typeLabel, QString::fromStdString(type));
+    ShowKeyFields(tree, side, more, nameLabel, typeLabel);
     CompareFields();
+}
+
+void CKeelwickDlg::ShowKeyFields(QTreeWidget* tree, FieldRef side, std::vector<FieldRef>& more, QLabel* nameLabel,
+                                 QLabel* typeLabel) {
+    // A further field that the tree no longer shows (a type box, a find text) leaves the key, as a chosen
+    // field that no longer shows is cleared.
+    std::erase_if(more, [tree](FieldRef field) { return FieldItem(tree, field) == nullptr; });
+    std::vector<FieldRef> key;
+    if (side != NO_FIELD) {
+        key.push_back(side);
+        key.insert(key.end(), more.begin(), more.end());
+    }
+    for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+        QTreeWidgetItem* table = tree->topLevelItem(t);
+        for (int f = 0; f < table->childCount(); ++f) {
+            QTreeWidgetItem* item = table->child(f);
+            const auto at = std::find(key.begin(), key.end(), static_cast<FieldRef>(item->data(0, Qt::UserRole).toInt()));
+            const bool part = key.size() > 1 && at != key.end();
+            QFont font = item->font(0);
+            if (font.bold() != part) {
+                font.setBold(part);
+                item->setFont(0, font);
+            }
+            item->setData(0, Qt::AccessibleDescriptionRole,
+                          part ? QStringLiteral("key field %1 of %2").arg(at - key.begin() + 1).arg(key.size())
+                               : QVariant());
+        }
+    }
+    QStringList names, types;
+    const CDbSchema& schema = KeelwickApp().m_schema;
+    for (FieldRef field : key) {
+        std::string name, type;
+        TypeClass typeClass = 0;
+        schema.GetField(FieldRefTable(field), FieldRefField(field), name, type, typeClass);
+        names << QString::fromStdString(name);
+        types << QString::fromStdString(type);
+    }
+    SetValueText(nameLabel, names.join(QStringLiteral(", ")));
+    SetValueText(typeLabel, types.join(QStringLiteral(", ")));
+}
+
+bool CKeelwickDlg::ToggleKeyField(QTreeWidget* tree, QTreeWidgetItem* item) {
+    if (item == nullptr || item->parent() == nullptr) {
+        return false;
+    }
+    const FieldRef field = static_cast<FieldRef>(item->data(0, Qt::UserRole).toInt());
+    FieldRef& side = tree == m_tree1 ? m_field1 : m_field2;
+    if (side == NO_FIELD) {
+        // Nothing chosen yet: the field starts the key, as a plain click would.
+        tree->setCurrentItem(item);
+        return true;
+    }
+    if (field == side || FieldRefTable(field) != FieldRefTable(side)) {
+        return false;
+    }
+    std::vector<FieldRef>& more = tree == m_tree1 ? m_moreFields1 : m_moreFields2;
+    if (const auto at = std::find(more.begin(), more.end(), field); at != more.end()) {
+        more.erase(at);
+    } else {
+        more.push_back(field);
+    }
+    if (tree == m_tree1) {
+        ShowKeyFields(m_tree1, m_field1, m_moreFields1, m_name1, m_type1);
+    } else {
+        ShowKeyFields(m_tree2, m_field2, m_moreFields2, m_name2, m_type2);
+    }
+    CompareFields();
+    return true;
+}
+
+KeyPairs CKeelwickDlg::ChosenKey() const {
+    KeyPairs key;
+    if (m_field1 != NO_FIELD && m_field2 != NO_FIELD) {
+        key.from.push_back(m_field1);
+        key.from.insert(key.from.end(), m_moreFields1.begin(), m_moreFields1.end());
+        key.to.push_back(m_field2);
+        key.to.insert(key.to.end(), m_moreFields2.begin(), m_moreFields2.end());
+    }
+    return key;
 }
 
 void CKeelwickDlg::CompareFields() {
     QString text;
-    if (m_field1 != NO_FIELD && m_field2 != NO_FIELD) {
-        if (m_field1 == m_field2) {
-            text = QStringLiteral("The fields is same.");
-        } else {
-            const CDbSchema& schema = KeelwickApp().m_schema;
+    const KeyPairs key = ChosenKey();
+    bool usable = !key.from.empty();
+    if (usable && key.from.size() != key.to.size()) {
+        text = QStringLiteral("Choose as many fields on each side (%1 and %2).").arg(key.from.size()).arg(key.to.size());
+        usable = false;
+    } else if (usable) {
+        const CDbSchema& schema = KeelwickApp().m_schema;
+        QStringList differing;
+        for (std::size_t i = 0; i < key.from.size(); ++i) {
             std::string name;
             std::string type1;
             std::string type2;
             TypeClass typeClass = 0;
-            schema.GetField(FieldRefTable(m_field1), FieldRefField(m_field1), name, type1, typeClass);
-            schema.GetField(FieldRefTable(m_field2), FieldRefField(m_field2), name, type2, typeClass);
+            schema.GetField(FieldRefTable(key.from[i]), FieldRefField(key.from[i]), name, type1, typeClass);
+            schema.GetField(FieldRefTable(key.to[i]), FieldRefField(key.to[i]), name, type2, typeClass);
             if (type1 != type2) {
-                text = QStringLiteral("Different Types.");
+                differing << QString::number(i + 1);
             }
+        }
+        if (key.from == key.to) {
+            text = QStringLiteral("The fields is same.");
+        } else if (!differing.isEmpty()) {
+            // Which pairs differ, for a key of several fields.
+            text = key.IsComposite() ? QStringLiteral("Different Types. (%1 %2)")
+                                           .arg(differing.size() == 1 ? QStringLiteral("pair") : QStringLiteral("pairs"),
+                                                differing.join(QStringLiteral(", ")))
+                                     : QStringLiteral("Different Types.");
         }
     }
     SetValueText(m_compare, text);
-    m_check->setEnabled(m_field1 != NO_FIELD && m_field2 != NO_FIELD);
+    m_check->setEnabled(usable);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "schema/SchemaTypes.h"
+#include "statements/Statements.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -83,6 +84,9 @@ class CKeelwickDlg : public QDialog {
     // Selects the field in the tree, showing its type class and table first; false when the tree holds no
     // such field.
     bool SelectField(QTreeWidget* tree, FieldRef field);
+    // Shows the field in the tree (its type class ticked, a find text that hides it cleared, its table
+    // open) without selecting it; null when the tree holds no such field.
+    QTreeWidgetItem* RevealField(QTreeWidget* tree, FieldRef field);
     void OnRClickList(const QPoint& position);
     void OnDelete();
     void OnAdd();
@@ -104,11 +108,24 @@ class CKeelwickDlg : public QDialog {
     // The field selected on each side; NO_FIELD while a table or nothing is selected.
     FieldRef m_field1 = NO_FIELD;
     FieldRef m_field2 = NO_FIELD;
+    // The further fields of a key of several, after the selected one, in the order they were added:
+    // Ctrl+click (or Ctrl+Space on the current item) on another field of the same table adds it, and
+    // again takes it out. Selecting another field alone starts a key of one field again.
+    std::vector<FieldRef> m_moreFields1;
+    std::vector<FieldRef> m_moreFields2;
+    // The fields chosen on both sides, paired in order.
+    KeyPairs ChosenKey() const;
+    // Adds a field of the side's table to its key, or takes it out; false when the item is no such field.
+    bool ToggleKeyField(QTreeWidget* tree, QTreeWidgetItem* item);
     // The record of the last check that filled the results list; the row commands act on it alone.
     FieldRef m_checkField1 = NO_FIELD;
     FieldRef m_checkField2 = NO_FIELD;
     std::string m_keyName;
     int m_keyColumn = 0;  // list column of the key, 0 when the list has none
+    // Every field of the last check's key, m_checkField1 and m_checkField2 first.
+    KeyPairs m_checkKey;
+    // The last check's key of table 1 as messages name it: its field, or (field1, field2) for several.
+    QString KeyTitle() const;
     // The Deletes whose rows a copy can put back and that were not put back yet, the last one last.
     std::vector<std::shared_ptr<struct DeleteRecord>> m_deleteRecords;
     // Counts the lists that Check has filled, so that a Delete's marks are set back only on its own.
@@ -175,6 +192,8 @@ class CKeelwickDlg : public QDialog {
     void RestoreWindowState();
     void SaveWindowState();
     void OnSelChangedTree(QTreeWidget* tree, FieldRef& side, QLabel* name, QLabel* type);
+    // Shows a side's key in its tree (its fields in bold, each told its place) and in the Fields box.
+    void ShowKeyFields(QTreeWidget* tree, FieldRef side, std::vector<FieldRef>& more, QLabel* name, QLabel* type);
     void FillTree(QTreeWidget* tree, const QString& find, std::optional<TreePick>& wanted);
     void OnFind(QTreeWidget* tree);
     void OnFindShortcut();
@@ -234,6 +253,9 @@ class CKeelwickDlg : public QDialog {
     std::optional<TreePick> m_wanted1;
     std::optional<TreePick> m_wanted2;
 };
+
+// The item of a field in a tree, wherever the filters have left its table; null when it is not shown.
+QTreeWidgetItem* FieldItem(QTreeWidget* tree, FieldRef field);
 
 // Sets the text of a value label; its accessible description follows, so that assistive technology reads
 // the value under the label's fixed name.

@@ -8,9 +8,6 @@
 #include "dialogs/MessageBox.h"
 #include "dialogs/RelationshipsDlg.h"
 
-namespace {
-
-// The item of a field in a tree, wherever the filters have left its table; null when it is not shown.
 QTreeWidgetItem* FieldItem(QTreeWidget* tree, FieldRef field) {
     for (int t = 0; t < tree->topLevelItemCount(); ++t) {
         QTreeWidgetItem* table = tree->topLevelItem(t);
@@ -22,8 +19,6 @@ QTreeWidgetItem* FieldItem(QTreeWidget* tree, FieldRef field) {
     }
     return nullptr;
 }
-
-}  // namespace
 
 void CKeelwickDlg::OnRelationships() {
     const CDbSchema& schema = KeelwickApp().m_schema;
@@ -39,12 +34,31 @@ void CKeelwickDlg::OnRelationships() {
         relationships.m_from == NO_FIELD) {
         return;
     }
-    if (SelectField(m_tree1, relationships.m_from) && SelectField(m_tree2, relationships.m_to)) {
-        OnCheck();
+    const KeyPairs& key = relationships.m_key;
+    if (!SelectField(m_tree1, key.from.front()) || !SelectField(m_tree2, key.to.front())) {
+        return;
     }
+    // The further fields of a key of several join it in the key's order, as Ctrl+click adds them.
+    for (std::size_t i = 1; i < key.from.size(); ++i) {
+        if (!ToggleKeyField(m_tree1, RevealField(m_tree1, key.from[i])) ||
+            !ToggleKeyField(m_tree2, RevealField(m_tree2, key.to[i]))) {
+            return;
+        }
+    }
+    OnCheck();
 }
 
 bool CKeelwickDlg::SelectField(QTreeWidget* tree, FieldRef field) {
+    QTreeWidgetItem* item = RevealField(tree, field);
+    if (item == nullptr) {
+        return false;
+    }
+    tree->setCurrentItem(item);
+    tree->scrollToItem(item);
+    return true;
+}
+
+QTreeWidgetItem* CKeelwickDlg::RevealField(QTreeWidget* tree, FieldRef field) {
     std::string name, type;
     TypeClass typeClass = 0;
     KeelwickApp().m_schema.GetField(FieldRefTable(field), FieldRefField(field), name, type, typeClass);
@@ -66,11 +80,8 @@ bool CKeelwickDlg::SelectField(QTreeWidget* tree, FieldRef field) {
         find->clear();
         item = FieldItem(tree, field);
     }
-    if (item == nullptr) {
-        return false;
+    if (item != nullptr) {
+        item->parent()->setExpanded(true);
     }
-    item->parent()->setExpanded(true);
-    tree->setCurrentItem(item);
-    tree->scrollToItem(item);
-    return true;
+    return item;
 }

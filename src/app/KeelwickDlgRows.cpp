@@ -87,22 +87,24 @@ QString TableName(FieldRef field) {
 }  // namespace
 
 void CKeelwickDlg::OnCheck() {
-    if (m_field1 == NO_FIELD || m_field2 == NO_FIELD) {
+    const KeyPairs key = ChosenKey();
+    CDbSchema& schema = KeelwickApp().m_schema;
+    if (key.from.empty() || !KeyPairsProblem(schema, key).empty()) {
         return;
     }
-    CDbSchema& schema = KeelwickApp().m_schema;
     {
         CChooseFieldsDlg chooser(schema);
         chooser.m_field1 = m_field1;
         chooser.m_field2 = m_field2;
+        chooser.m_moreKeys1 = m_moreFields1;
+        chooser.m_moreKeys2 = m_moreFields2;
         if (chooser.DoModal() != QDialog::Accepted) {
             return;
         }
     }
     const bool skipNull =
         (schema.GetFlags(FieldRefTable(m_field1), FieldRefField(m_field1)) & SEL_SKIP_NULL) != 0;
-    const OrphanQuery query =
-        BuildOrphanQuery(schema, m_field1, m_field2, skipNull ? NullKeys::LeftOut : NullKeys::Listed);
+    const CompositeOrphanQuery query = BuildOrphanQuery(schema, key, skipNull ? NullKeys::LeftOut : NullKeys::Listed);
     const std::string error = RunJob(query.sql, WAIT_QUERY, QStringLiteral("Check"));
     if (!error.empty()) {
         ShowRequestError(this, QStringLiteral("Check"), error);
@@ -111,13 +113,15 @@ void CKeelwickDlg::OnCheck() {
 
     m_checkField1 = m_field1;
     m_checkField2 = m_field2;
-    m_keyName = query.keyName;
+    m_checkKey = key;
+    m_keyName = query.keyNames.front();
     CDbQuery& db = KeelwickApp().GetQuery();
     m_list->setEnabled(true);
     // The list keeps the result: a later request (a structure load, a check that fails half way) may
     // replace what the query object holds, never what the list shows and the commands act on.
     const bool nullsKnown = db.KnowsNulls();
     m_list->Fill(db.TakeResult(), m_keyName, nullsKnown, OutputColumnsOf(schema, m_field1, m_field2));
+    m_list->Model().SetMoreKeyNames(std::vector<std::string>(query.keyNames.begin() + 1, query.keyNames.end()));
     m_export->setEnabled(true);
     m_keyColumn = m_list->Model().GetKeyColumn();
     // Undo stays offered for the Deletes made before (their copies hold rows the new list cannot show);
@@ -125,6 +129,20 @@ void CKeelwickDlg::OnCheck() {
     ++m_listGeneration;
     // The operator goes on with the rows that the check found.
     m_list->setFocus(Qt::OtherFocusReason);
+}
+
+QString CKeelwickDlg::KeyTitle() const {
+    if (!m_checkKey.IsComposite()) {
+        return QString::fromStdString(m_keyName);
+    }
+    QStringList names;
+    for (FieldRef field : m_checkKey.from) {
+        std::string name, type;
+        TypeClass typeClass = TYPE_OTHER;
+        KeelwickApp().m_schema.GetField(FieldRefTable(field), FieldRefField(field), name, type, typeClass);
+        names << QString::fromStdString(name);
+    }
+    return QStringLiteral("(%1)").arg(names.join(QStringLiteral(", ")));
 }
 
 void CKeelwickDlg::OnRClickList(const QPoint&) {
@@ -187,10 +205,15 @@ struct DeleteOutcome {
     std::vector<std::string> differences;  // batches that removed more rows than their copy holds
 };
 
-std::vector<std::pair<bool, std::string>> RemainingKeys(CDbQuery& db) {
-    std::vector<std::pair<bool, std::string>> remaining;
+// The rows of a remaining-keys query: per part of the key, its NULL test and its text.
+std::vector<RemainingKey> RemainingKeys(CDbQuery& db) {
+    std::vector<RemainingKey> remaining;
     for (int row = 0; db.SeekRow(row); ++row) {
-        remaining.emplace_back(db.GetValue(0) == "1", db.GetValue(1));
+        RemainingKey key;
+        for (int column = 0; column + 1 < db.GetColumnCount(); column += 2) {
+            key.emplace_back(db.GetValue(column) == "1", db.GetValue(column + 1));
+        }
+        remaining.push_back(std::move(key));
     }
     return remaining;
 }
@@ -273,16 +296,37 @@ void CKeelwickDlg::OnDelete() {
     const auto planBytes = [keepCopy](std::size_t bytes) {
         return keepCopy ? std::max<std::size_t>(1, bytes / 2) : bytes;
     };
-    record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), planBytes(batchBytes));
+    if (m_checkKey.IsComposite()) {
+        // Every pair of the key, each compared as a key of one field is.
+        CompositeDeleteRequest composite;
+        composite.table1 = request.table1;
+        composite.table2 = request.table2;
+        composite.nullsKnown = request.nullsKnown;
+        for (std::size_t i = 0; i < m_checkKey.from.size() && i < m_checkKey.to.size(); ++i) {
+            DeleteKeyPart part;
+            TypeClass class2 = TYPE_OTHER;
+            schema.GetField(t1, FieldRefField(m_checkKey.from[i]), part.key1Name, part.keyType, part.keyClass);
+            schema.GetField(t2, FieldRefField(m_checkKey.to[i]), part.key2Name, part.key2Type, class2);
+            part.keyType = AsciiLower(part.keyType);
+            part.key2Type = AsciiLower(part.key2Type);
+            composite.parts.push_back(std::move(part));
+        }
+        record->plan =
+            PlanCompositeDelete(model, m_list->SelectedItems(), std::move(composite), planBytes(batchBytes));
+    } else {
+        record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), planBytes(batchBytes));
+    }
     DeletePlan& plan = record->plan;
     std::vector<OrphanDeleteBatch>& batches = plan.batches.batches;
     if (batches.empty()) {
         if (!plan.batches.refusedText.empty() || !plan.keys.empty()) {
             ShowMessage(this, QStringLiteral("Delete"),
-                        QStringLiteral("The key text \"%1\" is not a value of the key field %2. Nothing was "
-                                       "deleted.")
-                            .arg(QString::fromStdString(plan.batches.refusedText),
-                                 QString::fromStdString(m_keyName)));
+                        (m_checkKey.IsComposite()
+                             ? QStringLiteral("The key text \"%1\" is not a value of its field of the key %2. "
+                                              "Nothing was deleted.")
+                             : QStringLiteral("The key text \"%1\" is not a value of the key field %2. Nothing was "
+                                              "deleted."))
+                            .arg(QString::fromStdString(plan.batches.refusedText), KeyTitle()));
         }
         return;
     }
@@ -357,9 +401,18 @@ void CKeelwickDlg::OnDelete() {
                 return false;
             }
             const std::size_t first = batches[b].firstKey;
-            OrphanDeleteRequest rest = plan.request;
-            rest.keys.assign(plan.request.keys.begin() + static_cast<std::ptrdiff_t>(first), plan.request.keys.end());
-            OrphanDeleteBatches again = BuildOrphanDeleteBatches(rest, planBytes(bytes));
+            OrphanDeleteBatches again;
+            if (!plan.composite.parts.empty()) {
+                CompositeDeleteRequest rest = plan.composite;
+                rest.keys.assign(plan.composite.keys.begin() + static_cast<std::ptrdiff_t>(first),
+                                 plan.composite.keys.end());
+                again = BuildCompositeDeleteBatches(rest, planBytes(bytes));
+            } else {
+                OrphanDeleteRequest rest = plan.request;
+                rest.keys.assign(plan.request.keys.begin() + static_cast<std::ptrdiff_t>(first),
+                                 plan.request.keys.end());
+                again = BuildOrphanDeleteBatches(rest, planBytes(bytes));
+            }
             if (again.batches.empty()) {
                 return false;
             }
@@ -502,7 +555,7 @@ void CKeelwickDlg::OnDelete() {
                     if (gone != 0) {
                         db.Query(batch.remainingQuery);
                         if (db.GetError().empty()) {
-                            const std::vector<std::pair<bool, std::string>> remaining = RemainingKeys(db);
+                            const std::vector<RemainingKey> remaining = RemainingKeys(db);
                             int before = 0;
                             int after = 0;
                             RunOnUiThread(&wait, [&] {
@@ -557,7 +610,7 @@ void CKeelwickDlg::OnDelete() {
                     outcome.failedBatch = static_cast<int>(b);
                     return;
                 }
-                const std::vector<std::pair<bool, std::string>> remaining = RemainingKeys(db);
+                const std::vector<RemainingKey> remaining = RemainingKeys(db);
                 int pendingAfter = 0;
                 RunOnUiThread(&wait, [&] {
                     MarkDeletedExcept(model, plan, batch, remaining);
@@ -897,10 +950,15 @@ void CKeelwickDlg::OnAdd() {
             if (!nullTold) {
                 ShowMessage(
                     this, QStringLiteral("Add"),
-                    QStringLiteral("The key %1 of this row is NULL, and NULL refers to no row: no row added "
-                                   "to %2 can be its parent. Delete the row, or give it a key in %3.")
-                        .arg(QString::fromStdString(m_keyName), TableName(m_checkField2),
-                             TableName(m_checkField1)));
+                    m_checkKey.IsComposite()
+                        ? QStringLiteral("A field of the key %1 of this row is NULL, and NULL refers to no row: "
+                                         "no row added to %2 can be its parent. Delete the row, or give it a "
+                                         "whole key in %3.")
+                              .arg(KeyTitle(), TableName(m_checkField2), TableName(m_checkField1))
+                        : QStringLiteral("The key %1 of this row is NULL, and NULL refers to no row: no row "
+                                         "added to %2 can be its parent. Delete the row, or give it a key in %3.")
+                              .arg(QString::fromStdString(m_keyName), TableName(m_checkField2),
+                                   TableName(m_checkField1)));
                 nullTold = true;
             }
             continue;
@@ -918,6 +976,10 @@ void CKeelwickDlg::OnAdd() {
         CAddRowDlg dialog(KeelwickApp().m_schema, model.GetResult());
         dialog.m_field1 = m_checkField1;
         dialog.m_field2 = m_checkField2;
+        if (m_checkKey.IsComposite()) {
+            dialog.m_moreKeys1.assign(m_checkKey.from.begin() + 1, m_checkKey.from.end());
+            dialog.m_moreKeys2.assign(m_checkKey.to.begin() + 1, m_checkKey.to.end());
+        }
         dialog.m_row = model.GetRowNumber(item);
         dialog.m_seriesItem = position;
         dialog.m_seriesCount = static_cast<int>(series.size());
@@ -936,6 +998,24 @@ void CKeelwickDlg::OnAdd() {
         }
         if (!error.empty()) {
             ShowRequestError(this, QStringLiteral("Add"), error);
+            continue;
+        }
+        if (m_checkKey.IsComposite()) {
+            // Rows that refer to the key that went in, every field of it, have their parent now.
+            std::vector<std::pair<bool, std::string>> inserted;
+            for (const std::string& text : dialog.m_insertedKeys) {
+                inserted.emplace_back(false, text);
+            }
+            model.MarkKey(dialog.m_keyEdited ? model.FindKeyOf(inserted) : model.KeyOf(item), ROW_ADDED);
+            model.FlushMarks();
+            if (dialog.m_keyEdited) {
+                std::string table2;
+                KeelwickApp().m_schema.GetTable(FieldRefTable(m_checkField2), table2);
+                ShowMessage(this, QStringLiteral("Add"),
+                            QStringLiteral("A row with another key than this row's was added to %1, so this row "
+                                           "still has no row there and stays pending.")
+                                .arg(QString::fromStdString(table2)));
+            }
             continue;
         }
         if (!dialog.m_keyEdited) {

@@ -155,9 +155,101 @@ void CResultsModel::Fill(CResultSet result, const std::string& keyName, bool nul
     m_keyStart.clear();
     m_keyItems.clear();
     m_keyByText.Clear();
+    m_keyByTuple.clear();
+    m_moreKeyColumns.clear();
     m_nullKey = -1;
     m_dirtyFirst = m_dirtyLast = -1;
     endResetModel();
+}
+
+void CResultsModel::SetMoreKeyNames(const std::vector<std::string>& names) {
+    if (m_keyColumn == 0) {
+        return;
+    }
+    std::vector<int> columns;
+    std::vector<bool> taken(static_cast<std::size_t>(m_resultColumns), false);
+    taken[static_cast<std::size_t>(m_keyColumn - 1)] = true;
+    for (const std::string& wanted : names) {
+        int found = 0;
+        for (int i = 0; i < m_resultColumns && found == 0; ++i) {
+            std::string name;
+            m_result.GetColumnName(i, name);
+            if (!taken[static_cast<std::size_t>(i)] && name == wanted) {
+                found = i + 1;
+                taken[static_cast<std::size_t>(i)] = true;
+            }
+        }
+        if (found == 0) {
+            return;
+        }
+        columns.push_back(found);
+    }
+    m_moreKeyColumns = std::move(columns);
+    m_keyIndexBuilt = false;
+    m_keyByText.Clear();
+    m_keyByTuple.clear();
+    m_nullKey = -1;
+}
+
+namespace {
+
+void AppendTuplePart(std::string& tuple, std::string_view text) {
+    const std::size_t size = text.size();
+    tuple += '\x00';
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        tuple += static_cast<char>((size >> shift) & 0xFF);
+    }
+    tuple.append(text);
+}
+
+}  // namespace
+
+int CResultsModel::FindKeyOf(const std::vector<std::pair<bool, std::string>>& parts) const {
+    if (m_moreKeyColumns.empty() || parts.size() != m_moreKeyColumns.size() + 1) {
+        return -1;
+    }
+    BuildKeyIndex();
+    std::string tuple;
+    for (const auto& [isNull, text] : parts) {
+        if (isNull && m_nullsKnown) {
+            tuple += '\x01';
+        } else if (isNull && !text.empty()) {
+            return -1;
+        } else {
+            AppendTuplePart(tuple, text);
+        }
+    }
+    const auto found = m_keyByTuple.find(tuple);
+    return found == m_keyByTuple.end() ? -1 : found->second;
+}
+
+bool CResultsModel::IsNullAt(int item, int column) const {
+    bool isNull = false;
+    if (column >= 1) {
+        ValueOf(item, column - 1, &isNull);
+    }
+    return isNull;
+}
+
+std::string CResultsModel::KeyTuple(int item) const {
+    std::string tuple;
+    for (std::size_t part = 0; part <= m_moreKeyColumns.size(); ++part) {
+        bool isNull = false;
+        const int column = part == 0 ? m_keyColumn : m_moreKeyColumns[part - 1];
+        const std::string_view text = ValueOf(item, column - 1, &isNull);
+        // Without the reply's word on NULLs an empty text may be one: both read alike then, as for one field.
+        if (isNull && m_nullsKnown) {
+            tuple += '\x01';
+            continue;
+        }
+        AppendTuplePart(tuple, text);
+    }
+    return tuple;
+}
+
+void CResultsModel::MarkRowsOf(int item, int status) {
+    MarkKey(KeyOf(item), status);
+    FlushMarks();
 }
 
 int CResultsModel::ItemAt(int position) const {
@@ -318,6 +410,9 @@ bool CResultsModel::IsKeyNull(int item) const {
     if (m_keyColumn != 0) {
         ValueOf(item, m_keyColumn - 1, &isNull);
     }
+    for (std::size_t part = 0; !isNull && part < m_moreKeyColumns.size(); ++part) {
+        ValueOf(item, m_moreKeyColumns[part] - 1, &isNull);
+    }
     return isNull;
 }
 
@@ -352,12 +447,26 @@ void CResultsModel::BuildKeyIndex() const {
     // items of every key stay in list order and the whole build is linear.
     const auto count = static_cast<std::size_t>(m_itemCount);
     m_keyOfItem.resize(count);
-    m_keyByText.Reserve(count);
     std::vector<std::int32_t> sizes;
+    if (m_moreKeyColumns.empty()) {
+        m_keyByText.Reserve(count);
+    } else {
+        m_keyByTuple.reserve(count);
+    }
     for (int item = 0; item < m_itemCount; ++item) {
         bool isNull = false;
-        const std::string_view text = ValueOf(item, m_keyColumn - 1, &isNull);
         std::int32_t key;
+        if (!m_moreKeyColumns.empty()) {
+            const auto [at, added] = m_keyByTuple.try_emplace(KeyTuple(item), static_cast<std::int32_t>(sizes.size()));
+            if (added) {
+                sizes.push_back(0);
+            }
+            key = at->second;
+            m_keyOfItem[static_cast<std::size_t>(item)] = key;
+            ++sizes[static_cast<std::size_t>(key)];
+            continue;
+        }
+        const std::string_view text = ValueOf(item, m_keyColumn - 1, &isNull);
         if (isNull) {
             if (m_nullKey < 0) {
                 m_nullKey = static_cast<std::int32_t>(sizes.size());

@@ -42,6 +42,20 @@ class CResultsModel : public QAbstractTableModel {
     void Fill(CResultSet result, const std::string& keyName, bool nullsKnown,
               const std::vector<OutputColumn>& columns = {});
     bool NullsKnown() const { return m_nullsKnown; }
+    // A key of several fields: the names of its further fields, after Fill's keyName, each found as the
+    // first result column of that name after the columns found before it (table 1's come first). The
+    // items of one key then hold equal values in every key column, and IsKeyNull is true of an item
+    // with a NULL in any of them. Names not found leave the key as it was.
+    void SetMoreKeyNames(const std::vector<std::string>& names);
+    // The list columns of the further key fields; empty for a key of one field.
+    const std::vector<int>& GetMoreKeyColumns() const { return m_moreKeyColumns; }
+    // Marks every pending item that holds the key of item (all of its fields) with status.
+    void MarkRowsOf(int item, int status);
+    // The key of several fields of those values in key order (each NULL or a text; a NULL matches only
+    // NULL, and after a plain reply, which tells none, the empty text); -1 when no item holds it.
+    int FindKeyOf(const std::vector<std::pair<bool, std::string>>& parts) const;
+    // Whether the value of a list column of an item is a known NULL.
+    bool IsNullAt(int item, int column) const;
 
     int GetItemCount() const { return m_itemCount; }
     // List column of the key column; 0 when no result column carries the key's name.
@@ -86,7 +100,8 @@ class CResultsModel : public QAbstractTableModel {
     int GetKeyCount() const;
     // Marks the pending items of key with status; ROW_PENDING marks its deleted items pending again.
     void MarkKey(int key, int status);
-    // The key of that text (NULL only for NULL, and after a plain reply never); -1 when no item holds it.
+    // The key of that text (NULL only for NULL, and after a plain reply never); -1 when no item holds it,
+    // and for a key of several fields, whose keys KeyOf and MarkRowsOf give.
     int FindKey(std::string_view keyText, bool keyIsNull) const;
     // Pending items that hold key.
     int CountPending(int key) const;
@@ -103,6 +118,7 @@ class CResultsModel : public QAbstractTableModel {
     std::string_view ValueOf(int item, int resultColumn, bool* isNull = nullptr) const;
     const char* StatusText(int item, int column) const;
     void BuildKeyIndex() const;
+    std::string KeyTuple(int item) const;
 
     // mutable: reading a row by number moves the result's cursor, which is no state of the list.
     mutable CResultSet m_result;
@@ -129,6 +145,9 @@ class CResultsModel : public QAbstractTableModel {
         m_keyStart;  // items of key k: m_keyItems[m_keyStart[k] ... m_keyStart[k+1])
     mutable std::vector<std::int32_t> m_keyItems;
     mutable CKeyTextIndex m_keyByText;
+    // A key of several fields is indexed by its values together, each told NULL or not and its length.
+    std::vector<int> m_moreKeyColumns;
+    mutable std::unordered_map<std::string, std::int32_t> m_keyByTuple;
     mutable std::int32_t m_nullKey = -1;
 
     int m_dirtyFirst = -1;

@@ -25,8 +25,8 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     bool skipNull = false;
 
     const std::map<std::string, std::function<void(std::string)>> valued = {
-        {"--from", [&](std::string v) { o.from = std::move(v); }},
-        {"--to", [&](std::string v) { o.to = std::move(v); }},
+        {"--from", [&](std::string v) { o.fromFields.push_back(std::move(v)); }},
+        {"--to", [&](std::string v) { o.toFields.push_back(std::move(v)); }},
         {"--columns", [&](std::string v) { o.columns = std::move(v); }},
         {"--format", [&](std::string v) { formatName = std::move(v); }},
         {"--profile", [&](std::string v) { o.profile = std::move(v); }},
@@ -91,6 +91,8 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     if (o.help || o.version) {
         return parsed;
     }
+    o.from = o.fromFields.empty() ? std::string() : o.fromFields.front();
+    o.to = o.toFields.empty() ? std::string() : o.toFields.front();
     if (formatName == "junit") {
         if (!o.all) {
             parsed.error = "--format junit goes with --all: it writes one test case per relationship.";
@@ -171,7 +173,10 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         parsed.error = "--scan-values goes with --scan.";
         return parsed;
     }
-    if (o.all) {
+    if ((o.all || o.scan) && o.fromFields.size() > 1) {
+        parsed.error = std::string(o.all ? "--all" : "--scan") +
+                       " takes one --from TABLE.FIELD: it finds every key of that field, composite ones included.";
+    } else if (o.all) {
         if (!o.to.empty() || !o.columns.empty() || o.count) {
             parsed.error = "--all counts the relationships it finds itself: it takes neither --to, --columns "
                            "nor --count.";
@@ -182,6 +187,10 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         }
     } else if (o.from.empty() || o.to.empty()) {
         parsed.error = "Give both --from TABLE.FIELD and --to TABLE.FIELD, or --scan, or --all.";
+    } else if (o.fromFields.size() != o.toFields.size()) {
+        parsed.error = "A key of several fields takes as many --to as --from (" + std::to_string(o.fromFields.size()) +
+                       " --from, " + std::to_string(o.toFields.size()) +
+                       " --to): each --from is paired with the --to in the same place.";
     } else if (o.count && !o.columns.empty()) {
         parsed.error = "--count prints a number only: it takes no --columns.";
     }
@@ -204,6 +213,12 @@ Check:
   --from TABLE.FIELD   the referencing field (table 1, alias a). The name is split at the last dot that
                        leaves a table of the database; names match exactly, letter case included.
   --to TABLE.FIELD     the referenced field (table 2, alias b).
+                       A key of several fields: give --from once per field and --to as often, in
+                       the key's order; the first --from is paired with the first --to, and so on
+                       (--from lines.part --from lines.supplier --to stock.part --to stock.supplier).
+                       Each option holds one name, so dots, commas and parentheses in names need
+                       no quoting of their own. A row is an orphan when no row of table 2 equals
+                       it on every pair; a row with a NULL in any of its fields is listed.
   --columns LIST       further output columns, comma-separated: a.FIELD (table 1), b.FIELD (table 2),
                        a.* or b.* (every field of that table), or TABLE.FIELD. The two key fields are
                        always output columns: key 1 first among table 1's, key 2 among table 2's.
@@ -218,7 +233,8 @@ Check:
   --csv-safe           with csv: for a spreadsheet to open. A value or name that begins with =, +, -,
                        @, TAB or CR (and is no plain number such as -12.5) gets a leading ', so that
                        no spreadsheet runs it as a formula. Without it csv writes every value as it is.
-  --skip-null          leave out the rows whose --from value is NULL: a NULL refers to no row, and
+  --skip-null          leave out the rows whose --from value is NULL (for a key of several fields:
+                       a NULL in any of them, as SQL's foreign keys match): a NULL refers to no row, and
                        the foreign keys of SQL accept it. Goes for the check, --count, --scan and
                        --all alike; by default such rows are orphans.
   --print-sql          print the SQL that would be sent for the check (or the scan's count selects)
@@ -267,8 +283,8 @@ Scan:
   --scan --from T.F    only the candidates of that one field.
   --min-match PERCENT  with --scan: list only candidates whose matched share is at least PERCENT.
                        The foreign keys the server declares are listed first, with the rule
-                       "declared", whatever their share; one of several fields is listed once as
-                       "composite: not checked".
+                       "declared", whatever their share; one of several fields is counted as one
+                       relationship and listed as table.(field1, field2), its types joined by ", ".
 
 Check of them all:
   --all                count the orphan rows of every foreign key the server declares, and with
@@ -279,7 +295,7 @@ Check of them all:
                        percentage of the rows it checks (1%).
   --format junit       with --all: a JUnit XML report, one test case per relationship: a failure
                        when it has more orphan rows than allowed, an error when it could not be
-                       counted, skipped for a composite key.
+                       counted. Declared keys of several fields are test cases like any other.
 
 Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keelwick.INI):
   --profile FILE       read the connection settings from FILE instead.
@@ -309,6 +325,8 @@ Examples:
   keelwick-check --from orders.customer_id --to customers.id
   keelwick-check --from orders.customer_id --to customers.id --columns a.total,b.name --format csv
   keelwick-check --from order_items.order_id --to orders.id --count
+  keelwick-check --from shipments.order_id --from shipments.line_no \
+                 --to order_lines.order_id --to order_lines.line_no --columns a.id
   KEELWICK_PASSWORD=... keelwick-check --profile ./staging.INI --scan
   keelwick-check --scan --min-match 90 --format json
   keelwick-check --all --skip-null --max-orphans 0.1% --format junit > relationships.xml

@@ -11,8 +11,11 @@
 
 // What the command line asked for.
 struct CheckOptions {
-    std::string from;     // TABLE.FIELD of the referencing key
-    std::string to;       // TABLE.FIELD of the referenced key
+    std::string from;     // TABLE.FIELD of the referencing key (its first field)
+    std::string to;       // TABLE.FIELD of the referenced key (its first field)
+    // Every --from and every --to in the order given: a key of several fields, paired in order.
+    std::vector<std::string> fromFields;
+    std::vector<std::string> toFields;
     std::string columns;  // further output columns, comma-separated
     OutputFormat format = OutputFormat::Tsv;
     bool printSql = false;

@@ -32,6 +32,7 @@
 #include "schema/SchemaLoader.h"
 #include "output/OutputColumns.h"
 #include "output/OutputFormat.h"
+#include "scan/CompositeCounts.h"
 #include "scan/Relationships.h"
 #include "scan/Scan.h"
 #include "scan/ScanCounts.h"
@@ -256,21 +257,36 @@ class CCheckRun {
     }
 
     int Check() {
-        FieldRef key1 = NO_FIELD, key2 = NO_FIELD;
-        if (!Resolve(m_options.from, key1) || !Resolve(m_options.to, key2)) {
+        KeyPairs pairs;
+        for (const auto& [texts, side] : {std::pair{&m_options.fromFields, &pairs.from},
+                                          std::pair{&m_options.toFields, &pairs.to}}) {
+            for (const std::string& text : *texts) {
+                FieldRef field = NO_FIELD;
+                if (!Resolve(text, field)) {
+                    return EXIT_FAILED;
+                }
+                side->push_back(field);
+            }
+        }
+        if (const std::string problem = KeyPairsProblem(m_schema, pairs); !problem.empty()) {
+            Fail(problem);
             return EXIT_FAILED;
         }
-        // Exactly what the field chooser leaves: both keys flagged, then whatever the operator added.
-        AddFlag(m_schema, key1, SEL_TABLE1);
-        AddFlag(m_schema, key2, SEL_TABLE2);
+        const FieldRef key1 = pairs.from.front(), key2 = pairs.to.front();
+        // Exactly what the field chooser leaves: the keys flagged, then whatever the operator added.
+        for (FieldRef field : pairs.from) {
+            AddFlag(m_schema, field, SEL_TABLE1);
+        }
+        for (FieldRef field : pairs.to) {
+            AddFlag(m_schema, field, SEL_TABLE2);
+        }
         if (const std::string error = FlagColumns(m_schema, key1, key2, m_options.columns); !error.empty()) {
             Fail(error);
             return EXIT_FAILED;
         }
 
-        const std::string sql = m_options.count
-                                    ? BuildOrphanCountQuery(m_schema, key1, key2, m_options.nullKeys)
-                                    : BuildOrphanQuery(m_schema, key1, key2, m_options.nullKeys).sql;
+        const std::string sql = m_options.count ? BuildOrphanCountQuery(m_schema, pairs, m_options.nullKeys)
+                                                : BuildOrphanQuery(m_schema, pairs, m_options.nullKeys).sql;
         if (m_options.printSql) {
             COutputBuffer out(FileSink(stdout));
             out.Append(sql);
@@ -352,6 +368,12 @@ class CCheckRun {
                 out.Append(sql);
                 out.Append('\n');
             }
+            for (const DeclaredKey* key : CompositeDeclaredKeys(m_schema, only)) {
+                if (const KeyPairs pairs = PairsOf(m_schema, *key); !pairs.from.empty()) {
+                    out.Append(BuildCompositeCountQuery(m_schema, pairs));
+                    out.Append('\n');
+                }
+            }
             if (m_options.scanValues) {
                 for (const std::string& sql : PlanValueStatsQueries(m_schema, ValueScanFields(candidates, only))) {
                     out.Append(sql);
@@ -374,7 +396,23 @@ class CCheckRun {
             valuesError = ScanValues(candidates, only, counted);
         }
 
-        std::vector<ScanReportLine> lines = CompositeKeyLines(m_schema, only);
+        const std::vector<const DeclaredKey*> compositeKeys = CompositeDeclaredKeys(m_schema, only);
+        std::vector<ScanCount> compositeCounts;
+        for (const DeclaredKey* key : compositeKeys) {
+            m_progress.Show("Counting: " + std::to_string(compositeCounts.size() + 1) + " of " +
+                            std::to_string(compositeKeys.size()) + " keys of several fields");
+            const KeyPairs pairs = PairsOf(m_schema, *key);
+            if (pairs.from.empty()) {
+                ScanCount missing;
+                missing.error = "Error: a field of the key is not in the structure read.";
+                compositeCounts.push_back(missing);
+            } else {
+                compositeCounts.push_back(CountCompositeKey(m_schema, *m_query, pairs));
+            }
+        }
+        m_progress.Clear();
+        std::vector<ScanReportLine> lines =
+            CompositeKeyLines(m_schema, compositeKeys, compositeCounts, m_options.nullKeys);
         // A declared key whose table the account may not read is no key that passed: each is an error
         // of its own, with the server's reason.
         std::deque<ScanCount> unreadable;
@@ -463,15 +501,9 @@ class CCheckRun {
             return "No relationship reaches --min-match " + PercentText(m_options.minMatch.value_or(0)) +
                    ": nothing was checked.";
         }
-        const bool composite = !CompositeDeclaredKeys(m_schema, only).empty();
-        std::string why;
-        if (only == NO_FIELD) {
-            why = composite ? "The database declares only foreign keys of several fields, which are not checked"
-                            : "The database declares no foreign keys";
-        } else {
-            why = FieldName(only) + (composite ? " is only in foreign keys of several fields, which are not checked"
-                                               : " has no declared foreign key");
-        }
+        // Keys of several fields are counted like the others, so none is declared here either.
+        const std::string why =
+            only == NO_FIELD ? "The database declares no foreign keys" : FieldName(only) + " has no declared foreign key";
         const char* names = only == NO_FIELD ? "its names imply" : "its name implies";
         return m_options.scan ? why + ", and " + names + " no relationship: nothing was checked."
                               : why + "; --scan adds the relationships " + names + ".";
@@ -490,6 +522,8 @@ class CCheckRun {
                 ++keys;
             }
         }
+        // A key of several fields is checked too, but a field of it may also refer elsewhere alone.
+        keys += CompositeDeclaredKeys(m_schema, only).size();
         for (const ScanCandidate& c : named) {
             if (!covered.count(c.from)) {
                 more.insert(c.from);

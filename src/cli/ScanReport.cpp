@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "scan/CompositeCounts.h"
+
 namespace {
 
 void AppendNumber(COutputBuffer& out, bool known, std::int64_t value) {
@@ -43,14 +45,23 @@ std::vector<ScanReportLine> MakeScanReport(const CDbSchema& schema,
     return lines;
 }
 
-std::vector<ScanReportLine> CompositeKeyLines(const CDbSchema& schema, FieldRef onlyFrom) {
+std::vector<ScanReportLine> CompositeKeyLines(const CDbSchema& schema, const std::vector<const DeclaredKey*>& keys,
+                                              const std::vector<ScanCount>& counts, NullKeys nullKeys) {
     std::vector<ScanReportLine> lines;
-    for (const DeclaredKey* key : CompositeDeclaredKeys(schema, onlyFrom)) {
+    for (std::size_t i = 0; i < keys.size() && i < counts.size(); ++i) {
+        const DeclaredKey& key = *keys[i];
         ScanReportLine line;
-        line.from = CompositeKeyTitle(key->table, key->fields);
-        line.to = CompositeKeyTitle(key->refTable, key->refFields);
+        line.from = CompositeKeyTitle(key.table, key.fields);
+        line.to = CompositeKeyTitle(key.refTable, key.refFields);
         line.rule = ScanRuleName(ScanRule::Declared);
-        line.note = COMPOSITE_NOT_CHECKED;
+        const KeyPairs pairs = PairsOf(schema, key);
+        line.fromType = KeyTypes(schema, pairs.from);
+        line.toType = KeyTypes(schema, pairs.to);
+        line.types = line.fromType == line.toType ? "" : "Different Types.";
+        line.count = &counts[i];
+        line.share = MatchedShareOf(counts[i]);
+        line.orphans = ShownOrphans(counts[i], nullKeys);
+        line.checked = CheckedRows(counts[i], nullKeys);
         lines.push_back(std::move(line));
     }
     return lines;

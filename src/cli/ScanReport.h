@@ -32,9 +32,12 @@ std::vector<ScanReportLine> MakeScanReport(const CDbSchema& schema,
                                            std::optional<double> minMatch,
                                            NullKeys nullKeys = NullKeys::Listed);
 
-// One line for each declared key of several fields, with the rule "declared" and the note
-// COMPOSITE_NOT_CHECKED: listed, so that no declared key goes unmentioned.
-std::vector<ScanReportLine> CompositeKeyLines(const CDbSchema& schema, FieldRef onlyFrom);
+// One line for each declared key of several fields, with the rule "declared" and its counts (counts[i]
+// of keys[i], which must outlive the lines): from and to name the keys as table.(field1, field2), and
+// the type columns hold each side's type texts joined by ", ".
+std::vector<ScanReportLine> CompositeKeyLines(const CDbSchema& schema, const std::vector<const DeclaredKey*>& keys,
+                                              const std::vector<ScanCount>& counts,
+                                              NullKeys nullKeys = NullKeys::Listed);
 
 // TSV or CSV with a header line (from, to, rule, from_type, to_type, types, rows, nulls, orphans, matched,
 // none, refuted, unconfirmed), or a JSON array of one object per line with those keys, the counts as

@@ -246,6 +246,9 @@ bool CAddRowDlg::OnInitDialog() {
     const QString side1 = QString::fromStdString(name1) + QStringLiteral(", table 1");
     const QString side2 = QString::fromStdString(name2) + QStringLiteral(", table 2");
     int rows1 = 0;
+    const auto isKeyPart = [](const std::vector<FieldRef>& more, int table, int field) {
+        return std::find(more.begin(), more.end(), MakeFieldRef(table, field)) != more.end();
+    };
     for (int i = 0; i < n1; ++i) {
         if (i != k1 && (m_schema.GetFlags(t1, i) & SEL_TABLE1) != 0) {
             QLineEdit* box = CreateRow(left, rows1++, t1, i, ResultValue(ResultColumn(t1, i)), side1);
@@ -256,13 +259,19 @@ bool CAddRowDlg::OnInitDialog() {
     const int height1 = kGroupBase + kRowStep * rows1;
     m_group1->resize(kGroupWidth, height1);
 
-    // The chosen fields, then those the insert cannot do without although nobody chose them.
+    // The further fields of the key first, in key order; then the chosen fields, then those the insert
+    // cannot do without although nobody chose them.
     int rows2 = 0;
+    for (std::size_t part = 0; part < m_moreKeys2.size() && part < m_moreKeys1.size(); ++part) {
+        const FieldRef from = m_moreKeys1[part];
+        CreateKeyPartRow(right, rows2++, t2, FieldRefField(m_moreKeys2[part]),
+                         ResultValue(ResultColumn(t1, FieldRefField(from))), side2);
+    }
     for (const bool chosen : {true, false}) {
         for (int j = 0; j < n2; ++j) {
             const bool isChosen = (m_schema.GetFlags(t2, j) & SEL_TABLE2) != 0;
             const bool required = IsRequired(m_schema.GetFacts(t2, j));
-            if (j != k2 && isChosen == chosen && (chosen || required)) {
+            if (j != k2 && !isKeyPart(m_moreKeys2, t2, j) && isChosen == chosen && (chosen || required)) {
                 CreateTable2Row(right, rows2++, t2, j, required, side2);
             }
         }
@@ -349,6 +358,26 @@ void CAddRowDlg::CreateTable2Row(const RowGeometry& at, int row, int table, int 
     m_nulls.push_back(null);
 }
 
+void CAddRowDlg::CreateKeyPartRow(const RowGeometry& at, int row, int table, int field, const std::string& value,
+                                  const QString& side) {
+    BoxStart start;
+    start.hasDefault = false;
+    start.text = QString::fromStdString(value);
+    start.keyBytes = value;
+    QLineEdit* box = CreateRow(at, row, table, field, value, side, QStringLiteral(" (key)"));
+    // As the key box: bytes that are no text are sent as the orphan row holds them and cannot be edited.
+    if (box->text().toStdString() != value) {
+        box->setReadOnly(true);
+        box->setAccessibleDescription(side +
+                                      QStringLiteral("; holds bytes that are no text; added exactly as the orphan row holds it"));
+        box->setToolTip(box->accessibleDescription());
+    }
+    m_edits2.push_back(box);
+    m_editFields.push_back(static_cast<std::uint16_t>(field));
+    m_starts.push_back(start);
+    m_nulls.push_back(nullptr);
+}
+
 QLineEdit* CAddRowDlg::CreateRow(const RowGeometry& at, int row, int table, int field,
                                  const std::string& text, const QString& side, const QString& mark) {
     std::string name;
@@ -383,6 +412,9 @@ InsertField CAddRowDlg::BoxField(std::size_t b, int table) const {
     const bool null = m_nulls[b] != nullptr && m_nulls[b]->isChecked();
     if (null) {
         field.value = InsertValue::Null;
+    } else if (start.keyBytes && text == start.text) {
+        field.text = *start.keyBytes;
+        return field;
     } else if (start.hasDefault && !start.null && text == start.text) {
         // Left as it opened: the server's own default, which a text could only imitate (an expression
         // such as current_timestamp() would be stored as its words, a bit value as characters).
@@ -462,6 +494,13 @@ void CAddRowDlg::OnOK() {
     m_statement = *insert.statement;
     m_insertedKey = key.text;
     m_keyEdited = keyEdited;
+    m_insertedKeys = {key.text};
+    for (std::size_t b = 0; b < m_starts.size() && b < extra.size(); ++b) {
+        if (m_starts[b].keyBytes) {
+            m_insertedKeys.push_back(extra[b].text);
+            m_keyEdited = m_keyEdited || extra[b].text != *m_starts[b].keyBytes;
+        }
+    }
     DoDataExchange(true);
     m_keyValue = key.text;
     accept();

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ class CAddRowDlg : public QDialog {
 
     FieldRef m_field1 = NO_FIELD;
     FieldRef m_field2 = NO_FIELD;
+    // The further fields of a key of several, paired in order: each gets a box of table 2 after the
+    // key boxes, holding the orphan row's value of its table-1 field, which the insert cannot do without.
+    std::vector<FieldRef> m_moreKeys1;
+    std::vector<FieldRef> m_moreKeys2;
     int m_row = 0;
     std::string m_keyName1;
     std::string m_keyName2;
@@ -55,6 +60,8 @@ class CAddRowDlg : public QDialog {
     // is the orphan row's own bytes, whatever the box could show of them.
     std::string m_insertedKey;
     bool m_keyEdited = false;
+    // Every field's value of the key that went in, in key order (m_insertedKey first).
+    std::vector<std::string> m_insertedKeys;
     // One per box of m_edits2: its "NULL" check box, or nullptr for a field that takes no NULL.
     std::vector<QCheckBox*> m_nulls;
 
@@ -83,6 +90,9 @@ class CAddRowDlg : public QDialog {
     // A box of table 2 for field j: its default (NULL as the check box's state), its NULL check box.
     void CreateTable2Row(const RowGeometry& at, int row, int table, int field, bool required,
                          const QString& side);
+    // The box of a further key field of table 2, holding the orphan row's value of its pair.
+    void CreateKeyPartRow(const RowGeometry& at, int row, int table, int field, const std::string& value,
+                          const QString& side);
     // The value of box b as the insert takes it.
     InsertField BoxField(std::size_t b, int table) const;
     // Shows the orphan row's key in both key boxes; the editable one is read-only when it cannot hold
@@ -98,6 +108,8 @@ class CAddRowDlg : public QDialog {
         QString text;
         bool null = false;
         bool hasDefault = true;
+        // For a further field of the key: the orphan row's value, exactly, sent while the box is unchanged.
+        std::optional<std::string> keyBytes;
     };
     std::vector<BoxStart> m_starts;
     std::vector<bool> m_required;  // one per box of m_edits2: a field the insert cannot do without

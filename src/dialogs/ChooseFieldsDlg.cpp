@@ -128,6 +128,16 @@ bool CChooseFieldsDlg::OnInitDialog() {
     }
     m_schema.SetFlags(t1, k1, m_schema.GetFlags(t1, k1) | SEL_TABLE1);
     m_schema.SetFlags(t2, k2, m_schema.GetFlags(t2, k2) | SEL_TABLE2);
+    const auto isKey = [](FieldRef keyField, const std::vector<FieldRef>& more, int table, int field) {
+        const FieldRef ref = MakeFieldRef(table, field);
+        return ref == keyField || std::find(more.begin(), more.end(), ref) != more.end();
+    };
+    for (FieldRef key : m_moreKeys1) {
+        m_schema.SetFlags(t1, FieldRefField(key), m_schema.GetFlags(t1, FieldRefField(key)) | SEL_TABLE1);
+    }
+    for (FieldRef key : m_moreKeys2) {
+        m_schema.SetFlags(t2, FieldRefField(key), m_schema.GetFlags(t2, FieldRefField(key)) | SEL_TABLE2);
+    }
     {
         const QSignalBlocker quiet(m_nullKeys);
         m_nullKeys->setChecked((m_schema.GetFlags(t1, k1) & SEL_SKIP_NULL) == 0);
@@ -145,7 +155,7 @@ bool CChooseFieldsDlg::OnInitDialog() {
         std::string field;
         m_schema.GetField(t1, i, field, type, typeClass);
         QCheckBox* box = CreateBox(field, kLeftBoxX, kBoxTop + kBoxStep * i, FIELD_BOX_BASE_ID + i,
-                                   (m_schema.GetFlags(t1, i) & SEL_TABLE1) != 0, i != k1);
+                                   (m_schema.GetFlags(t1, i) & SEL_TABLE1) != 0, !isKey(m_field1, m_moreKeys1, t1, i));
         box->setAccessibleDescription(QString::fromStdString(name1) + QStringLiteral(", table 1"));
         m_boxes1.push_back(box);
     }
@@ -153,7 +163,7 @@ bool CChooseFieldsDlg::OnInitDialog() {
         std::string field;
         m_schema.GetField(t2, j, field, type, typeClass);
         QCheckBox* box = CreateBox(field, kRightBoxX, kBoxTop + kBoxStep * j, FIELD_BOX_BASE_ID + n1 + j,
-                                   (m_schema.GetFlags(t2, j) & SEL_TABLE2) != 0, j != k2);
+                                   (m_schema.GetFlags(t2, j) & SEL_TABLE2) != 0, !isKey(m_field2, m_moreKeys2, t2, j));
         box->setAccessibleDescription(QString::fromStdString(name2) + QStringLiteral(", table 2"));
         m_boxes2.push_back(box);
     }

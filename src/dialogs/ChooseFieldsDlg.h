@@ -46,6 +46,9 @@ class CChooseFieldsDlg : public QDialog {
 
     FieldRef m_field1 = NO_FIELD;
     FieldRef m_field2 = NO_FIELD;
+    // The further fields of a key of several: chosen, and not to be unticked, as the key fields are.
+    std::vector<FieldRef> m_moreKeys1;
+    std::vector<FieldRef> m_moreKeys2;
     std::vector<QCheckBox*> m_boxes1;
     std::vector<QCheckBox*> m_boxes2;
     // "List rows whose key is NULL": clear sets SEL_SKIP_NULL on the key field of table 1.

@@ -19,6 +19,7 @@
 #include "dialogs/WaitDlg.h"
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
+#include "scan/CompositeCounts.h"
 #include "scan/Relationships.h"
 #include "scan/ScanVerdict.h"
 #include "ui/Numbers.h"
@@ -217,6 +218,15 @@ bool CRelationshipsDlg::Count() {
     const std::vector<ScanCandidate> candidates = WithDeclaredKeys(m_schema, named);
     m_candidates.clear();
     m_counts.clear();
+    m_composite.clear();
+    m_compositeCounts.clear();
+    std::vector<KeyPairs> composite;
+    for (const DeclaredKey* key : CompositeDeclaredKeys(m_schema)) {
+        if (KeyPairs pairs = PairsOf(m_schema, *key); !pairs.from.empty()) {
+            composite.push_back(std::move(pairs));
+        }
+    }
+    std::vector<ScanCount> compositeCounts;
 
     // A field's later naming rules are counted only where the data refutes its first one.
     ScanCounted counted;
@@ -224,12 +234,23 @@ bool CRelationshipsDlg::Count() {
     CWaitDlg wait;
     wait.m_message = "Counting the orphan rows.";
     wait.m_mode = WAIT_SERIES;
-    wait.m_series = [this, &candidates, &counted, &ran, &wait](CDbQuery& query) {
-        counted = CountScanByTiers(m_schema, query, candidates, [&wait](std::size_t done, std::size_t total) {
-            wait.ShowStep(QStringLiteral("Relationship"), static_cast<int>(done), static_cast<int>(total));
+    wait.m_series = [this, &candidates, &counted, &composite, &compositeCounts, &ran, &wait](CDbQuery& query) {
+        const int keys = static_cast<int>(composite.size());
+        counted = CountScanByTiers(m_schema, query, candidates, [&wait, keys](std::size_t done, std::size_t total) {
+            wait.ShowStep(QStringLiteral("Relationship"), static_cast<int>(done), static_cast<int>(total) + keys);
         });
         // A flag that cannot be read stays a weak name that its counts judge: nothing is lost by it.
         SettleScan(m_schema, query, counted);
+        // Keys of several fields after the others, one request each.
+        const int before = static_cast<int>(counted.candidates.size());
+        for (const KeyPairs& pairs : composite) {
+            if (wait.Cancelled()) {
+                return;
+            }
+            wait.ShowStep(QStringLiteral("Relationship"), before + static_cast<int>(compositeCounts.size()),
+                          before + keys);
+            compositeCounts.push_back(CountCompositeKey(m_schema, query, pairs));
+        }
         ran = true;
     };
     wait.DoModal();
@@ -243,6 +264,8 @@ bool CRelationshipsDlg::Count() {
     }
     m_candidates = std::move(counted.candidates);
     m_counts = std::move(counted.counts);
+    m_composite = std::move(composite);
+    m_compositeCounts = std::move(compositeCounts);
     return true;
 }
 
@@ -268,43 +291,24 @@ void CRelationshipsDlg::FillList() {
     m_list->setSortingEnabled(false);
     m_list->clear();
     QList<QTreeWidgetItem*> items;
-    for (const DeclaredKey* key : CompositeDeclaredKeys(m_schema)) {
-        auto* item = new CLineItem();
-        item->setText(FROM, QString::fromStdString(CompositeKeyTitle(key->table, key->fields)));
-        item->setText(TO, QString::fromStdString(CompositeKeyTitle(key->refTable, key->refFields)));
-        item->setText(RULE, QString::fromUtf8(ScanRuleName(ScanRule::Declared)));
-        item->setText(MATCHED, QString::fromUtf8(COMPOSITE_NOT_CHECKED));
-        item->setData(0, LINE_ROLE, -1);
-        items << item;
-    }
-    std::vector<std::size_t> order = RankScanCounts(m_candidates, m_counts);
-    std::stable_partition(order.begin(), order.end(),
-                          [this](std::size_t i) { return m_candidates[i].rule == ScanRule::Declared; });
-    for (std::size_t i : order) {
-        const ScanCandidate& c = m_candidates[i];
-        const ScanCount& count = m_counts[i];
-        std::string fromType, toType;
-        auto* item = new CLineItem();
-        item->setText(FROM, QString::fromStdString(FieldTitle(m_schema, c.from, fromType)));
-        item->setText(TO, QString::fromStdString(FieldTitle(m_schema, c.to, toType)));
-        item->setText(RULE, QString::fromUtf8(ScanRuleName(c.rule)));
-        item->setText(FROM_TYPE, QString::fromStdString(fromType));
-        item->setText(TO_TYPE, QString::fromStdString(toType));
-        // The test the main window makes: type texts compared byte for byte.
-        item->setText(TYPES, fromType == toType ? QString() : QStringLiteral("Different Types."));
+    // candidate: null for a declared key of several fields, which the data neither refutes nor leaves unconfirmed.
+    const auto setCounts = [](QTreeWidgetItem* item, const ScanCount& count, const ScanCandidate* candidate) {
         if (count.measured) {
             SetNumber(item, ROWS, count.rows);
             SetNumber(item, NULLS, count.nulls);
-            SetNumber(item, NONES, count.nones);
+            // A key of several fields has no one value that could be 0 or empty text: nothing is counted.
+            if (candidate != nullptr) {
+                SetNumber(item, NONES, count.nones);
+            }
             SetNumber(item, ORPHANS, count.orphans);
             // Too little data bears the name out, or the data denies it: listed, and said so, as
             // keelwick-check says it.
-            const bool unconfirmed = IsUnconfirmed(c, count);
+            const bool unconfirmed = candidate != nullptr && IsUnconfirmed(*candidate, count);
             if (unconfirmed) {
                 item->setText(MATCHED, QStringLiteral("unconfirmed"));
             }
             if (const std::optional<MatchedShare> share = MatchedShareOf(count)) {
-                const bool refuted = c.rule != ScanRule::Declared && IsRefuted(count);
+                const bool refuted = candidate != nullptr && candidate->rule != ScanRule::Declared && IsRefuted(count);
                 item->setText(MATCHED, QString::fromStdString(MatchedPercentText(*share)) + QStringLiteral(" %") +
                                            (refuted       ? QStringLiteral(" refuted")
                                             : unconfirmed ? QStringLiteral(" unconfirmed")
@@ -318,6 +322,45 @@ void CRelationshipsDlg::FillList() {
             const std::optional<std::string> message = LoadErrorMessage(count.error);
             item->setToolTip(ORPHANS, QString::fromStdString(message ? *message : "The gateway could not be reached."));
         }
+    };
+    const auto setTypes = [](QTreeWidgetItem* item, const std::string& fromType, const std::string& toType) {
+        item->setText(FROM_TYPE, QString::fromStdString(fromType));
+        item->setText(TO_TYPE, QString::fromStdString(toType));
+        // The test the main window makes: type texts compared byte for byte.
+        item->setText(TYPES, fromType == toType ? QString() : QStringLiteral("Different Types."));
+    };
+    for (std::size_t k = 0; k < m_composite.size(); ++k) {
+        const KeyPairs& pairs = m_composite[k];
+        std::string table1, table2;
+        m_schema.GetTable(FieldRefTable(pairs.from.front()), table1);
+        m_schema.GetTable(FieldRefTable(pairs.to.front()), table2);
+        std::vector<std::string> fields1, fields2;
+        for (std::size_t i = 0; i < pairs.from.size(); ++i) {
+            std::string type;
+            fields1.push_back(FieldTitle(m_schema, pairs.from[i], type).substr(table1.size() + 1));
+            fields2.push_back(FieldTitle(m_schema, pairs.to[i], type).substr(table2.size() + 1));
+        }
+        auto* item = new CLineItem();
+        item->setText(FROM, QString::fromStdString(CompositeKeyTitle(table1, fields1)));
+        item->setText(TO, QString::fromStdString(CompositeKeyTitle(table2, fields2)));
+        item->setText(RULE, QString::fromUtf8(ScanRuleName(ScanRule::Declared)));
+        setTypes(item, KeyTypes(m_schema, pairs.from), KeyTypes(m_schema, pairs.to));
+        setCounts(item, m_compositeCounts[k], nullptr);
+        item->setData(0, LINE_ROLE, -2 - static_cast<int>(k));
+        items << item;
+    }
+    std::vector<std::size_t> order = RankScanCounts(m_candidates, m_counts);
+    std::stable_partition(order.begin(), order.end(),
+                          [this](std::size_t i) { return m_candidates[i].rule == ScanRule::Declared; });
+    for (std::size_t i : order) {
+        const ScanCandidate& c = m_candidates[i];
+        std::string fromType, toType;
+        auto* item = new CLineItem();
+        item->setText(FROM, QString::fromStdString(FieldTitle(m_schema, c.from, fromType)));
+        item->setText(TO, QString::fromStdString(FieldTitle(m_schema, c.to, toType)));
+        item->setText(RULE, QString::fromUtf8(ScanRuleName(c.rule)));
+        setTypes(item, fromType, toType);
+        setCounts(item, m_counts[i], &c);
         item->setData(0, LINE_ROLE, static_cast<int>(i));
         items << item;
     }
@@ -348,7 +391,8 @@ void CRelationshipsDlg::ApplyFilter() {
         QTreeWidgetItem* item = m_list->topLevelItem(row);
         const int line = LineOf(item);
         bool hidden = false;
-        // As the scan's --min-match: a line that could not be counted is never hidden.
+        // As the scan's --min-match: a line that could not be counted is never hidden. A declared key of
+        // several fields is not either: the server says it is a relationship.
         if (percent > 0 && line >= 0 && m_counts[static_cast<std::size_t>(line)].measured) {
             const std::optional<MatchedShare> share = MatchedShareOf(m_counts[static_cast<std::size_t>(line)]);
             hidden = !(share && MeetsMinimum(*share, percent));
@@ -367,16 +411,21 @@ int CRelationshipsDlg::LineOf(const QTreeWidgetItem* item) {
 
 void CRelationshipsDlg::OnCurrentChanged() {
     QTreeWidgetItem* item = m_list->currentItem();
-    m_check->setEnabled(item != nullptr && !item->isHidden() && LineOf(item) >= 0);
+    m_check->setEnabled(item != nullptr && !item->isHidden() && LineOf(item) != -1);
 }
 
 void CRelationshipsDlg::OnCheckLine() {
     QTreeWidgetItem* item = m_list->currentItem();
     const int line = LineOf(item);
-    if (item == nullptr || item->isHidden() || line < 0) {
+    if (item == nullptr || item->isHidden() || line == -1) {
         return;
     }
-    m_from = m_candidates[static_cast<std::size_t>(line)].from;
-    m_to = m_candidates[static_cast<std::size_t>(line)].to;
+    if (line >= 0) {
+        m_key = {{m_candidates[static_cast<std::size_t>(line)].from}, {m_candidates[static_cast<std::size_t>(line)].to}};
+    } else {
+        m_key = m_composite[static_cast<std::size_t>(-2 - line)];
+    }
+    m_from = m_key.from.front();
+    m_to = m_key.to.front();
     accept();
 }

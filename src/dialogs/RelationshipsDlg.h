@@ -8,6 +8,7 @@
 #include "schema/DbSchema.h"
 #include "scan/Scan.h"
 #include "scan/ScanCounts.h"
+#include "statements/Statements.h"
 
 class QComboBox;
 class QLabel;
@@ -35,9 +36,11 @@ class CRelationshipsDlg : public QDialog {
     // Shows what Count found and runs the dialog.
     int DoModal();
 
-    // The chosen pair once the dialog has ended with a line; NO_FIELD otherwise.
+    // The chosen pair once the dialog has ended with a line; NO_FIELD otherwise. For a key of several
+    // fields, its first pair, and m_key holds every pair.
     FieldRef m_from = NO_FIELD;
     FieldRef m_to = NO_FIELD;
+    KeyPairs m_key;
 
     QTreeWidget* List() const { return m_list; }
     QSpinBox* MinimumMatched() const { return m_minimum; }
@@ -55,12 +58,15 @@ class CRelationshipsDlg : public QDialog {
     void OnSortChosen(int choice);
     void ShowSortChoice();
     void Relayout();
-    // The line of an item: an index into m_candidates, or -1 for a key that cannot be checked.
+    // The line of an item: an index into m_candidates, -1 for a key that cannot be checked, or -2 - k for
+    // the declared key of several fields m_composite[k].
     static int LineOf(const QTreeWidgetItem* item);
 
     const CDbSchema& m_schema;
     std::vector<ScanCandidate> m_candidates;
     std::vector<ScanCount> m_counts;
+    std::vector<KeyPairs> m_composite;
+    std::vector<ScanCount> m_compositeCounts;
     std::string m_tooMany;  // why the naming rules' candidates are missing, when they are
 
     QTreeWidget* m_list = nullptr;

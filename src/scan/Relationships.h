@@ -20,8 +20,8 @@
 std::vector<ScanCandidate> WithDeclaredKeys(const CDbSchema& schema, const std::vector<ScanCandidate>& named,
                                             FieldRef onlyFrom = NO_FIELD);
 
-// The declared keys of several fields, which one check of two fields cannot test: they are listed, as not
-// checked. With onlyFrom set, those that hold that field.
+// The declared keys of several fields, which are counted apart from the candidates of one field each
+// (CountCompositeKey). With onlyFrom set, those that hold that field.
 std::vector<const DeclaredKey*> CompositeDeclaredKeys(const CDbSchema& schema, FieldRef onlyFrom = NO_FIELD);
 
 // The declared keys that cannot be counted because the structure lacks a table or field of theirs (see
@@ -33,8 +33,6 @@ std::string DeclaredKeySideTitle(const std::string& table, const std::vector<std
 
 // How a composite key is named in a list: table.(field1, field2).
 std::string CompositeKeyTitle(const std::string& table, const std::vector<std::string>& fields);
-// What a list says of a composite key in place of its counts.
-inline constexpr std::string_view COMPOSITE_NOT_CHECKED = "composite: not checked";
 
 // table.field of one field of the catalog, and its type text.
 std::string FieldTitle(const CDbSchema& schema, FieldRef field, std::string& type);

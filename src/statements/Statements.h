@@ -22,6 +22,36 @@ enum class NullKeys { Listed, LeftOut };
 OrphanQuery BuildOrphanQuery(const CDbSchema& schema, FieldRef key1, FieldRef key2,
                              NullKeys nullKeys = NullKeys::Listed);
 
+// A key of one field or of several: table 1's fields paired in order with table 2's, a row of table 1
+// matching a row of table 2 when every pair is equal.
+struct KeyPairs {
+    std::vector<FieldRef> from;
+    std::vector<FieldRef> to;
+
+    bool IsComposite() const { return from.size() > 1; }
+};
+
+// Empty text when the pairs make a key (as many fields on each side, at least one, each side's fields of
+// one table and none twice); otherwise a sentence saying what is wrong.
+std::string KeyPairsProblem(const CDbSchema& schema, const KeyPairs& pairs);
+
+// The rows a check of the pairs lists, without the select list and the order:
+//   " from <t1> a left join <t2> b on a.<f1> = b.<g1> and a.<f2> = b.<g2> where <no partner>"
+// with " and " and KeyHasValueTest for every field of table 1 when NULL keys are left out. A NULL in any
+// field of table 1 matches no row, so such a row is listed unless left out. The test of no partner is that
+// of a pair whose table-2 field has no zero-date rule, where there is one (see NoPartnerTest).
+std::string OrphanRowsClause(const CDbSchema& schema, const KeyPairs& pairs, NullKeys nullKeys);
+
+// The orphan-row query of a key of one field or several. With one pair each it is BuildOrphanQuery's,
+// byte for byte; with several it lists the same columns, ordered by the fields of table 1 in key order.
+// keyName is the first field's name; keyNames holds every field of table 1, in key order.
+struct CompositeOrphanQuery {
+    std::string sql;
+    std::vector<std::string> keyNames;
+};
+CompositeOrphanQuery BuildOrphanQuery(const CDbSchema& schema, const KeyPairs& pairs,
+                                      NullKeys nullKeys = NullKeys::Listed);
+
 // delete from <table> where <key> in (  v1 , v2 ); nullopt when a key text is rejected.
 // A plain membership test: it deletes every row with such a key, orphan or not, as the database's
 // collation and conversions compare it. Rows of a check are deleted with BuildOrphanOnlyDelete.
@@ -113,6 +143,37 @@ inline constexpr std::size_t DEFAULT_DELETE_BATCH_BYTES = 256 * 1024;
 // single key that alone is longer has a statement of its own), keys in request order.
 OrphanDeleteBatches BuildOrphanDeleteBatches(const OrphanDeleteRequest& request,
                                              std::size_t maxSqlBytes = DEFAULT_DELETE_BATCH_BYTES);
+
+// One pair of a key of several fields, as the Delete compares it (see OrphanDeleteRequest).
+struct DeleteKeyPart {
+    std::string key1Name;
+    std::string key2Name;
+    TypeClass keyClass = TYPE_OTHER;  // of the table-1 field
+    std::string keyType;              // the table-1 field's type text, as the catalog holds it
+    std::string key2Type;             // the table-2 field's type text
+};
+
+// The record of a check of a key of several fields that a Delete acts on.
+struct CompositeDeleteRequest {
+    std::string table1;
+    std::string table2;
+    std::vector<DeleteKeyPart> parts;  // in key order
+    bool nullsKnown = false;           // as OrphanDeleteRequest::nullsKnown
+    // The selected keys in list order, each once: one DeleteKey per part, in key order.
+    std::vector<std::vector<DeleteKey>> keys;
+};
+
+// The orphan-only delete of a key of several fields in batches, as BuildOrphanDeleteBatches does it for
+// one: the check's own join on every pair, and the selected keys, each part compared as the delete of
+// one field compares it (texts byte for byte, numbers by value):
+//   delete a from <t1> a left join <t2> b on a.<f1> = b.<g1> and a.<f2> = b.<g2> where <no partner>
+//     and ( ( ( a.<f1> , a.<f2> ) in ( ( 'v1' , 2 ) , ... ) and ( <exact f1> , <exact f2> ) in ( ... ) )
+//           or ( a.<f1> is null and <exact f2> = 3 ) )
+// The row constructor of the plain columns lets an index on the key's fields find the rows; a key with a
+// NULL in a part is tested part by part. The remaining query gives, per part, its NULL test and the
+// part as the delete compares it. refusedText names a part's text that no value of its type reads as.
+OrphanDeleteBatches BuildCompositeDeleteBatches(const CompositeDeleteRequest& request,
+                                                std::size_t maxSqlBytes = DEFAULT_DELETE_BATCH_BYTES);
 
 struct InsertField {
     std::string name;

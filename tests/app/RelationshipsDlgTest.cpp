@@ -74,6 +74,12 @@ class RelationshipsDlgTest : public UiTest {
         return ScriptedResponse::Http(OkReply(names, {values}));
     }
 
+    // The reply to the count of the key of several fields: rows, rows with a NULL in a field, orphans.
+    static ScriptedResponse CompositeCounts(int rows, int nulls, int orphans) {
+        return ScriptedResponse::Http(
+            OkReply({"r", "n", "o"}, {{std::to_string(rows), std::to_string(nulls), std::to_string(orphans)}}));
+    }
+
     static QStringList Column(const QTreeWidget* list, int column) {
         QStringList texts;
         for (int row = 0; row < list->topLevelItemCount(); ++row) {
@@ -87,8 +93,8 @@ class RelationshipsDlgTest : public UiTest {
 
 TEST_F(RelationshipsDlgTest, LinesSortAsNumbersFilterByShareAndHandOverTheirPair) {
     // one.up: 9 rows, 1 NULL, 1 orphan (the NULL); two.up: 10 rows, 4 orphans, 2 of them 0; three.ref:
-    // 1,000 rows, no orphan.
-    server.SetScript({Counts({{9, 1, 1, 0}, {10, 0, 4, 2}, {1000, 0, 0, 0}})});
+    // 100 rows, no orphan; three.(ref, n): 20 rows, 2 with a NULL, 5 orphans.
+    server.SetScript({Counts({{9, 1, 1, 0}, {10, 0, 4, 2}, {100, 0, 0, 0}}), CompositeCounts(20, 2, 5)});
     CRelationshipsDlg window(app->m_schema, dialog.get());
     ASSERT_TRUE(window.Count());
     WhenModal<CRelationshipsDlg>([](CRelationshipsDlg* shown) {
@@ -98,8 +104,9 @@ TEST_F(RelationshipsDlgTest, LinesSortAsNumbersFilterByShareAndHandOverTheirPair
                   (QStringList{"three.(ref, n)", "three.ref", "one.up", "two.up"}))
             << "the composite key, then the declared ones by share, then by rows with a value";
         EXPECT_EQ(Column(list, CRelationshipsDlg::TYPES), (QStringList{"", "", "", "Different Types."}));
-        EXPECT_EQ(Column(list, CRelationshipsDlg::MATCHED),
-                  (QStringList{"composite: not checked", "100.0 %", "100.0 %", "75.0 %"}));
+        EXPECT_EQ(Column(list, CRelationshipsDlg::MATCHED), (QStringList{"83.3 %", "100.0 %", "100.0 %", "75.0 %"}));
+        EXPECT_EQ(Column(list, CRelationshipsDlg::FROM_TYPE),
+                  (QStringList{"varchar(9), int(11)", "varchar(9)", "int(11)", "bigint(20)"}));
         // Two of the orphans hold 0, which the share leaves out and the None column shows.
         EXPECT_EQ(Column(list, CRelationshipsDlg::NONES), (QStringList{"", "0", "0", "2"}));
         EXPECT_EQ(list->headerItem()->text(CRelationshipsDlg::NONES), "None");
@@ -113,16 +120,14 @@ TEST_F(RelationshipsDlgTest, LinesSortAsNumbersFilterByShareAndHandOverTheirPair
         EXPECT_EQ(list->geometry().right(), shown->findChild<QPushButton*>("close")->geometry().right());
         EXPECT_GT(list->height(), 400);
 
-        // 9 before 10 before 1,000: numbers, not texts; the line without counts below them.
+        // 9 before 10 before 20 before 100: numbers, not texts.
         list->sortByColumn(CRelationshipsDlg::ROWS, Qt::AscendingOrder);
-        EXPECT_EQ(Column(list, CRelationshipsDlg::ROWS), (QStringList{"9", "10", "1,000", ""}));
+        EXPECT_EQ(Column(list, CRelationshipsDlg::ROWS), (QStringList{"9", "10", "20", "100"}));
         // The keyboard sorts through "Sort by": a column's first choice is its natural order (counts most
         // first), the next one reverses it, and the header shows the same.
         QComboBox* sortBy = shown->SortChoice();
         sortBy->setFocus();
-        for (const auto& [keys, rows] : std::vector<std::pair<int, QStringList>>{
-                 {0, {"1,000", "10", "9", ""}}, {1, {"9", "10", "1,000", ""}}}) {
-            (void)keys;
+        for (const QStringList& rows : {QStringList{"100", "20", "10", "9"}, QStringList{"9", "10", "20", "100"}}) {
             const int rowsChoice = sortBy->findText("Rows");
             sortBy->setCurrentIndex(rowsChoice);
             emit sortBy->activated(rowsChoice);
@@ -130,24 +135,44 @@ TEST_F(RelationshipsDlgTest, LinesSortAsNumbersFilterByShareAndHandOverTheirPair
         }
         EXPECT_EQ(list->header()->sortIndicatorSection(), CRelationshipsDlg::ROWS);
         list->sortByColumn(CRelationshipsDlg::ROWS, Qt::DescendingOrder);
-        EXPECT_EQ(Column(list, CRelationshipsDlg::ROWS), (QStringList{"1,000", "10", "9", ""}));
+        EXPECT_EQ(Column(list, CRelationshipsDlg::ROWS), (QStringList{"100", "20", "10", "9"}));
 
         shown->MinimumMatched()->setValue(76);
-        EXPECT_TRUE(list->topLevelItem(1)->isHidden()) << "two.up, 75.0 %";
-        EXPECT_FALSE(list->topLevelItem(3)->isHidden()) << "the composite key is never hidden";
+        EXPECT_TRUE(list->topLevelItem(2)->isHidden()) << "two.up, 75.0 %";
+        EXPECT_FALSE(list->topLevelItem(1)->isHidden()) << "the declared key of two fields is never hidden";
         EXPECT_EQ(shown->findChild<QLabel*>("shown")->text(), "3 of 4 relationships shown");
         shown->MinimumMatched()->setValue(0);
 
         auto* check = shown->findChild<QPushButton*>("check");
-        list->setCurrentItem(list->topLevelItem(3));
-        EXPECT_FALSE(check->isEnabled());
         list->setCurrentItem(list->topLevelItem(1));
+        EXPECT_TRUE(check->isEnabled()) << "a key of several fields is checked like the others";
+        list->setCurrentItem(list->topLevelItem(2));
         ASSERT_TRUE(check->isEnabled());
         check->click();
     });
     EXPECT_EQ(window.DoModal(), QDialog::Accepted);
     EXPECT_EQ(window.m_from, MakeFieldRef(2, 1));
     EXPECT_EQ(window.m_to, MakeFieldRef(0, 0));
+}
+
+TEST_F(RelationshipsDlgTest, AKeyOfSeveralFieldsIsHandedOverWithEveryPairInTheKeysOrder) {
+    server.SetScript({Counts({{9, 1, 1, 0}, {10, 0, 4, 0}, {100, 0, 0, 0}}), CompositeCounts(20, 2, 5)});
+    CRelationshipsDlg window(app->m_schema, dialog.get());
+    ASSERT_TRUE(window.Count());
+    WhenModal<CRelationshipsDlg>([](CRelationshipsDlg* shown) {
+        QTreeWidget* list = shown->List();
+        ASSERT_EQ(list->topLevelItem(0)->text(CRelationshipsDlg::FROM), "three.(ref, n)");
+        EXPECT_EQ(list->topLevelItem(0)->text(CRelationshipsDlg::ORPHANS), "5");
+        // Enter on the line, as a double-click.
+        list->setCurrentItem(list->topLevelItem(0));
+        emit list->itemActivated(list->topLevelItem(0), 0);
+    });
+    EXPECT_EQ(window.DoModal(), QDialog::Accepted);
+    EXPECT_EQ(window.m_key.from, (std::vector<FieldRef>{MakeFieldRef(3, 1), MakeFieldRef(3, 2)}));
+    EXPECT_EQ(window.m_key.to, (std::vector<FieldRef>{MakeFieldRef(0, 1), MakeFieldRef(0, 0)}));
+    EXPECT_EQ(window.m_from, MakeFieldRef(3, 1));
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_NE(server.Requests().back().body.find("count"), std::string::npos);
 }
 
 TEST_F(RelationshipsDlgTest, ACancelledCountOpensNoWindowAndSaysNothing) {
@@ -167,7 +192,7 @@ TEST_F(RelationshipsDlgTest, ACancelledCountOpensNoWindowAndSaysNothing) {
         },
         "Cancel offered");
     dialog->OnRelationships();
-    EXPECT_EQ(progress, "Relationship 1 of 3");
+    EXPECT_EQ(progress, "Relationship 1 of 4") << "the three declared keys of one field and the one of two";
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(dialog->m_field1, NO_FIELD) << "nothing was chosen or checked";

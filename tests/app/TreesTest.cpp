@@ -162,6 +162,60 @@ TEST_F(TreesTest, SelectionShowsNameAndTypeAndComparesTheTwoFields) {
     }
 }
 
+// A key of several fields: Ctrl+click adds a field of the same table in order, and again takes it out.
+TEST_F(TreesTest, CtrlClickAddsFieldsOfTheSameTableToTheKeyInOrder) {
+    SetFilters(true, true, true);
+    dialog->show();
+    const auto ctrlClick = [](QTreeWidget* tree, QTreeWidgetItem* item) {
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, tree->visualItemRect(item).center());
+    };
+    tree1->setCurrentItem(Item(tree1, "orders", "total"));
+    tree2->setCurrentItem(Item(tree2, "customers", "score"));
+    ctrlClick(tree1, Item(tree1, "orders", "id"));
+    EXPECT_EQ(Text(IDC_NAME1), "total, id");
+    EXPECT_EQ(Text(IDC_TYPE1), "decimal(10,2), int(11)");
+    EXPECT_EQ(Text(IDC_COMPARE), "Choose as many fields on each side (2 and 1).");
+    EXPECT_FALSE(Control<QPushButton>(IDC_CHECK)->isEnabled());
+    EXPECT_TRUE(Item(tree1, "orders", "id")->font(0).bold());
+    EXPECT_EQ(Item(tree1, "orders", "id")->data(0, Qt::AccessibleDescriptionRole).toString(), "key field 2 of 2");
+    EXPECT_EQ(tree1->selectedItems().value(0), Item(tree1, "orders", "total")) << "the selection stays on the first";
+
+    // A field of another table is no part of this key.
+    ctrlClick(tree2, Item(tree2, "orders", "id"));
+    EXPECT_EQ(Text(IDC_NAME2), "score");
+    ctrlClick(tree2, Item(tree2, "customers", "id"));
+    EXPECT_EQ(Text(IDC_NAME2), "score, id");
+    EXPECT_EQ(Text(IDC_COMPARE), "Different Types. (pair 1)");
+    EXPECT_TRUE(Control<QPushButton>(IDC_CHECK)->isEnabled());
+    EXPECT_EQ(dialog->ChosenKey().from,
+              (std::vector<FieldRef>{MakeFieldRef(2, 2), MakeFieldRef(2, 0)}));
+    EXPECT_EQ(dialog->ChosenKey().to, (std::vector<FieldRef>{MakeFieldRef(0, 2), MakeFieldRef(0, 0)}));
+
+    // From the keyboard: Ctrl+Up moves to customer_id without selecting it, Ctrl+Space adds it.
+    tree1->setFocus();
+    tree1->setCurrentItem(Item(tree1, "orders", "total"), 0, QItemSelectionModel::NoUpdate);
+    QTest::keyClick(tree1, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(tree1, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(Text(IDC_NAME1), "total, id, customer_id");
+    // Again on a field of the key takes it out; the others keep their order.
+    ctrlClick(tree1, Item(tree1, "orders", "id"));
+    EXPECT_EQ(Text(IDC_NAME1), "total, customer_id");
+    EXPECT_FALSE(Item(tree1, "orders", "id")->font(0).bold());
+
+    // A further field that a type filter hides leaves the key; selecting another field starts anew.
+    SetFilters(false, true, true);
+    EXPECT_EQ(Text(IDC_NAME1), "total");
+    EXPECT_EQ(Text(IDC_NAME2), "score");
+    SetFilters(true, true, true);
+    ctrlClick(tree1, Item(tree1, "orders", "id"));
+    tree1->setCurrentItem(Item(tree1, "orders", "customer_id"));
+    EXPECT_EQ(Text(IDC_NAME1), "customer_id");
+    EXPECT_TRUE(dialog->m_moreFields1.empty());
+    // A click with Ctrl held leaves Ctrl as the application's state until a key says otherwise.
+    QTest::keyClick(tree1, Qt::Key_Control);
+}
+
 TEST_F(TreesTest, ASelectionMadeThroughTheSelectionModelCountsLikeAClick) {
     // Assistive technology selects rows without moving the current item.
     dialog->FillTrees();

@@ -253,6 +253,9 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
         {{"--from", "a.b", "--to", "c.d", "--min-match", "50"}, "--min-match goes with --scan"},
         {{"--scan", "--csv-safe"}, "--csv-safe goes with --format csv"},
         {{"--scan", "--format", "json", "--csv-safe"}, "--csv-safe goes with --format csv"},
+        {{"--from", "a.b", "--from", "a.c", "--to", "d.e"}, "takes as many --to as --from (2 --from, 1 --to)"},
+        {{"--all", "--from", "a.b", "--from", "a.c"}, "--all takes one --from TABLE.FIELD"},
+        {{"--scan", "--from", "a.b", "--from", "a.c"}, "--scan takes one --from TABLE.FIELD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,22 +42,22 @@ std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
-class DeclaredKeysE2ETest : public ::testing::Test {
+// keelwick-check and the server's own answers against one fixture database.
+class FixtureDatabaseTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (SandboxConnection()) {
-            s_loadError = LoadSandboxDatabase(
-                DATABASE, std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/declared.sql");
-        }
-    }
-    static void TearDownTestSuite() { DropSandboxDatabase(DATABASE); }
+    explicit FixtureDatabaseTest(std::string database) : m_database(std::move(database)) {}
 
-    void SetUp() override {
-        const auto connection = SandboxConnection(DATABASE);
+    static std::string Load(const std::string& database, const std::string& fixture) {
+        return SandboxConnection() ? LoadSandboxDatabase(database, std::string(KEELWICK_SOURCE_DIR) + fixture)
+                                   : std::string();
+    }
+
+    void SetUp(const std::string& loadError) {
+        const auto connection = SandboxConnection(m_database);
         if (!connection) {
             GTEST_SKIP() << "KEELWICK_SANDBOX_* are not set: start the sandbox and source its env file";
         }
-        ASSERT_EQ(s_loadError, "");
+        ASSERT_EQ(loadError, "");
         m_settings = *connection;
         m_query = std::make_unique<CDbQuery>(
             MakeCurlTransport(), [](const std::string&) {}, [this] { return m_settings; });
@@ -152,9 +153,30 @@ class DeclaredKeysE2ETest : public ::testing::Test {
         return lines;
     }
 
-    static std::string s_loadError;
+    // The first column of every row of a query, in the order the server gives them.
+    std::vector<std::string> FirstColumn(const std::string& sql) {
+        m_query->Query(sql);
+        EXPECT_EQ(m_query->GetError(), "") << sql;
+        std::vector<std::string> values;
+        while (m_query->NextRow()) {
+            values.push_back(m_query->GetValue(0));
+        }
+        return values;
+    }
+
+    std::string m_database;
     ConnectionSettings m_settings;
     std::unique_ptr<CDbQuery> m_query;
+};
+
+class DeclaredKeysE2ETest : public FixtureDatabaseTest {
+  protected:
+    DeclaredKeysE2ETest() : FixtureDatabaseTest(DATABASE) {}
+    static void SetUpTestSuite() { s_loadError = Load(DATABASE, "/tests/fixtures/scan/declared.sql"); }
+    static void TearDownTestSuite() { DropSandboxDatabase(DATABASE); }
+    void SetUp() override { FixtureDatabaseTest::SetUp(s_loadError); }
+
+    static std::string s_loadError;
 };
 
 std::string DeclaredKeysE2ETest::s_loadError;
@@ -188,7 +210,9 @@ TEST_F(DeclaredKeysE2ETest, TheScanListsEachDeclaredKeyOnceAndFirst) {
         EXPECT_EQ(seen[pair], 1) << pair << " in\n" << run.out;
     }
     EXPECT_EQ(seen["shipments.(order_id, line_no) -> order_lines.(order_id, line_no)"], 1) << run.out;
-    EXPECT_EQ(lines[0][8], "composite: not checked");
+    // The key of two fields is counted like the others: both shipments have their order line.
+    EXPECT_EQ(lines[0][0], "shipments.(order_id, line_no)");
+    EXPECT_EQ(lines[0][8], "0");
     // What only the names say is still found.
     EXPECT_EQ(seen["order_lines.product_code -> products.product_code"], 1) << run.out;
 }
@@ -271,7 +295,7 @@ TEST_F(DeclaredKeysE2ETest, AllHintsAtTheScanWhereTheNamesImplyMore) {
     } cases[] = {
         // shipments.order_id and order_lines.product_code are paired by their names alone.
         {"--all",
-         "keelwick-check: note: the database declares 3 foreign keys, and the names imply relationships of 2 "
+         "keelwick-check: note: the database declares 4 foreign keys, and the names imply relationships of 2 "
          "more fields: --scan checks those too.\n"},
         {"--all --scan", ""},
         {"--all --from orders.customer_id", ""},
@@ -295,8 +319,8 @@ TEST_F(DeclaredKeysE2ETest, JUnitReportIsXmlWhoseFailuresAreThePairsOverTheirAll
     EXPECT_EQ(run.status, 1);
     const std::string parsed = ParsedJUnit(run.out);
     EXPECT_EQ(parsed,
-              "testsuites 4 1 0 1\n"
-              "skipped shipments.(order_id, line_no) -> order_lines.(order_id, line_no) (declared) \n"
+              "testsuites 4 1 0 0\n"
+              "passed shipments.(order_id, line_no) -> order_lines.(order_id, line_no) (declared) \n"
               "passed order_lines.order_id -> orders.id (declared) \n"
               "failure orders.customer_id -> customers.id (declared) 3 orphan rows, more than 2 allowed\n"
               "passed invoices.buyer -> customers.id (declared) \n");
@@ -461,6 +485,154 @@ TEST_F(DeclaredKeysE2ETest, TheDictionaryAndKeyColumnUsageGiveTheSameKeys) {
     }
     m_query->Execute("drop table `order-notes`");
     RunRootSql(rootConfig, socket, "drop user if exists " + accounts + ";\n");
+}
+
+// Keys of several fields (tests/fixtures/composite/composite.sql): the check, --count, --skip-null and
+// --all, each against SQL written here otherwise than the tool writes it (not exists, not a left join).
+class CompositeKeysE2ETest : public FixtureDatabaseTest {
+  protected:
+    CompositeKeysE2ETest() : FixtureDatabaseTest(COMPOSITE) {}
+    static void SetUpTestSuite() { s_loadError = Load(COMPOSITE, "/tests/fixtures/composite/composite.sql"); }
+    static void TearDownTestSuite() { DropSandboxDatabase(COMPOSITE); }
+    void SetUp() override { FixtureDatabaseTest::SetUp(s_loadError); }
+
+    static inline const std::string COMPOSITE = "keelwick_scan_composite";
+    static std::string s_loadError;
+};
+
+std::string CompositeKeysE2ETest::s_loadError;
+
+struct CompositeKey {
+    std::string table1;
+    std::vector<std::string> fields1;
+    std::string table2;
+    std::vector<std::string> fields2;
+
+    // The rows of table 1 that no row of table 2 equals on every pair, written as a reader would.
+    std::string OrphansWhere(bool skipNull) const {
+        std::string where;
+        for (std::size_t i = 0; skipNull && i < fields1.size(); ++i) {
+            where += "a." + fields1[i] + " is not null and ";
+        }
+        where += "not exists (select 1 from " + table2 + " b where ";
+        for (std::size_t i = 0; i < fields1.size(); ++i) {
+            where += (i == 0 ? "b." : " and b.") + fields2[i] + " = a." + fields1[i];
+        }
+        return where + ")";
+    }
+    std::string Title(bool first) const {
+        const std::vector<std::string>& fields = first ? fields1 : fields2;
+        std::string title = (first ? table1 : table2) + ".(";
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            title += (i == 0 ? "" : ", ") + fields[i];
+        }
+        return title + ")";
+    }
+};
+
+// Every declared key of the fixture, in the order of the key's own declaration.
+const std::vector<CompositeKey> COMPOSITE_KEYS = {
+    {"order_lines", {"part", "supplier"}, "stock", {"part", "supplier"}},
+    {"returns", {"supplier", "part"}, "stock", {"supplier", "part"}},
+    {"prices", {"item", "currency", "valid_from"}, "price_lists", {"item", "currency", "valid_from"}},
+    {"bookings", {"day", "starts"}, "slots", {"day", "starts"}},
+    {"tagged", {"tag", "n"}, "tags", {"tag", "n"}},
+};
+
+TEST_F(CompositeKeysE2ETest, TheCheckListsExactlyTheRowsNoRowOfTable2EqualsOnEveryPair) {
+    std::vector<CompositeKey> keys = COMPOSITE_KEYS;
+    // Not declared, and in the other order: the pairs decide, not the declaration.
+    keys.push_back({"returns", {"part", "supplier"}, "stock", {"part", "supplier"}});
+    for (const CompositeKey& key : keys) {
+        for (const bool skipNull : {false, true}) {
+            SCOPED_TRACE(key.Title(true) + (skipNull ? " --skip-null" : ""));
+            std::vector<std::string> args;
+            for (std::size_t i = 0; i < key.fields1.size(); ++i) {
+                args.insert(args.end(), {"--from", key.table1 + "." + key.fields1[i]});
+            }
+            for (const std::string& field : key.fields2) {
+                args.insert(args.end(), {"--to", key.table2 + "." + field});
+            }
+            if (skipNull) {
+                args.push_back("--skip-null");
+            }
+            std::vector<std::string> wanted =
+                FirstColumn("select a.id from " + key.table1 + " a where " + key.OrphansWhere(skipNull) +
+                            " order by a.id");
+            ASSERT_FALSE(wanted.empty()) << "each key of the fixture has orphans";
+
+            std::vector<std::string> listed = args;
+            listed.insert(listed.end(), {"--columns", "a.id", "--format", "csv"});
+            const CheckRun run = Check(listed);
+            EXPECT_EQ(run.status, 1) << run.out;
+            std::vector<std::string> ids;
+            std::istringstream in(run.out);
+            std::string line;
+            std::getline(in, line);
+            EXPECT_EQ(line.substr(0, line.find(',')), "id") << "table 1's fields first, in field order";
+            while (std::getline(in, line)) {
+                ids.push_back(line.substr(0, line.find(',')));
+            }
+            std::sort(ids.begin(), ids.end(), [](const std::string& x, const std::string& y) {
+                return std::stoll(x) < std::stoll(y);
+            });
+            EXPECT_EQ(ids, wanted) << run.out;
+
+            std::vector<std::string> counted = args;
+            counted.push_back("--count");
+            EXPECT_EQ(Check(counted).out, std::to_string(wanted.size()) + "\n");
+        }
+    }
+}
+
+TEST_F(CompositeKeysE2ETest, AllCountsEveryDeclaredKeyOfSeveralFieldsInTheDeclaredOrder) {
+    for (const bool skipNull : {false, true}) {
+        SCOPED_TRACE(skipNull ? "--skip-null" : "NULL keys listed");
+        std::vector<std::string> args = {"--all"};
+        if (skipNull) {
+            args.push_back("--skip-null");
+        }
+        const CheckRun run = Check(args);
+        EXPECT_EQ(run.status, 1) << run.out;
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), COMPOSITE_KEYS.size()) << run.out;
+        for (const CompositeKey& key : COMPOSITE_KEYS) {
+            const std::string rows = "select count(*) from " + key.table1 + " a";
+            // Of an expression, not of a NOT NULL date column, for which "is null" holds of the zero date too.
+            std::string anyNull;
+            for (const std::string& field : key.fields1) {
+                anyNull += (anyNull.empty() ? " where concat(a." : " or concat(a.") + field + ") is null";
+            }
+            bool found = false;
+            for (const auto& line : lines) {
+                if (line[0] != key.Title(true)) {
+                    continue;
+                }
+                found = true;
+                EXPECT_EQ(line[1], key.Title(false));
+                EXPECT_EQ(line[2], "declared");
+                EXPECT_EQ(line[5], "") << "the same types pair by pair";
+                EXPECT_EQ(std::stoll(line[6]), Count(rows)) << line[0];
+                EXPECT_EQ(std::stoll(line[7]), Count(rows + anyNull)) << line[0];
+                EXPECT_EQ(std::stoll(line[8]), Count(rows + " where " + key.OrphansWhere(skipNull))) << line[0];
+            }
+            EXPECT_TRUE(found) << key.Title(true) << " in\n" << run.out;
+        }
+    }
+}
+
+TEST_F(CompositeKeysE2ETest, JUnitReportsEachCompositeKeyAsATestCase) {
+    // With NULL keys left out: orphans 4 of order_lines, 2 of returns, 3 of prices, 2 of bookings, 4 of tagged.
+    const CheckRun run = Check({"--all", "--skip-null", "--max-orphans", "3", "--format", "junit"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("tests=\"5\" failures=\"2\" errors=\"0\" skipped=\"0\""), std::string::npos) << run.out;
+    for (const char* failed : {"order_lines.(part, supplier) -&gt; stock.(part, supplier) (declared)",
+                               "tagged.(tag, n) -&gt; tags.(tag, n) (declared)"}) {
+        const std::size_t at = run.out.find(std::string("name=\"") + failed + "\"");
+        ASSERT_NE(at, std::string::npos) << failed << " in\n" << run.out;
+        EXPECT_EQ(run.out.compare(run.out.find('>', at) + 1, 20, "\n      <failure mess"), 0) << run.out;
+    }
+    EXPECT_EQ(run.out.find("not checked"), std::string::npos) << run.out;
 }
 
 }  // namespace

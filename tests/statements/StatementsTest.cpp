@@ -6,6 +6,7 @@
 
 #include "schema/DbSchema.h"
 #include "statements/RenderValue.h"
+#include "scan/CompositeCounts.h"
 #include "scan/Scan.h"
 #include "schema/SqlIdentifier.h"
 #include "statements/Statements.h"
@@ -95,6 +96,66 @@ TEST(OrphanQuery, NamesThatAreNotPlainAreQuoted) {
               "is null "
               "order by a.`group`");
     EXPECT_EQ(query.keyName, "group") << "the key name stays as the catalog holds it";
+}
+
+// A key of several fields: every pair in the join, ordered by table 1's fields in the key's order.
+TEST(CompositeOrphanQuery, PairsInTheJoinAndOrderOfTheKey) {
+    CDbSchema schema = MakeCatalog({
+        {"stock", {{"part", "varchar(20)"}, {"supplier", "int(11)"}, {"since", "date"}}},
+        {"items", {{"id", "int(11)"}, {"supplier", "int(11)"}, {"part", "varchar(20)"}, {"on day", "date"}}},
+    });
+    schema.SetFlags(1, 0, SEL_TABLE1);
+    const KeyPairs pairs{{MakeFieldRef(1, 2), MakeFieldRef(1, 1)}, {MakeFieldRef(0, 0), MakeFieldRef(0, 1)}};
+    const std::string join =
+        " from items a left join stock b on a.part = b.part and a.supplier = b.supplier where b.part is null";
+    const CompositeOrphanQuery query = BuildOrphanQuery(schema, pairs);
+    EXPECT_EQ(query.sql, "select a.id" + join + " order by a.part , a.supplier");
+    EXPECT_EQ(query.keyNames, (std::vector<std::string>{"part", "supplier"}));
+    EXPECT_EQ(BuildOrphanQuery(schema, pairs, NullKeys::LeftOut).sql,
+              "select a.id" + join + " and a.part is not null and a.supplier is not null order by a.part , a.supplier");
+    EXPECT_EQ(BuildOrphanCountQuery(schema, pairs), "select count(*)" + join);
+
+    // The zero date reads as NULL to "is null": a pair of another type tells the missing partner, and
+    // where every pair is a date the join's own condition does.
+    const KeyPairs dates{{MakeFieldRef(1, 3), MakeFieldRef(1, 1)}, {MakeFieldRef(0, 2), MakeFieldRef(0, 1)}};
+    EXPECT_NE(BuildOrphanQuery(schema, dates).sql.find("where b.supplier is null order by a.`on day` , a.supplier"),
+              std::string::npos)
+        << BuildOrphanQuery(schema, dates).sql;
+    const KeyPairs onlyDates{{MakeFieldRef(1, 3), MakeFieldRef(1, 3)}, {MakeFieldRef(0, 2), MakeFieldRef(0, 2)}};
+    EXPECT_NE(BuildOrphanCountQuery(schema, {{MakeFieldRef(1, 3)}, {MakeFieldRef(0, 2)}}).find("( a.`on day` = b.since ) is null"),
+              std::string::npos);
+    EXPECT_NE(KeyPairsProblem(schema, onlyDates).find("stands twice"), std::string::npos);
+}
+
+TEST(CompositeOrphanQuery, OnePairIsTheSingleFieldQueryByteForByte) {
+    CDbSchema schema = MakeCatalog({{"customers", {{"id", "int(11)"}}}, {"orders", {{"id", "int(11)"}, {"customer_id", "int(11)"}}}});
+    const FieldRef key1 = MakeFieldRef(1, 1), key2 = MakeFieldRef(0, 0);
+    for (NullKeys nullKeys : {NullKeys::Listed, NullKeys::LeftOut}) {
+        EXPECT_EQ(BuildOrphanQuery(schema, KeyPairs{{key1}, {key2}}, nullKeys).sql,
+                  BuildOrphanQuery(schema, key1, key2, nullKeys).sql);
+        EXPECT_EQ(BuildOrphanCountQuery(schema, KeyPairs{{key1}, {key2}}, nullKeys),
+                  BuildOrphanCountQuery(schema, key1, key2, nullKeys));
+    }
+}
+
+TEST(CompositeOrphanQuery, PairsThatMakeNoKeyAreSaidSo) {
+    const CDbSchema schema = MakeCatalog({{"t", {{"a", "int"}, {"b", "int"}}}, {"u", {{"x", "int"}, {"y", "int"}}}});
+    const struct {
+        KeyPairs pairs;
+        const char* problem;
+    } cases[] = {
+        {{{MakeFieldRef(0, 0), MakeFieldRef(0, 1)}, {MakeFieldRef(1, 0), MakeFieldRef(1, 1)}}, ""},
+        {{{MakeFieldRef(0, 0), MakeFieldRef(0, 1)}, {MakeFieldRef(1, 0)}}, "2 fields in table 1 and 1 in table 2"},
+        {{{MakeFieldRef(0, 0), MakeFieldRef(1, 1)}, {MakeFieldRef(1, 0), MakeFieldRef(1, 1)}}, "must be of one table"},
+        {{{MakeFieldRef(0, 1), MakeFieldRef(0, 1)}, {MakeFieldRef(1, 0), MakeFieldRef(1, 1)}}, "\"t.b\" stands twice"},
+        {{{}, {}}, "at least one field"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        const std::string problem = KeyPairsProblem(schema, c.pairs);
+        EXPECT_EQ(problem.empty(), std::string(c.problem).empty()) << problem;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
 }
 
 TEST(SqlIdentifier, PlainNamesStayAndOthersAreQuoted) {
@@ -375,6 +436,46 @@ TEST(OrphanDeleteBatches, EachStatementKeepsToTheSizeAndTheKeysToTheirOrder) {
     const OrphanDeleteBatches refused = BuildOrphanDeleteBatches(request, limit);
     EXPECT_TRUE(refused.batches.empty());
     EXPECT_EQ(refused.refusedText, "x");
+}
+
+TEST(CompositeDeleteBatches, EveryPairInTheJoinTheKeysInRowListsAndNullPartsOnTheirOwn) {
+    CompositeDeleteRequest request;
+    request.table1 = "lines";
+    request.table2 = "stock";
+    request.nullsKnown = true;
+    request.parts = {{"part", "part", TYPE_OTHER, "varchar(20)", "varchar(20)"},
+                     {"supplier", "supplier", TYPE_INTEGER, "int(11)", "int(11)"}};
+    request.keys = {{{"bolt", false}, {"2", false}}, {{"", true}, {"2", false}}, {{"O'Neil", false}, {"", true}},
+                    {{"nut", false}, {"1", false}}};
+    const OrphanDeleteBatches built = BuildCompositeDeleteBatches(request, SIZE_MAX);
+    ASSERT_EQ(built.batches.size(), 1u);
+    const std::string part = "cast( cast( a.part as char ) as binary )";
+    const std::string keys = "( ( ( a.part , a.supplier ) in ( ( 'bolt' , 2 ) , ( 'nut' , 1 ) ) and ( " + part +
+                             " , a.supplier ) in ( ( 'bolt' , 2 ) , ( 'nut' , 1 ) ) ) or ( a.part is null and "
+                             "a.supplier = 2 ) or ( " + part + " = 'O\\'Neil' and a.supplier is null ) )";
+    EXPECT_EQ(built.batches[0].statement,
+              "delete a from `lines` a left join stock b on a.part = b.part and a.supplier = b.supplier where "
+              "b.part is null and " + keys);
+    EXPECT_EQ(built.batches[0].remainingQuery, "select distinct a.part is null , " + part +
+                                                   " , a.supplier is null , a.supplier from `lines` a where " + keys);
+    EXPECT_EQ(built.batches[0].keyCount, 4u);
+
+    // Small batches keep the keys in order and each batch to its own.
+    const OrphanDeleteBatches small = BuildCompositeDeleteBatches(request, 1);
+    ASSERT_EQ(small.batches.size(), 4u);
+    for (std::size_t b = 0; b < 4; ++b) {
+        EXPECT_EQ(small.batches[b].firstKey, b);
+        EXPECT_EQ(small.batches[b].keyCount, 1u);
+    }
+    EXPECT_NE(small.batches[1].statement.find("where b.part is null and ( ( a.part is null and a.supplier = 2 ) )"),
+              std::string::npos)
+        << small.batches[1].statement;
+
+    // A number part that reads as no number refuses the whole Delete.
+    request.keys.push_back({{"bolt", false}, {"2x", false}});
+    const OrphanDeleteBatches refused = BuildCompositeDeleteBatches(request, SIZE_MAX);
+    EXPECT_TRUE(refused.batches.empty());
+    EXPECT_EQ(refused.refusedText, "2x");
 }
 
 TEST(RowInsert, StatementShapeNullsAndDefaults) {

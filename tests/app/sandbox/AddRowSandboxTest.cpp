@@ -123,4 +123,60 @@ TEST_F(AddRowSandboxTest, ABitKeyDefaultsAndARequiredFieldMakeARowThatTheDatabas
     EXPECT_EQ(Statuses(), (std::vector<int>{ROW_ADDED}));
 }
 
+TEST_F(AddRowSandboxTest, AKeyOfTwoFieldsGoesInWithEachPartExactly) {
+    // The parent's fields stand in another order than the key's; one line names a part that the parent
+    // has with another supplier only, one a part of bytes that are no text, one a NULL part.
+    Sql("create table " + child + " (id int primary key, part varbinary(8), supplier int)");
+    Sql("create table " + parent +
+        " (supplier int not null, part varbinary(8) not null, name varchar(20) not null, primary key (part, supplier))");
+    Sql("insert into " + parent + " values (2, 'bolt', 'Bolts')");
+    Sql("insert into " + child + " values (1, unhex('41FF'), 2), (2, unhex('41FF'), 2), (3, 'bolt', 1), (4, null, 1)");
+    MessageBoxRecorder boxes;
+    dialog->OnUpdate();
+    CDbSchema& schema = app->m_schema;
+    dialog->m_field1 = FindField(schema, child, "part");
+    dialog->m_moreFields1 = {FindField(schema, child, "supplier")};
+    dialog->m_field2 = FindField(schema, parent, "part");
+    dialog->m_moreFields2 = {FindField(schema, parent, "supplier")};
+    WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+    dialog->OnCheck();
+    ASSERT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    ASSERT_EQ(dialog->ResultsList()->Model().GetItemCount(), 4);
+    dialog->ResultsList()->selectAll();
+
+    std::vector<std::vector<std::string>> shown;
+    int dialogs = 0;
+    std::function<void()> answer = [&] {
+        WhenModal<CAddRowDlg>([&](CAddRowDlg* add) {
+            std::vector<std::string> texts;
+            for (std::size_t b = 0; b < add->m_edits2.size(); ++b) {
+                texts.push_back(add->m_labels[add->m_edits1.size() + b]->text().toStdString() + "=" +
+                                add->m_edits2[b]->text().toStdString());
+            }
+            shown.push_back(texts);
+            add->m_edits2.back()->setText(QStringLiteral("N%1").arg(++dialogs));
+            if (dialogs < 2) {
+                answer();
+            }
+            ClickButton(add, "OK");
+        });
+    };
+    answer();
+    dialog->OnAdd();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen.front().text.contains("A field of the key (part, supplier) of this row is NULL"))
+        << boxes.seen.front().text.toStdString();
+    EXPECT_EQ(dialogs, 2) << "the two lines of one key get one dialog";
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], (std::vector<std::string>{"supplier (key)=1", "name (required)="}));
+    // Each part of the key as the orphan rows hold it, the bytes that are no text included.
+    EXPECT_EQ(Sql("select hex(part), supplier, name from " + parent + " order by part, supplier"),
+              (Rows{{"41FF", "2", "N1"}, {"626F6C74", "1", "N2"}, {"626F6C74", "2", "Bolts"}}));
+    // Items in the check's order: the NULL part first.
+    EXPECT_EQ(Statuses(), (std::vector<int>{ROW_PENDING, ROW_ADDED, ROW_ADDED, ROW_ADDED}));
+    EXPECT_EQ(Sql("select count(*) from " + child + " a where a.part is not null and not exists (select 1 from " +
+                  parent + " b where b.part = a.part and b.supplier = a.supplier)"),
+              (Rows{{"0"}}));
+}
+
 }  // namespace

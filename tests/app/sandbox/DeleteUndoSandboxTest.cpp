@@ -506,4 +506,60 @@ TEST_F(DeleteUndoSandboxTest, ABatchThatLosesADeadlockIsSentAgainWithItsCopyTake
     Run("drop table " + scratch);
 }
 
+// A key of two fields: the Delete removes exactly the orphans of the whole key, batch by batch, a row
+// whose key got its parent after the check stays, and Undo puts every row back as it was.
+TEST_F(DeleteUndoSandboxTest, AKeyOfTwoFieldsDeletesOnlyItsOrphansAndUndoPutsThemBack) {
+    Run("drop table if exists " + grandchild + ", " + child + ", " + parent);
+    Run("create table " + child + " (id int not null primary key, part varbinary(8), supplier int, qty float, note text)");
+    Run("create table " + parent + " (part varbinary(8) not null, supplier int not null, primary key (supplier, part))");
+    Run("insert into " + parent + " values ('bolt', 1), ('nut', 2), (x'41FF', 3)");
+    // Orphans: a part that the parent has with another supplier only (twice), a supplier it has with
+    // another part only, a NULL in either field, a part one byte longer than a parent's.
+    Run("insert into " + child + " values (1, 'bolt', 1, 1.5, 'has a parent'), (2, 'bolt', 2, 0.1, 'a'), "
+        "(3, 'nut', 1, NULL, 'b'), (4, NULL, 2, 2, NULL), (5, 'nut', NULL, 3, 'c'), (6, x'41FF', 3, 4, 'bytes'), "
+        "(7, x'41FF00', 3, 5, 'one byte more'), (8, 'bolt', 2, 6, 'second row of a key')");
+    const auto table = [this] {
+        return ExactRows(app->GetQuery(), "select id, hex(part), supplier, qty, note from " + child + " order by id", child);
+    };
+    const std::vector<std::string> before = table();
+    ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
+    dialog->m_field1 = FindField(app->m_schema, child, "part");
+    dialog->m_moreFields1 = {FindField(app->m_schema, child, "supplier")};
+    dialog->m_field2 = FindField(app->m_schema, parent, "part");
+    dialog->m_moreFields2 = {FindField(app->m_schema, parent, "supplier")};
+    WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+    dialog->OnCheck();
+    CResultsModel& model = dialog->ResultsList()->Model();
+    ASSERT_EQ(model.GetItemCount(), 6);
+    dialog->ResultsList()->selectAll();
+
+    // ('nut', 1) gets its parent between the check and the Delete: that row is no orphan any more.
+    Run("insert into " + parent + " values ('nut', 1)");
+    dialog->m_deleteBatchBytes = 1;  // a batch a key
+    std::string told;
+    ExpectMessage(&told);
+    dialog->OnDelete();
+    EXPECT_NE(told.find("5 rows deleted."), std::string::npos) << told;
+    std::vector<std::string> left;
+    for (const std::string& row : table()) {
+        left.push_back(row.substr(0, row.find('|')));
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"1", "3", "6", left.back()})) << "the rows with a parent, and the checksum";
+    std::vector<int> statuses;
+    for (int item = 0; item < model.GetItemCount(); ++item) {
+        statuses.push_back(model.GetStatus(item));
+    }
+    // In the check's order: (NULL, 2), ('A\xFF\0', 3), ('bolt', 2) twice, ('nut', NULL), ('nut', 1).
+    EXPECT_EQ(statuses, (std::vector<int>{ROW_DELETED, ROW_DELETED, ROW_DELETED, ROW_DELETED, ROW_DELETED, ROW_PENDING}));
+
+    MessageBoxRecorder boxes;
+    dialog->OnUndoDelete();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "5 rows put back.");
+    EXPECT_EQ(table(), before);
+    for (int item = 0; item < model.GetItemCount(); ++item) {
+        EXPECT_EQ(model.GetStatus(item), ROW_PENDING);
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
+
 #include <optional>
 
 #include "ModalDriver.h"
@@ -16,6 +17,7 @@
 #include "app/ResultsList.h"
 #include "dialogs/ChooseFieldsDlg.h"
 #include "dialogs/RelationshipsDlg.h"
+#include "gateway/DbQuery.h"
 #include "support/SandboxGateway.h"
 
 namespace {
@@ -61,6 +63,13 @@ class RelationshipsSandboxTest : public SandboxUiTest {
         return -1;
     }
 
+    // Runs a statement through the application's own gateway object; its error text.
+    std::string RunSql(const std::string& sql) {
+        CDbQuery& query = app->GetQuery();
+        query.Execute(sql);
+        return query.GetError();
+    }
+
     // The key values of the main window's results list, in list order.
     QStringList ListedKeys() const {
         CResultsModel& model = dialog->ResultsList()->Model();
@@ -84,7 +93,7 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
     WhenModal<CRelationshipsDlg>([this](CRelationshipsDlg* window) {
         ExpectAccessibleNames(window);
         QTreeWidget* list = window->List();
-        // Each declared key once, the composite one as not checked, and what only the names imply.
+        // Each declared key once, the composite one among them, and what only the names imply.
         ASSERT_EQ(list->topLevelItemCount(), 6);
         const int orders = RowOf(list, "orders.customer_id", "customers.id");
         ASSERT_GE(orders, 0);
@@ -92,7 +101,9 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
                                                    "int(11)", "", "23", "4", "0", "7", "84.2 %"}));
         const int composite = RowOf(list, "shipments.(order_id, line_no)", "order_lines.(order_id, line_no)");
         ASSERT_GE(composite, 0);
-        EXPECT_EQ(list->topLevelItem(composite)->text(CRelationshipsDlg::MATCHED), "composite: not checked");
+        EXPECT_EQ(Line(list, composite),
+                  (QStringList{"shipments.(order_id, line_no)", "order_lines.(order_id, line_no)", "declared",
+                               "int(11), int(11)", "int(11), int(11)", "", "2", "0", "0", "100.0 %"}));
         EXPECT_GE(RowOf(list, "order_lines.product_code", "products.product_code"), 0);
 
         // Sorted by orphans, most first, as a click on the header does it.
@@ -107,11 +118,6 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
         EXPECT_FALSE(list->topLevelItem(RowOf(list, "shipments.(order_id, line_no)",
                                               "order_lines.(order_id, line_no)"))->isHidden());
         window->MinimumMatched()->setValue(0);
-
-        // A composite key cannot be checked by one pair of fields.
-        list->setCurrentItem(list->topLevelItem(RowOf(list, "shipments.(order_id, line_no)",
-                                                      "order_lines.(order_id, line_no)")));
-        EXPECT_FALSE(window->findChild<QPushButton*>("check")->isEnabled());
 
         // The line of most orphans, chosen from the keyboard; the field chooser follows, left by OK.
         list->setCurrentItem(list->topLevelItem(0));
@@ -130,6 +136,48 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
     EXPECT_TRUE(Control<QCheckBox>(IDC_INT)->isChecked());
     EXPECT_EQ(dialog->findChild<QLineEdit*>("find1")->text(), "");
     Snapshot(dialog.get(), "main-window-after-relationship");
+}
+
+TEST_F(RelationshipsSandboxTest, AKeyOfTwoFieldsIsCheckedWithBothPairs) {
+    // A shipment of an order line that is not there, though its order and a line of that number are.
+    ASSERT_EQ(RunSql("set statement foreign_key_checks=0 for insert into shipments values (3, 3, 1)"), "");
+    WhenModal<CRelationshipsDlg>([](CRelationshipsDlg* window) {
+        QTreeWidget* list = window->List();
+        const int composite = RowOf(list, "shipments.(order_id, line_no)", "order_lines.(order_id, line_no)");
+        ASSERT_GE(composite, 0);
+        EXPECT_EQ(list->topLevelItem(composite)->text(CRelationshipsDlg::ORPHANS), "1");
+        list->setCurrentItem(list->topLevelItem(composite));
+        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) {
+            // Both fields of each side are keys: chosen, and not to be unticked.
+            for (const auto* boxes : {&chooser->m_boxes1, &chooser->m_boxes2}) {
+                for (const QCheckBox* box : *boxes) {
+                    const bool key = box->text() == "order_id" || box->text() == "line_no";
+                    EXPECT_EQ(box->isEnabled(), !key) << box->text().toStdString();
+                    EXPECT_TRUE(!key || box->isChecked()) << box->text().toStdString();
+                }
+            }
+            ClickButton(chooser, "OK");
+        });
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    Control<QPushButton>(IDC_RELATIONSHIPS)->click();
+
+    EXPECT_EQ(Control<QLabel>(IDC_NAME1)->text(), "order_id, line_no");
+    EXPECT_EQ(Control<QLabel>(IDC_TYPE2)->text(), "int(11), int(11)");
+    EXPECT_EQ(Control<QLabel>(IDC_COMPARE)->text(), "");
+    CResultsModel& model = dialog->ResultsList()->Model();
+    ASSERT_EQ(model.rowCount(), 1);
+    QStringList headers;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        headers << model.headerData(c, Qt::Horizontal).toString();
+    }
+    EXPECT_EQ(headers, (QStringList{"Delete", "shipments.order_id", "shipments.line_no", "order_lines.order_id",
+                                    "order_lines.line_no", "Add"}));
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "3");
+    EXPECT_EQ(model.data(model.index(0, 2)).toString(), "1");
+    // Wide enough for the Fields box to show both pairs whole.
+    dialog->resize(1100, 620);
+    Snapshot(dialog.get(), "main-window-composite");
 }
 
 TEST_F(RelationshipsSandboxTest, RowsWhoseKeyIsNullAreListedUntilTheChooserSaysOtherwise) {
