@@ -6,6 +6,7 @@
 
 #include "gateway/ShownText.h"
 #include "gateway/ValueEscape.h"
+#include "statements/RenderValue.h"
 
 std::optional<OutputFormat> ParseOutputFormat(std::string_view name) {
     if (name == "tsv") {
@@ -118,46 +119,10 @@ void AppendJsonString(COutputBuffer& out, std::string_view text) {
 
 namespace {
 
-// A number as a spreadsheet reads one: an optional sign, digits with at most one point, an exponent.
-bool IsPlainNumber(std::string_view text) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        ++i;
-    }
-    std::size_t digits = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        if (text[i] >= '0' && text[i] <= '9') {
-            ++digits;
-        } else if (text[i] == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0) {
-        return false;
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-            ++i;
-        }
-        const std::size_t start = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            ++i;
-        }
-        if (i == start) {
-            return false;
-        }
-    }
-    return i == text.size();
-}
-
 // Whether a spreadsheet would evaluate the cell: it begins with a byte that starts a formula.
 bool StartsFormula(std::string_view value) {
     static constexpr std::string_view FORMULA_START("=+-@\t\r");
-    return !value.empty() && FORMULA_START.find(value.front()) != std::string_view::npos && !IsPlainNumber(value);
+    return !value.empty() && FORMULA_START.find(value.front()) != std::string_view::npos && !IsRealNumberText(value);
 }
 
 }  // namespace

@@ -19,8 +19,26 @@ bool IsInteger(const std::string& text) {
     return i > digitsFrom && i == text.size();
 }
 
-// [+-]? (digits with at most one '.', at least one digit) ([eE] [+-]? digits+)?
-bool IsReal(const std::string& text) {
+
+// Every byte of a UTF-8 multi-byte character is 0x80 or above, so none of them is taken for a
+// backslash or a quote.
+std::string QuoteText(const std::string& text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '\'';
+    for (char c : text) {
+        if (c == '\\' || c == '\'') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+}  // namespace
+
+bool IsRealNumberText(std::string_view text) {
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         ++i;
@@ -55,30 +73,12 @@ bool IsReal(const std::string& text) {
     return i == text.size();
 }
 
-// Every byte of a UTF-8 multi-byte character is 0x80 or above, so none of them is taken for a
-// backslash or a quote.
-std::string QuoteText(const std::string& text) {
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '\'';
-    for (char c : text) {
-        if (c == '\\' || c == '\'') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    quoted += '\'';
-    return quoted;
-}
-
-}  // namespace
-
 std::optional<std::string> RenderValue(const std::string& text, TypeClass typeClass) {
     switch (typeClass) {
         case TYPE_INTEGER:
             return IsInteger(text) ? std::optional<std::string>(text) : std::nullopt;
         case TYPE_REAL:
-            return IsReal(text) ? std::optional<std::string>(text) : std::nullopt;
+            return IsRealNumberText(text) ? std::optional<std::string>(text) : std::nullopt;
         default:
             // Anything that is not a number is written as text: the one form that can hold any value.
             return QuoteText(text);

@@ -103,7 +103,7 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
         ASSERT_GE(composite, 0);
         EXPECT_EQ(Line(list, composite),
                   (QStringList{"shipments.(order_id, line_no)", "order_lines.(order_id, line_no)", "declared",
-                               "int(11), int(11)", "int(11), int(11)", "", "2", "0", "0", "100.0 %"}));
+                               "int(11), int(11)", "int(11), int(11)", "", "2", "0", "", "0", "100.0 %"}));
         EXPECT_GE(RowOf(list, "order_lines.product_code", "products.product_code"), 0);
 
         // Sorted by orphans, most first, as a click on the header does it.

@@ -47,7 +47,7 @@ def road(program):
     road = Road(program)
     window = road.window
     # Room for every row of the list, so that a right click finds each of them.
-    xdotool("search", "--name", "^Keelwick$", "windowmove", "0", "0", "windowsize", "1280", "1024")
+    xdotool("search", "--name", "^Keelwick( - .*)?$", "windowmove", "0", "0", "windowsize", "1280", "1024")
     wait_for("the window at the screen's size", lambda: road.results.obj.get_component_iface().get_extents(0).height > 300)
     road.update()
     # The parts are text and integers: the text fields are shown too.
@@ -96,7 +96,7 @@ def road(program):
     road.command([road.row_of(1, "4")], "Add")
     add = program.window("Add row")
     expect("the key's second part", [b.get_name() for b in find_all(add, "text", showing=True)
-                                     if ", table 2" in (b.get_description() or "")][:1], ["supplier"])
+                                     if ", table 2" in (b.get_description() or "")][:1], ["supplier (key)"])
     press(find(add, "push button", "OK"))
     road.wait_marks(road.row_of(1, "4"), ("Unable", "Done"))
     expect("the stock added", root_sql("select part, supplier from stock where part = 'screw'"), [["screw", "1"]])
