@@ -138,7 +138,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
             return;
         }
         if (!m_transport) {
-            m_transport = MakeCurlTransport();
+            m_transport = MakePlatformTransport(TransportLimits{});
         }
 
         HttpPost post;

@@ -1,8 +1,6 @@
 #include "statements/DeletedRows.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "settings/FileApi.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -130,7 +128,7 @@ bool CDeletedRowsFile::Create(const std::string& folder, const std::string& data
     const std::string stem = folder + "/" + FileNamePart(database) + "." + FileNamePart(table) + "." + stamp;
     for (int n = 1; n < 1000; ++n) {
         const std::string path = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".sql";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_BINARY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             m_fd = fd;
             m_path = path;

@@ -1,0 +1,78 @@
+// The password prompt on the Windows console: CONIN$/CONOUT$ stand for /dev/tty, the console's echo mode
+// for the terminal's. Ctrl+C puts the echo back before the program ends.
+#include "cli/PasswordPrompt.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<HANDLE> g_input{nullptr};
+std::atomic<DWORD> g_savedMode{0};
+
+BOOL WINAPI RestoreOnBreak(DWORD) {
+    if (HANDLE input = g_input.load(); input != nullptr) {
+        ::SetConsoleMode(input, g_savedMode.load());
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+std::optional<std::string> PromptPassword(const std::string& prompt) {
+    HANDLE input = ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    DWORD saved = 0;
+    if (!::GetConsoleMode(input, &saved)) {
+        ::CloseHandle(input);
+        return std::nullopt;
+    }
+    HANDLE output = ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    g_savedMode = saved;
+    g_input = input;
+    ::SetConsoleCtrlHandler(RestoreOnBreak, TRUE);
+
+    std::optional<std::string> password;
+    const DWORD quiet = (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT;
+    if (::SetConsoleMode(input, quiet)) {
+        DWORD written = 0;
+        if (output != INVALID_HANDLE_VALUE) {
+            ::WriteConsoleA(output, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
+        }
+        std::string text;
+        bool ended = false;
+        for (;;) {
+            char c = 0;
+            DWORD got = 0;
+            if (!::ReadConsoleA(input, &c, 1, &got, nullptr) || got == 0) {
+                break;
+            }
+            if (c == '\n' || c == '\r') {
+                ended = true;
+                break;
+            }
+            text.push_back(c);
+        }
+        // The console hands over CR LF; the LF still waiting is the end of this line, not the next.
+        ::FlushConsoleInputBuffer(input);
+        ::SetConsoleMode(input, saved);
+        if (output != INVALID_HANDLE_VALUE) {
+            ::WriteConsoleA(output, "\r\n", 2, &written, nullptr);
+        }
+        if (ended || !text.empty()) {
+            password = std::move(text);
+        }
+    }
+    ::SetConsoleCtrlHandler(RestoreOnBreak, FALSE);
+    g_input = nullptr;
+    if (output != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(output);
+    }
+    ::CloseHandle(input);
+    return password;
+}
