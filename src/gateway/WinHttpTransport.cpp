@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cwchar>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -216,7 +218,8 @@ TransportOutcome CWinHttpTransport::Post(const HttpPost& request, const BodySink
             handle.handle = nullptr;
             return Failure("The request to " + url + " was cancelled");
         }
-        if (code == ERROR_WINHTTP_TIMEOUT && m_limits.stallSeconds > 0) {
+        // Wine's WinHTTP gives the socket's own WSAETIMEDOUT where Windows gives ERROR_WINHTTP_TIMEOUT.
+        if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && m_limits.stallSeconds > 0) {
             return Failure("The request to " + url + " timed out: the gateway sent nothing for " +
                            std::to_string(m_limits.stallSeconds) +
                            (m_limits.stallSeconds == 1 ? " second" : " seconds"));
@@ -244,29 +247,48 @@ TransportOutcome CWinHttpTransport::Post(const HttpPost& request, const BodySink
             return cancelledOrFailed(::GetLastError());
         }
         DWORD size = sizeof status;
-        ::WinHttpQueryHeaders(handle.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-        if (request.onReplyHeader) {
-            DWORD bytes = 0;
-            ::WinHttpQueryHeaders(handle.handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                                  WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
-            std::vector<wchar_t> raw(bytes / sizeof(wchar_t) + 1, L'\0');
-            if (bytes > 0 && ::WinHttpQueryHeaders(handle.handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                                   WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &bytes,
-                                                   WINHTTP_NO_HEADER_INDEX)) {
-                const std::string text = Narrow(raw.data(), bytes / sizeof(wchar_t));
-                std::size_t start = 0;
-                while (start < text.size()) {
-                    std::size_t end = text.find("\r\n", start);
-                    if (end == std::string::npos) {
-                        end = text.size();
-                    }
-                    if (end > start) {
-                        request.onReplyHeader(std::string_view(text).substr(start, end - start));
-                    }
-                    start = end + 2;
+        if (!::WinHttpQueryHeaders(handle.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                   WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) ||
+            status == 0) {
+            watch.Stop();
+            return Failure("The request to " + url +
+                           " failed: the connection closed before the reply's headers were complete");
+        }
+        // Every header line is told on; one without a colon is what is left of headers that a closed
+        // connection cut short (Wine's WinHTTP hands such an answer on as whole).
+        bool headersWhole = true;
+        DWORD bytes = 0;
+        ::WinHttpQueryHeaders(handle.handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                              WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
+        std::vector<wchar_t> raw(bytes / sizeof(wchar_t) + 1, L'\0');
+        if (bytes > 0 && ::WinHttpQueryHeaders(handle.handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                               WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &bytes,
+                                               WINHTTP_NO_HEADER_INDEX)) {
+            const std::string text = Narrow(raw.data(), bytes / sizeof(wchar_t));
+            std::size_t start = 0;
+            bool statusLine = true;
+            while (start < text.size()) {
+                std::size_t end = text.find("\r\n", start);
+                if (end == std::string::npos) {
+                    end = text.size();
                 }
+                if (end > start) {
+                    const std::string_view line = std::string_view(text).substr(start, end - start);
+                    if (!statusLine && line.find(':') == std::string_view::npos) {
+                        headersWhole = false;
+                    }
+                    statusLine = false;
+                    if (request.onReplyHeader) {
+                        request.onReplyHeader(line);
+                    }
+                }
+                start = end + 2;
             }
+        }
+        if (!headersWhole) {
+            watch.Stop();
+            return Failure("The request to " + url +
+                           " failed: the connection closed before the reply's headers were complete");
         }
         if (status != 401 || !withCredentials || attempt > 0) {
             break;
@@ -291,6 +313,23 @@ TransportOutcome CWinHttpTransport::Post(const HttpPost& request, const BodySink
         }
     }
 
+    // A body shorter than its Content-Length is a broken connection, whatever the HTTP stack makes of the
+    // close (Wine's takes a reset for the end of the body).
+    std::optional<unsigned long long> promised;
+    {
+        wchar_t length[32] = {};
+        DWORD size = sizeof length;
+        if (::WinHttpQueryHeaders(handle.handle, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length,
+                                  &size, WINHTTP_NO_HEADER_INDEX)) {
+            wchar_t* end = nullptr;
+            const unsigned long long value = std::wcstoull(length, &end, 10);
+            if (end != length && *end == L'\0') {
+                promised = value;
+            }
+        }
+    }
+    unsigned long long received = 0;
+    bool stoppedBySink = false;
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         DWORD got = 0;
@@ -303,9 +342,16 @@ TransportOutcome CWinHttpTransport::Post(const HttpPost& request, const BodySink
         if (request.cancelled != nullptr && request.cancelled->load()) {
             return cancelledOrFailed(ERROR_WINHTTP_OPERATION_CANCELLED);
         }
+        received += got;
         if (!sink(std::string_view(buffer.data(), got))) {
+            stoppedBySink = true;
             break;
         }
+    }
+    if (!stoppedBySink && promised && received < *promised) {
+        watch.Stop();
+        return Failure("The request to " + url + " failed: the connection closed after " +
+                       std::to_string(received) + " of the reply's " + std::to_string(*promised) + " bytes");
     }
     if (watch.Stop()) {
         handle.handle = nullptr;

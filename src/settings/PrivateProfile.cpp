@@ -338,8 +338,15 @@ std::string RewriteProfileText(std::string_view text, std::string_view section,
     auto lines = SplitLines(text);
     // New lines follow the file's own line ends, so that an edited CR LF file stays CR LF throughout. A lone
     // CR can only end the last line; it counts as the start of a CR LF whose LF is missing.
-    const std::string newline =
-        !lines.empty() && lines.front().end.starts_with('\r') ? "\r\n" : "\n";
+    // A new file gets the platform's own: CR LF on Windows, as its profile functions write.
+#ifdef _WIN32
+    constexpr const char* NEW_FILE_NEWLINE = "\r\n";
+#else
+    constexpr const char* NEW_FILE_NEWLINE = "\n";
+#endif
+    const std::string newline = lines.empty() || lines.front().end.empty() ? NEW_FILE_NEWLINE
+                                : lines.front().end.starts_with('\r')     ? "\r\n"
+                                                                           : "\n";
     // A line that gets a successor needs a whole line end; after a lone CR the reader would run both lines
     // into one.
     auto endLine = [&](Line& line) {
