@@ -49,7 +49,41 @@ std::string Narrow(const wchar_t* text, std::size_t length) {
     return narrow;
 }
 
+// The failures an operator meets most, in words of our own (Wine's WinHTTP has no message table, and the
+// advice that follows a failure knows these phrases, which libcurl uses too).
+const char* KnownErrorText(DWORD code) {
+    switch (code) {
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+            return "Could not resolve host";
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+            return "Couldn't connect to server";
+        case ERROR_WINHTTP_CONNECTION_ERROR:
+            return "The connection was reset or closed by the server";
+        case ERROR_WINHTTP_TIMEOUT:
+        case WSAETIMEDOUT:
+            return "The server did not answer in time";
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+            return "The server's answer is not HTTP";
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+            return "The HTTPS certificate was made for another host name than the Host";
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+            return "The HTTPS certificate has expired or is not valid yet";
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+            return "The HTTPS certificate comes from an authority that the Windows certificate store does not "
+                   "trust; import that CA into the store (certutil -user -addstore Root ca.pem)";
+        case ERROR_WINHTTP_SECURE_FAILURE:
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+            return "No secure channel could be made with the server (its certificate is not trusted by the "
+                   "Windows certificate store, or it does not speak HTTPS on this port)";
+        default:
+            return nullptr;
+    }
+}
+
 std::string ErrorText(DWORD code) {
+    if (const char* known = KnownErrorText(code)) {
+        return std::string(known) + " (WinHTTP error " + std::to_string(code) + ")";
+    }
     char* text = nullptr;
     DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
                                         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

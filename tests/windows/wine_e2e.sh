@@ -87,6 +87,32 @@ else
   echo "ok: a Linux-protected password on Windows: $(cat "$work/cross.err")"
 fi
 
+# A CA file is refused on Windows, before anything is sent, with the way to trust the CA instead.
+printf 'not used\n' >"$work/ca.pem"
+"$wine" "$windows" --host https://127.0.0.1:9 --user u --database d --count --from orders.customer_id \
+  --to customers.id --cacert "$work/ca.pem" >"$work/ca.out" 2>"$work/ca.err"
+status=$?
+if [[ $status != 2 ]] || ! grep -q "certutil -user -addstore Root" "$work/ca.err"; then
+  fail "--cacert on Windows: exit $status, err: $(cat "$work/ca.err")"
+else
+  echo "ok: --cacert on Windows: $(cat "$work/ca.err")"
+fi
+
+# Nothing listening: the same exit status and the same advice on the first line; the line after it is each
+# HTTP library's own words.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$linux" --host "127.0.0.1:$port" --user u --database d --count --from a.b --to c.d >/dev/null 2>"$work/linux.err"
+linux_status=$?
+"$wine" "$windows" --host "127.0.0.1:$port" --user u --database d --count --from a.b --to c.d >/dev/null \
+  2>"$work/windows.err"
+windows_status=$?
+if [[ $linux_status != "$windows_status" || $(head -n 1 "$work/linux.err") != $(head -n 1 "$work/windows.err") ]]; then
+  fail "nothing listening: exit $windows_status on Windows, $linux_status on Linux; $(cat "$work/windows.err")"
+else
+  echo "ok: nothing listening (exit $linux_status); Linux: $(head -c 300 "$work/linux.err")"
+  echo "    Windows: $(head -c 300 "$work/windows.err")"
+fi
+
 if ((failures > 0)); then
   echo "$failures failure(s)"
   exit 1
