@@ -1,10 +1,14 @@
-// The orphan-only Delete of many keys through the gateway: in batches of at most 256 KiB of SQL against one
-// statement of every key, and the cost of the copy of the deleted rows taken before each batch.
+// The orphan-only Delete of many keys through the gateway against one statement of every key: in batches
+// of 256 KiB of SQL (the size of before), of what a host with post_max_size 1M leaves after its refusal
+// (0.9 MiB of form), of 4 MiB (the first size, under PHP's default 8M), and of 4 MiB with the copy of
+// the deleted rows taken before each batch, as the window plans it (half the keys a batch, the copied
+// rows named in its delete). The ways go in turn in every round.
 //   delete_bench [KEYS] [ROUNDS]   with KEELWICK_SANDBOX_HOST, _USER, _PASSWORD, _DATABASE set
 //                                  (default 1000000 keys, 2 rounds; the best round of each way counts)
 // bench/delete runs it against a sandbox of its own, whose post_max_size lets the one statement through.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
+#include "statements/DeleteBatchSize.h"
 #include "statements/DeletedRows.h"
 #include "statements/Statements.h"
 
@@ -46,36 +51,56 @@ bool MakeTables(CDbQuery& db, int keys) {
                    "seq_1_to_" + std::to_string(keys));
 }
 
-enum class Way { OneStatement, Batches, BatchesWithCopy };
+struct Way {
+    const char* name;
+    std::size_t bytes;  // of SQL a statement
+    bool copy;
+};
+
+const Way WAYS[] = {
+    {"one statement", SIZE_MAX, false},
+    {"batches of 256 KiB", 256 * 1024, false},
+    // What SmallerDeleteBatchBytes makes of a 4 MiB batch refused under post_max_size 1M.
+    {"batches for a 1M limit", SmallerDeleteBatchBytes(FIRST_DELETE_BATCH_BYTES, {true, 5592405, 1u << 20}), false},
+    {"batches of 4 MiB", FIRST_DELETE_BATCH_BYTES, false},
+    {"batches of 4 MiB + copy", FIRST_DELETE_BATCH_BYTES, true},
+};
 
 // Seconds for the Delete of every key, -1 on a failure.
-double DeleteAll(CDbQuery& db, const OrphanDeleteRequest& request, Way way, const std::string& folder,
+double DeleteAll(CDbQuery& db, const OrphanDeleteRequest& request, const Way& way, const std::string& folder,
                  long long* copied) {
     const auto start = Clock::now();
     const OrphanDeleteBatches built =
-        BuildOrphanDeleteBatches(request, way == Way::OneStatement ? SIZE_MAX : DEFAULT_DELETE_BATCH_BYTES);
-    const std::vector<CopyField> fields = {{"id", "int(11)"}, {"k", "int(11)"}, {"note", "varchar(40)"}};
+        BuildOrphanDeleteBatches(request, way.copy ? way.bytes / 2 : way.bytes);
+    DeleteTable table;
     CDeletedRowsFile copy;
     std::string error;
-    if (way == Way::BatchesWithCopy && !copy.Create(folder, "bench", CHILD, error)) {
+    if (way.copy && (!ReadDeleteTable(db, CHILD, table, error) || !copy.Create(folder, table, error))) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return -1;
     }
     long long deleted = 0;
+    std::size_t sent = 0;
+    std::vector<std::string> rowKeys;
     for (const OrphanDeleteBatch& batch : built.batches) {
-        if (way == Way::BatchesWithCopy) {
-            db.Query(BuildRowCopyQuery(batch, fields));
-            if (!db.GetError().empty() || !copy.AppendRows(db, fields, error)) {
+        std::vector<std::string> statements{batch.statement};
+        if (way.copy) {
+            db.Query(BuildRowCopyQuery(batch, table));
+            if (!db.GetError().empty() || !copy.AppendBatch(db, rowKeys, error)) {
                 std::fprintf(stderr, "copy: %s%s\n", db.GetError().c_str(), error.c_str());
                 return -1;
             }
+            statements = BuildCopiedRowsDeletes(batch, table, rowKeys, way.bytes / 2);
         }
-        if (!Run(db, batch.statement)) {
-            return -1;
+        for (const std::string& statement : statements) {
+            if (!Run(db, statement)) {
+                return -1;
+            }
+            deleted += db.GetAffectedRows();
+            ++sent;
         }
-        deleted += db.GetAffectedRows();
     }
-    if (way == Way::BatchesWithCopy && !copy.Finish(error)) {
+    if (way.copy && !copy.Finish(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return -1;
     }
@@ -84,13 +109,11 @@ double DeleteAll(CDbQuery& db, const OrphanDeleteRequest& request, Way way, cons
         std::fprintf(stderr, "deleted %lld rows of %zu\n", deleted, request.keys.size());
         return -1;
     }
-    *copied = copy.Rows();
-    if (way == Way::BatchesWithCopy) {
+    if (way.copy) {
+        *copied = copy.Rows();
         ::unlink(copy.Path().c_str());
     }
-    std::printf("  %-22s %7.2f s in %zu statement(s)\n",
-                way == Way::OneStatement ? "one statement" : way == Way::Batches ? "batches" : "batches + copy",
-                seconds, built.batches.size());
+    std::printf("  %-26s %7.2f s in %zu statement(s)\n", way.name, seconds, sent);
     return seconds;
 }
 
@@ -116,26 +139,28 @@ int main(int argc, char** argv) {
         request.keys.push_back({std::to_string(n + 10000000)});
     }
     std::printf("Delete of %d orphan keys, one row each\n", keys);
-    double best[3] = {1e9, 1e9, 1e9};
+    constexpr std::size_t WAY_COUNT = sizeof WAYS / sizeof WAYS[0];
+    std::vector<double> best(WAY_COUNT, 1e9);
     long long copied = 0;
     for (int round = 0; round < rounds; ++round) {
-        for (Way way : {Way::OneStatement, Way::Batches, Way::BatchesWithCopy}) {
+        for (std::size_t w = 0; w < WAY_COUNT; ++w) {
             if (!MakeTables(db, keys)) {
                 return 1;
             }
-            const double seconds = DeleteAll(db, request, way, folder, &copied);
+            const double seconds = DeleteAll(db, request, WAYS[w], folder, &copied);
             if (seconds < 0) {
                 return 1;
             }
-            double& b = best[static_cast<int>(way)];
-            b = seconds < b ? seconds : b;
+            best[w] = std::min(best[w], seconds);
         }
     }
     Run(db, "drop table if exists " + CHILD + ", " + PARENT);
     ::rmdir(folder);
-    std::printf("best of %d: one statement %.2f s, batches %.2f s (%.2fx), batches with the copy %.2f s\n", rounds,
-                best[0], best[1], best[1] / best[0], best[2]);
-    std::printf("the copy (%lld rows) costs %.2f s, %.0f %% of the Delete in batches\n", copied, best[2] - best[1],
-                100.0 * (best[2] - best[1]) / best[1]);
+    std::printf("best of %d rounds, the ways in turn:\n", rounds);
+    for (std::size_t w = 0; w < WAY_COUNT; ++w) {
+        std::printf("  %-26s %7.2f s  %5.2fx one statement\n", WAYS[w].name, best[w], best[w] / best[0]);
+    }
+    std::printf("the copy (%lld rows) costs %.0f %% of the Delete in batches of 4 MiB\n", copied,
+                100.0 * (best[WAY_COUNT - 1] - best[WAY_COUNT - 2]) / best[WAY_COUNT - 2]);
     return 0;
 }

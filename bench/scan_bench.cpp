@@ -20,6 +20,7 @@
 #include "scan/Scan.h"
 #include "scan/ScanCounts.h"
 #include "scan/ScanValues.h"
+#include "scan/ScanVerdict.h"
 
 namespace {
 
@@ -174,6 +175,69 @@ int Gateway(std::size_t sample) {
     };
     count(candidates, {}, "batched");
 
+    // What keelwick-check does: the counts by tiers, then the flags read and the look-alike readings settled.
+    {
+        ScanCounted counted;
+        std::size_t tierRequests = 0, settleRequests = 0;
+        const double tiers = Seconds([&] {
+            counted = CountScanByTiers(schema, query, candidates, {}, {},
+                                       [&tierRequests](const std::string&) { ++tierRequests; });
+        });
+        std::string settleError;
+        const double settle = Seconds([&] {
+            settleError = SettleScan(schema, query, counted, [&settleRequests](const std::string&) { ++settleRequests; });
+        });
+        std::size_t unconfirmed = 0, weak = 0;
+        for (std::size_t i = 0; i < counted.candidates.size(); ++i) {
+            unconfirmed += IsUnconfirmed(counted.candidates[i], counted.counts[i]);
+            weak += counted.candidates[i].weak;
+        }
+        std::printf("  counts by tiers: %zu requests, %.2f s; settled (%zu weak candidates, flags read in %zu "
+                    "requests), %.2f s (%.2fx the counts), %zu lines, %zu unconfirmed%s\n",
+                    tierRequests, tiers, weak, settleRequests, settle, (tiers + settle) / tiers,
+                    counted.candidates.size(), unconfirmed, settleError.empty() ? "" : " (failed)");
+    }
+
+    // Each referencing table read once against a subquery for every count, interleaved, medians.
+    {
+        ScanCountLimits plainLimits;
+        plainLimits.joinTargets = false;
+        std::vector<double> joinedTimes, plainTimes;
+        std::vector<ScanCount> joined, plain;
+        std::size_t joinedRequests = 0, plainRequests = 0;
+        for (int run = 0; run < 5; ++run) {
+            std::size_t requests = 0;
+            plainTimes.push_back(Seconds([&] {
+                plain = CountScanCandidates(schema, query, candidates, {}, plainLimits,
+                                            [&requests](const std::string&) { ++requests; });
+            }));
+            plainRequests = requests;
+            requests = 0;
+            joinedTimes.push_back(Seconds([&] {
+                joined = CountScanCandidates(schema, query, candidates, {}, {},
+                                             [&requests](const std::string&) { ++requests; });
+            }));
+            joinedRequests = requests;
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            differ += joined[i].measured != plain[i].measured || joined[i].rows != plain[i].rows ||
+                      joined[i].nulls != plain[i].nulls || joined[i].nones != plain[i].nones ||
+                      joined[i].noneMatches != plain[i].noneMatches || joined[i].orphans != plain[i].orphans;
+        }
+        const double p = median(plainTimes), j = median(joinedTimes);
+        std::printf("  counts, a subquery each: %zu requests, %.3f s; a pass per table: %zu requests, %.3f s "
+                    "(%.2fx, medians of 5 interleaved); counts differ for %zu candidates\n",
+                    plainRequests, p, joinedRequests, j, j / p, differ);
+        if (differ != 0) {
+            return 1;
+        }
+    }
+
     // The values pass: the value ranges of the fields no name pairs and of the integer keys, then the
     // counts of what they imply.
     {
@@ -201,9 +265,42 @@ int Gateway(std::size_t sample) {
         std::printf("  values pass: %zu fields, %zu keys: ranges in %zu requests, %.2f s; paired in %.4f s, "
                     "%zu candidates\n",
                     sources.size(), targets.size(), requests, read, pair, byValues.size());
-        if (!byValues.empty()) {
-            count(byValues, {}, "of the values, batched");
+        std::size_t probeRequests = 0;
+        std::string probeError;
+        std::vector<ScanCandidate> held;
+        const double probe = Seconds([&] {
+            held = ProbeValueCandidates(schema, query, byValues, probeError, {},
+                                        [&probeRequests](const std::string&) { ++probeRequests; });
+        });
+        std::printf("  probes of those: %zu requests, %.2f s, %zu held\n", probeRequests, probe, held.size());
+        if (!held.empty()) {
+            count(held, {}, "of the values, batched");
         }
+
+        // The bound: every source probed against MAX_VALUE_PROBES integer keys of other tables.
+        std::vector<FieldRef> integerKeys;
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            if (!stats[sources.size() + k].text) {
+                integerKeys.push_back(targets[k]);
+            }
+        }
+        std::vector<ScanCandidate> bound;
+        for (std::size_t i = 0; i < sources.size() && !integerKeys.empty(); ++i) {
+            for (std::size_t j = 0; j < MAX_VALUE_PROBES; ++j) {
+                const FieldRef key = integerKeys[(i * 7 + j * 131 + 1) % integerKeys.size()];
+                if (FieldRefTable(key) != FieldRefTable(sources[i])) {
+                    bound.push_back({sources[i], key, ScanRule::Values, 0});
+                }
+            }
+        }
+        probeRequests = 0;
+        const double worst = Seconds([&] {
+            held = ProbeValueCandidates(schema, query, bound, probeError, {},
+                                        [&probeRequests](const std::string&) { ++probeRequests; });
+        });
+        std::printf("  probes at the bound, %zu a field: %zu probes of %zu fields in %zu requests, %.2f s%s\n",
+                    MAX_VALUE_PROBES, bound.size(), sources.size(), probeRequests, worst,
+                    probeError.empty() ? "" : " (failed)");
     }
 
     const std::vector<ScanCandidate> first(

@@ -2,7 +2,11 @@
 //   fill_trees_bench [TABLES [FIELDS]]   a made-up catalog (default 2000 tables of 12 fields)
 //   fill_trees_bench --gateway           "Update" against the gateway of $KEELWICK_SANDBOX_* (the wait box,
 //                                        the structure load, then the refill), e.g. after adding tables
+#include <unistd.h>
+
 #include <QApplication>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -51,6 +55,18 @@ int Gateway(CKeelwickApp& app, CKeelwickDlg& dialog) {
     return 0;
 }
 
+// The process's resident memory now, from /proc/self/statm.
+long ResidentKiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -79,6 +95,7 @@ int main(int argc, char* argv[]) {
 
     MakeCatalog(app.m_schema, tables, fields);
     for (bool all : {false, true}) {
+        const long rssBefore = ResidentKiB();
         if (all) {
             dialog.findChild<QCheckBox*>(QString::number(IDC_REAL))->setChecked(true);
             dialog.findChild<QCheckBox*>(QString::number(IDC_OTHER))->setChecked(true);
@@ -96,9 +113,40 @@ int main(int argc, char* argv[]) {
             bestFill = bestFill < 0 ? fill : std::min(bestFill, fill);
             bestPaint = bestPaint < 0 ? paint : std::min(bestPaint, paint);
         }
-        std::printf("%d tables x %d fields, %s: FillTrees %lld ms, paint %lld ms (best of 5)\n", tables,
-                    fields, all ? "all classes" : "*INT only", static_cast<long long>(bestFill),
-                    static_cast<long long>(bestPaint));
+        int items = 0;
+        for (QTreeWidget* tree : dialog.findChildren<QTreeWidget*>()) {
+            for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+                items += 1 + tree->topLevelItem(t)->childCount();
+            }
+        }
+        const long rssAfter = ResidentKiB();
+        std::printf("%d tables x %d fields, %s: FillTrees %lld ms, paint %lld ms (best of 5); %d items, "
+                    "%.2f us and %.0f bytes an item (resident growth)\n",
+                    tables, fields, all ? "all classes" : "*INT only", static_cast<long long>(bestFill),
+                    static_cast<long long>(bestPaint), items, items ? bestFill * 1000.0 / items : 0.0,
+                    items ? (rssAfter - rssBefore) * 1024.0 / items : 0.0);
+    }
+    // Every table open: a find text that fields of every table hold, so that every table opens to show
+    // them, and a refill with the tables left open.
+    for (const char* find : {"field_1", ""}) {
+        QElapsedTimer clock;
+        clock.start();
+        if (*find) {
+            dialog.findChild<QLineEdit*>(QStringLiteral("find1"))->setText(QString::fromLatin1(find));
+            dialog.findChild<QLineEdit*>(QStringLiteral("find2"))->setText(QString::fromLatin1(find));
+        } else {
+            dialog.FillTrees();
+        }
+        const qint64 fill = clock.elapsed();
+        int open = 0;
+        for (QTreeWidget* tree : dialog.findChildren<QTreeWidget*>()) {
+            for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+                open += tree->topLevelItem(t)->isExpanded();
+            }
+        }
+        std::printf("%d tables x %d fields, all classes, %s: %lld ms, %d tables open\n", tables, fields,
+                    *find ? "find text in every table" : "refilled with them open", static_cast<long long>(fill),
+                    open);
     }
     return 0;
 }

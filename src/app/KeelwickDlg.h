@@ -103,8 +103,9 @@ class CKeelwickDlg : public QDialog {
     int m_keyColumn = 0;  // list column of the key, 0 when the list has none
     // The Deletes of this list whose rows a copy can put back, the last one last.
     std::vector<std::shared_ptr<struct DeleteRecord>> m_deleteRecords;
-    // How long one statement of a Delete may be, and where its copies go (empty: the user's data folder).
-    std::size_t m_deleteBatchBytes = 256 * 1024;
+    // How long one statement of a Delete may be (0: as long as the host takes, learned and kept in the
+    // profile), and where its copies go (empty: the user's data folder).
+    std::size_t m_deleteBatchBytes = 0;
     std::string m_deletedRowsFolder;
 
     // The system-menu stand-in: the window's context menu, which ends with the About item.

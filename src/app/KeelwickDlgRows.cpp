@@ -5,10 +5,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "app/DeletePlan.h"
+#include "statements/DeleteBatchSize.h"
 #include "statements/DeletedRows.h"
 #include "settings/ConnectionSettings.h"
 #include "ui/UiThread.h"
@@ -148,12 +151,16 @@ namespace {
 
 // How a Delete in batches ended, as the worker leaves it for the user-interface thread.
 struct DeleteOutcome {
-    std::size_t batchesDone = 0;    // batches whose rows the database confirmed gone (and are marked)
+    std::size_t batchesDone = 0;    // batches whose statements ended (and whose rows are marked)
     long long rowsGone = 0;         // rows those batches removed
-    int inFlight = -1;              // the batch whose request the operator cancelled, which may have run
+    int inFlight = -1;              // the batch whose statement may or may not have run: its copy is kept
     bool cancelled = false;
     std::string error;              // the request that ended the series, when one failed
     int failedBatch = -1;
+    bool partly = false;            // the failed batch's statement ended with an error after removing rows
+    long long partlyGone = 0;
+    std::string copyError;          // the copy could not be taken: nothing of failedBatch was sent
+    std::vector<std::string> differences;  // batches that removed more rows than their copy holds
 };
 
 std::vector<std::pair<bool, std::string>> RemainingKeys(CDbQuery& db) {
@@ -175,6 +182,20 @@ int PendingOf(const CResultsModel& model, const DeletePlan& plan, const OrphanDe
 
 QString RowsText(long long rows) {
     return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+}
+
+// How many of the copied rows are still in the table; -1 when that cannot be read.
+long long CopiedRowsLeft(CDbQuery& db, const DeleteTable& table, const std::vector<std::string>& rowKeys,
+                         std::size_t maxSqlBytes) {
+    long long left = 0;
+    for (const std::string& sql : BuildCopiedRowsLeftQueries(table, rowKeys, maxSqlBytes)) {
+        db.Query(sql);
+        if (!db.GetError().empty() || !db.SeekRow(0)) {
+            return -1;
+        }
+        left += std::atoll(db.GetValue(0).c_str());
+    }
+    return left;
 }
 
 }  // namespace
@@ -205,9 +226,18 @@ void CKeelwickDlg::OnDelete() {
 
     CResultsModel& model = m_list->Model();
     auto record = std::make_shared<DeleteRecord>();
-    record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), m_deleteBatchBytes);
-    const DeletePlan& plan = record->plan;
-    const std::vector<OrphanDeleteBatch>& batches = plan.batches.batches;
+    // The size this host takes, as an earlier Delete learned it, unless one is set for this window.
+    std::size_t batchBytes = m_deleteBatchBytes != 0 ? m_deleteBatchBytes : ReadDeleteBatchBytes(DefaultProfilePath());
+    bool batchBytesLearned = false;
+    const bool keepCopy = ReadKeepDeletedCopy(DefaultProfilePath());
+    // With the copy, each statement carries the copied rows' keys beside the batch's own: half the size
+    // for each keeps the request as small as without.
+    const auto planBytes = [keepCopy](std::size_t bytes) {
+        return keepCopy ? std::max<std::size_t>(1, bytes / 2) : bytes;
+    };
+    record->plan = PlanDelete(model, m_list->SelectedItems(), std::move(request), planBytes(batchBytes));
+    DeletePlan& plan = record->plan;
+    std::vector<OrphanDeleteBatch>& batches = plan.batches.batches;
     if (batches.empty()) {
         if (!plan.batches.refusedText.empty() || !plan.keys.empty()) {
             ShowMessage(this, QStringLiteral("Delete"),
@@ -219,36 +249,53 @@ void CKeelwickDlg::OnDelete() {
         return;
     }
 
-    // The copy of the rows goes first: each batch's rows are on disk before its delete is sent.
-    std::vector<CopyField> fields;
+    // The copy goes first: every batch's rows are on disk before its delete is sent, and the delete
+    // removes only rows that the copy holds.
+    const std::string folder = m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder;
+    DeleteTable table;
     std::unique_ptr<CDeletedRowsFile> copy;
-    if (ReadKeepDeletedCopy(DefaultProfilePath())) {
-        std::string table;
-        const int fieldCount = schema.GetTable(t1, table);
-        for (int f = 0; f < fieldCount; ++f) {
-            CopyField field;
-            TypeClass typeClass = TYPE_OTHER;
-            schema.GetField(t1, f, field.name, field.type, typeClass);
-            fields.push_back(field);
-        }
-        copy = std::make_unique<CDeletedRowsFile>();
-        std::string error;
-        if (!copy->Create(m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder,
-                          ReadConnectionSettings(DefaultProfilePath()).database, plan.request.table1, error)) {
-            ShowError(this, QString::fromStdString(error + " Nothing was deleted."));
-            return;
-        }
-        record->copyPath = copy->Path();
-    }
+    std::string setupError;
 
     DeleteOutcome outcome;
-    CDeletedRowsFile::Mark beforeBatch;
+    std::vector<std::string> rowKeys;  // of the last batch's copy
     CWaitDlg wait;
     wait.m_message = "Sending request.";
     wait.m_mode = WAIT_SERIES;
     wait.m_series = [&](CDbQuery& db) {
-        const int total = static_cast<int>(batches.size());
-        for (std::size_t b = 0; b < batches.size(); ++b) {
+        if (keepCopy) {
+            auto file = std::make_unique<CDeletedRowsFile>();
+            if (!ReadDeleteTable(db, plan.request.table1, table, setupError) ||
+                !file->Create(folder, table, setupError)) {
+                return;
+            }
+            copy = std::move(file);
+        }
+        // A request that the host refused for its size ran nowhere: the keys from batch b on are planned
+        // again in smaller statements, and batch b is sent again.
+        const auto smaller = [&](std::size_t b, const std::string& error) {
+            const std::size_t bytes = SmallerDeleteBatchBytes(batchBytes, TooLargeRefusalOf(error));
+            if (bytes == 0 || wait.Cancelled()) {
+                return false;
+            }
+            const std::size_t first = batches[b].firstKey;
+            OrphanDeleteRequest rest = plan.request;
+            rest.keys.assign(plan.request.keys.begin() + static_cast<std::ptrdiff_t>(first), plan.request.keys.end());
+            OrphanDeleteBatches again = BuildOrphanDeleteBatches(rest, planBytes(bytes));
+            if (again.batches.empty()) {
+                return false;
+            }
+            for (OrphanDeleteBatch& batch : again.batches) {
+                batch.firstKey += first;
+            }
+            batches.erase(batches.begin() + static_cast<std::ptrdiff_t>(b), batches.end());
+            batches.insert(batches.end(), std::make_move_iterator(again.batches.begin()),
+                           std::make_move_iterator(again.batches.end()));
+            batchBytes = bytes;
+            batchBytesLearned = true;
+            return true;
+        };
+        for (std::size_t b = 0; b < batches.size();) {
+            const int total = static_cast<int>(batches.size());
             if (wait.Cancelled()) {
                 outcome.cancelled = true;
                 return;
@@ -257,39 +304,129 @@ void CKeelwickDlg::OnDelete() {
             if (total > 1) {
                 wait.ShowStep(QStringLiteral("Batch"), static_cast<int>(b), total);
             }
-            // This batch ends the series: its delete did not run, or may have run.
-            const auto stop = [&](std::string error, bool mayHaveRun) {
+            const auto refused = [&](std::string error) {
                 outcome.cancelled = wait.Cancelled();
-                if (mayHaveRun) {
-                    outcome.inFlight = static_cast<int>(b);
-                }
                 if (!outcome.cancelled) {
                     outcome.error = std::move(error);
                     outcome.failedBatch = static_cast<int>(b);
                 }
             };
+            std::vector<std::string> statements{batch.statement};
             if (copy) {
-                beforeBatch = copy->Position();
-                db.Query(BuildRowCopyQuery(batch, fields));
-                std::string error = db.GetError();
-                if (error.empty()) {
-                    copy->AppendRows(db, fields, error);
-                }
-                if (!error.empty()) {
-                    stop(error, false);
+                db.Query(BuildRowCopyQuery(batch, table));
+                if (!db.GetError().empty()) {
+                    if (smaller(b, db.GetError())) {
+                        continue;
+                    }
+                    refused(db.GetError());
                     return;
                 }
+                std::string error;
+                if (!copy->AppendBatch(db, rowKeys, error)) {
+                    outcome.copyError = error;
+                    outcome.failedBatch = static_cast<int>(b);
+                    return;
+                }
+                statements = BuildCopiedRowsDeletes(batch, table, rowKeys, planBytes(batchBytes));
             }
-            db.Execute(batch.statement);
-            if (const std::string error = db.GetError(); !error.empty()) {
-                // The gateway's own error says the statement failed. A request cut off (by Cancel, or by
-                // the network: the bare transport error) may have run all the same.
-                stop(error, wait.Cancelled() || error == "Error:");
+            long long affected = 0;
+            bool retry = false;
+            for (std::size_t s = 0; s < statements.size() && !retry; ++s) {
+                db.Execute(statements[s]);
+                if (db.GetError().empty()) {
+                    affected = affected < 0 || db.GetAffectedRows() < 0 ? -1 : affected + db.GetAffectedRows();
+                    continue;
+                }
+                const std::string error = db.GetError();
+                // The batch's first statement refused for its size: nothing of the batch ran, and its
+                // copy goes with it.
+                if (s == 0 && !wait.Cancelled() &&
+                    SmallerDeleteBatchBytes(batchBytes, TooLargeRefusalOf(error)) != 0) {
+                    std::string dropError;
+                    if (!copy || copy->DropLastBatch(dropError)) {
+                        retry = smaller(b, error);
+                        if (!retry) {
+                            refused(error);
+                            return;
+                        }
+                        break;
+                    }
+                }
+                if (db.NeverSent()) {
+                    // Refused before any SQL ran: the batch's copy holds no deleted row.
+                    if (copy && affected == 0) {
+                        std::string dropError;
+                        copy->DropLastBatch(dropError);
+                    } else if (affected > 0) {
+                        // Earlier statements of the batch did remove rows, which its copy holds.
+                        outcome.partly = true;
+                        outcome.partlyGone = affected;
+                        outcome.rowsGone += affected;
+                        outcome.batchesDone = b + 1;
+                    }
+                    refused(error);
+                    return;
+                }
+                if (wait.Cancelled() || !FailureProvesStatementEnded(db)) {
+                    // Cut off (by Cancel, the network, or a gateway that lost its server): the statement
+                    // may still be running, or have run. Its copy stays, whatever a read now would show.
+                    outcome.cancelled = wait.Cancelled();
+                    outcome.error = outcome.cancelled ? std::string() : error;
+                    outcome.inFlight = static_cast<int>(b);
+                    outcome.failedBatch = static_cast<int>(b);
+                    return;
+                }
+                // The server answered with an error, so the statement is over: what it did is in the table
+                // (a MyISAM table keeps the rows removed before an interruption). Without a copy the list
+                // keeps its marks, as a new Check shows the rows as they are.
+                long long gone = 0;
+                if (copy) {
+                    gone = -1;
+                    if (!table.rowKey.empty()) {
+                        const long long left = CopiedRowsLeft(db, table, rowKeys, planBytes(batchBytes));
+                        gone = left < 0 ? -1 : copy->LastBatchRows() - left;
+                    }
+                    if (gone != 0) {
+                        db.Query(batch.remainingQuery);
+                        if (db.GetError().empty()) {
+                            const std::vector<std::pair<bool, std::string>> remaining = RemainingKeys(db);
+                            int before = 0;
+                            int after = 0;
+                            RunOnUiThread(&wait, [&] {
+                                before = PendingOf(model, plan, batch);
+                                MarkDeletedExcept(model, plan, batch, remaining);
+                                after = PendingOf(model, plan, batch);
+                            });
+                            gone = gone < 0 ? before - after : gone;
+                        }
+                    }
+                    if (gone == 0) {
+                        std::string dropError;
+                        copy->DropLastBatch(dropError);
+                    }
+                }
+                outcome.partly = gone != 0;
+                outcome.partlyGone = gone;
+                if (gone > 0) {
+                    outcome.rowsGone += gone;
+                    outcome.batchesDone = b + 1;
+                }
+                refused(error);
                 return;
             }
-            const long long affected = db.GetAffectedRows();
+            if (retry) {
+                continue;
+            }
             const int items = ItemsOf(plan, batch);
-            if (affected == items) {
+            const long long copied = copy ? copy->LastBatchRows() : -1;
+            if (copy && table.rowKey.empty() && affected > copied) {
+                const QString which = total > 1 ? QStringLiteral("batch %1 of %2").arg(b + 1).arg(total)
+                                                : QStringLiteral("the Delete");
+                outcome.differences.push_back(QStringLiteral("%1 deleted %2, but its copy holds %3")
+                                                  .arg(which, RowsText(affected), RowsText(copied))
+                                                  .toStdString());
+            }
+            if (affected == items && (copied < 0 || copied == affected)) {
                 RunOnUiThread(&wait, [&] { MarkDeleted(model, plan, batch); });
                 outcome.rowsGone += affected;
             } else {
@@ -297,7 +434,9 @@ void CKeelwickDlg::OnDelete() {
                 // which keys still have rows, and mark only the others.
                 db.Query(batch.remainingQuery);
                 if (!db.GetError().empty()) {
-                    stop(db.GetError(), true);
+                    outcome.error = db.GetError();
+                    outcome.inFlight = static_cast<int>(b);
+                    outcome.failedBatch = static_cast<int>(b);
                     return;
                 }
                 const std::vector<std::pair<bool, std::string>> remaining = RemainingKeys(db);
@@ -309,14 +448,29 @@ void CKeelwickDlg::OnDelete() {
                 outcome.rowsGone += affected >= 0 ? affected : items - pendingAfter;
             }
             outcome.batchesDone = b + 1;
+            ++b;
         }
     };
     wait.DoModal();
+    if (batchBytesLearned) {
+        // The next Delete on this host starts from the size it took; that it could not be kept is no
+        // failure of this one.
+        std::string error;
+        WriteDeleteBatchBytes(DefaultProfilePath(), batchBytes, error);
+    }
+    if (!setupError.empty()) {
+        // A cancel, or a gateway out of reach that the transport has told of already, needs no more words.
+        if (!wait.Cancelled() && !setupError.ends_with(": Error:")) {
+            ShowError(this, QString::fromStdString(setupError + " Nothing was deleted."));
+        }
+        return;
+    }
 
     std::string readBackError;
-    bool batchRan = outcome.failedBatch < 0 || outcome.inFlight >= 0;
-    if (outcome.inFlight >= 0) {
-        // The request was cut off, but the server may have run it: the database says which keys are gone.
+    bool unknown = outcome.inFlight >= 0;
+    if (unknown) {
+        // The statement may have run: the keys whose rows are gone are marked (they are gone whatever
+        // happens now); while any is left, the outcome stays unknown, as the statement may still run.
         const OrphanDeleteBatch& batch = batches[static_cast<std::size_t>(outcome.inFlight)];
         const int pendingBefore = PendingOf(model, plan, batch);
         // A gateway that could not be reached for the delete has been told of once; should it still be
@@ -333,40 +487,74 @@ void CKeelwickDlg::OnDelete() {
             MarkDeletedExcept(model, plan, batch, RemainingKeys(KeelwickApp().GetQuery()));
             const int gone = pendingBefore - PendingOf(model, plan, batch);
             outcome.rowsGone += gone;
-            batchRan = gone > 0;
-            if (batchRan) {
+            if (PendingOf(model, plan, batch) == 0) {
+                // Nothing of the batch is left that the statement could still remove: it has run.
+                unknown = false;
                 outcome.batchesDone = static_cast<std::size_t>(outcome.inFlight) + 1;
+                outcome.error.clear();
+                outcome.failedBatch = -1;
             }
         }
     }
+    bool copyKept = false;
     if (copy) {
         std::string error;
-        if (!batchRan && (outcome.cancelled || outcome.failedBatch >= 0)) {
-            copy->Rewind(beforeBatch, error);
-        }
-        if (outcome.rowsGone == 0 && readBackError.empty()) {
+        if (outcome.rowsGone == 0 && !unknown) {
             copy->Discard();
-            copy.reset();
-        } else if (!copy->Finish(error) || !error.empty()) {
+        } else if (copy->Finish(error)) {
+            copyKept = true;
+        } else {
             ShowError(this, QString::fromStdString(error));
+            copyKept = true;
         }
     }
-    if (copy && outcome.batchesDone > 0) {
-        record->batchesDone = outcome.batchesDone;
+    if (copyKept) {
+        record->copyPath = copy->Path();
+        record->batchesDone = unknown ? static_cast<std::size_t>(outcome.inFlight) + 1 : outcome.batchesDone;
         m_deleteRecords.push_back(record);
     }
-    const QString where = copy ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
-                                     .arg(QString::fromStdString(record->copyPath))
-                               : QString();
-    if (!readBackError.empty() && !outcome.cancelled && !(FailureAlreadyTold(readBackError) &&
-                                                          FailureAlreadyTold(outcome.error))) {
-        // The transport said why the request failed; which rows went is what is left to tell.
-        ShowError(this, QStringLiteral("%1 deleted, but whether the rows of batch %2 of %3 are gone could not "
-                                       "be read back (%4). Press \"Check\" to see the rows as they are now.%5")
-                            .arg(RowsText(outcome.rowsGone))
-                            .arg(outcome.inFlight + 1)
+    QString where = copyKept ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
+                                   .arg(QString::fromStdString(record->copyPath))
+                             : QString();
+    if (!outcome.differences.empty()) {
+        QString said;
+        for (const std::string& difference : outcome.differences) {
+            said += (said.isEmpty() ? "" : "; ") + QString::fromStdString(difference);
+        }
+        where += QStringLiteral("\n%1 has no key that names a row, and %2: rows written after the copy was "
+                                "taken went with the Delete, and the copy does not hold them.")
+                     .arg(QString::fromStdString(plan.request.table1), said);
+    }
+    if (unknown) {
+        const QString kept = copy ? QStringLiteral("; its copy is kept") : QString();
+        QString text = QStringLiteral("Batch %1 of %2 may or may not have run%3.")
+                           .arg(outcome.inFlight + 1)
+                           .arg(batches.size())
+                           .arg(kept);
+        if (batches.size() == 1) {
+            text = QStringLiteral("The Delete may or may not have run%1.").arg(kept);
+        }
+        if (!outcome.error.empty() && !FailureAlreadyTold(outcome.error)) {
+            QString said = QString::fromStdString(outcome.error).trimmed();
+            said = said.startsWith(QStringLiteral("Error:")) ? said.mid(6).trimmed() : said;
+            text += QStringLiteral(" The request ended with: %1%2")
+                        .arg(said, said.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+        }
+        if (!readBackError.empty() && !FailureAlreadyTold(readBackError)) {
+            text += QStringLiteral(" Which of its rows are gone could not be read back (%1).")
+                        .arg(QString::fromStdString(readBackError).trimmed());
+        }
+        text += QStringLiteral(" %1 deleted for certain. Press \"Check\" to see the rows as they are now.%2")
+                    .arg(RowsText(outcome.rowsGone), where);
+        ShowMessage(this, QStringLiteral("Delete"), text);
+        return;
+    }
+    if (!outcome.copyError.empty()) {
+        ShowError(this, QStringLiteral("%1\nBefore batch %2 of %3, %4 deleted; the other selected rows stay pending.%5")
+                            .arg(QString::fromStdString(outcome.copyError))
+                            .arg(outcome.failedBatch + 1)
                             .arg(batches.size())
-                            .arg(QString::fromStdString(readBackError), where));
+                            .arg(RowsText(outcome.rowsGone), where));
         return;
     }
     if (!outcome.error.empty()) {
@@ -383,7 +571,17 @@ void CKeelwickDlg::OnDelete() {
             return;
         }
         QString text = QString::fromStdString(outcome.error);
-        if (outcome.failedBatch > 0) {
+        if (outcome.partly) {
+            const QString gone = outcome.partlyGone < 0 ? QStringLiteral("some of its rows")
+                                                        : RowsText(outcome.partlyGone);
+            const QString which = batches.size() == 1 ? QStringLiteral("The Delete")
+                                                      : QStringLiteral("Batch %1 of %2")
+                                                            .arg(outcome.failedBatch + 1)
+                                                            .arg(batches.size());
+            text = QStringLiteral("%1 ended with an error after it had deleted %2: %3\nIn all %4 deleted; the "
+                                  "other selected rows stay pending.%5")
+                       .arg(which, gone, text, RowsText(outcome.rowsGone), where);
+        } else if (outcome.failedBatch > 0) {
             text = QStringLiteral("Batch %1 of %2 was refused: %3\nBefore it, %4 deleted; the other selected "
                                   "rows stay pending.%5")
                        .arg(outcome.failedBatch + 1)
@@ -402,7 +600,7 @@ void CKeelwickDlg::OnDelete() {
         }
         return;
     }
-    if (copy) {
+    if (copyKept || !outcome.differences.empty()) {
         ShowMessage(this, QStringLiteral("Delete"),
                     QStringLiteral("%1 deleted.%2").arg(RowsText(outcome.rowsGone), where));
     }
@@ -413,49 +611,41 @@ void CKeelwickDlg::OnUndoDelete() {
         return;
     }
     const std::shared_ptr<DeleteRecord> record = m_deleteRecords.back();
-    std::vector<std::string> statements;
-    std::string error;
-    if (!ReadDeletedRows(record->copyPath, statements, error)) {
-        ShowError(this, QString::fromStdString(error));
-        return;
-    }
-    std::size_t done = 0;
-    bool cancelled = false;
+    RestoreExpectation expect;
+    expect.database = ReadConnectionSettings(DefaultProfilePath()).database;
+    expect.table = record->plan.request.table1;
+    RestoreResult result;
     CWaitDlg wait;
     wait.m_message = "Sending request.";
     wait.m_mode = WAIT_SERIES;
     wait.m_series = [&](CDbQuery& db) {
-        for (; done < statements.size(); ++done) {
-            if (statements.size() > 1) {
-                wait.ShowStep(QStringLiteral("Statement"), static_cast<int>(done),
-                              static_cast<int>(statements.size()));
+        result = RestoreDeletedRows(db, record->copyPath, expect, [&wait](std::size_t done, std::size_t total) {
+            if (total > 1) {
+                wait.ShowStep(QStringLiteral("Statement"), static_cast<int>(done), static_cast<int>(total));
             }
-            db.Execute(statements[done]);
-            if (!db.GetError().empty()) {
-                cancelled = wait.Cancelled();
-                error = db.GetError();
-                return;
-            }
-        }
+            return !wait.Cancelled();
+        });
     };
     wait.DoModal();
-    if (done < statements.size()) {
-        // Part of the rows are back and part are not: the list cannot tell which, a new check can.
-        if (!cancelled || done > 0) {
-            ShowError(this, QStringLiteral("%1%2 of %3 statements of %4 ran. Press \"Check\" to see the rows as "
-                                           "they are now.")
-                                .arg(cancelled ? QString() : QString::fromStdString(error) + "\n")
-                                .arg(done)
-                                .arg(statements.size())
-                                .arg(QString::fromStdString(record->copyPath)));
-        }
-        if (done > 0) {
-            m_deleteRecords.pop_back();
+    const QString text = QString::fromStdString(RestoreResultText(result));
+    if (!result.error.empty() && wait.Cancelled()) {
+        ShowMessage(this, QStringLiteral("Undo Delete"),
+                    QStringLiteral("Undo Delete was stopped: %1 put back so far; a statement cut off may or may "
+                                   "not have put its rows back. \"Undo Delete\" again skips the rows that are "
+                                   "back.")
+                        .arg(RowsText(result.rowsBack)));
+        return;
+    }
+    if (!result.error.empty()) {
+        // The rows put back so far stay; the copy stays offered, and putting it back again skips them.
+        if (!FailureAlreadyTold(result.error)) {
+            ShowError(this, text + QStringLiteral("\nPress \"Check\" to see the rows as they are now."));
         }
         return;
     }
     m_deleteRecords.pop_back();
     MarkPendingAgain(m_list->Model(), record->plan, record->batchesDone);
+    ShowMessage(this, QStringLiteral("Undo Delete"), text);
 }
 
 void CKeelwickDlg::OnAdd() {

@@ -154,7 +154,7 @@ void CResultsModel::Fill(CResultSet result, const std::string& keyName, bool nul
     m_keyOfItem.clear();
     m_keyStart.clear();
     m_keyItems.clear();
-    m_keyByText.clear();
+    m_keyByText.Clear();
     m_nullKey = -1;
     m_dirtyFirst = m_dirtyLast = -1;
     endResetModel();
@@ -352,7 +352,7 @@ void CResultsModel::BuildKeyIndex() const {
     // items of every key stay in list order and the whole build is linear.
     const auto count = static_cast<std::size_t>(m_itemCount);
     m_keyOfItem.resize(count);
-    m_keyByText.reserve(count);
+    m_keyByText.Reserve(count);
     std::vector<std::int32_t> sizes;
     for (int item = 0; item < m_itemCount; ++item) {
         bool isNull = false;
@@ -365,11 +365,11 @@ void CResultsModel::BuildKeyIndex() const {
             }
             key = m_nullKey;
         } else {
-            const auto [at, added] = m_keyByText.try_emplace(text, static_cast<std::int32_t>(sizes.size()));
+            const auto [number, added] = m_keyByText.FindOrAdd(text, static_cast<std::int32_t>(sizes.size()));
             if (added) {
                 sizes.push_back(0);
             }
-            key = at->second;
+            key = number;
         }
         m_keyOfItem[static_cast<std::size_t>(item)] = key;
         ++sizes[static_cast<std::size_t>(key)];
@@ -459,8 +459,7 @@ int CResultsModel::FindKey(std::string_view keyText, bool keyIsNull) const {
     if (keyIsNull && !keyText.empty()) {
         return -1;
     }
-    const auto found = m_keyByText.find(keyText);
-    return found == m_keyByText.end() ? -1 : found->second;
+    return m_keyByText.Find(keyText);
 }
 
 void CResultsModel::MarkRows(std::string_view keyText, bool keyIsNull, int status) {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "app/KeyTextIndex.h"
 #include "gateway/ResultSet.h"
 #include "output/OutputFormat.h"
 
@@ -128,7 +128,7 @@ class CResultsModel : public QAbstractTableModel {
     mutable std::vector<std::int32_t>
         m_keyStart;  // items of key k: m_keyItems[m_keyStart[k] ... m_keyStart[k+1])
     mutable std::vector<std::int32_t> m_keyItems;
-    mutable std::unordered_map<std::string_view, std::int32_t> m_keyByText;
+    mutable CKeyTextIndex m_keyByText;
     mutable std::int32_t m_nullKey = -1;
 
     int m_dirtyFirst = -1;

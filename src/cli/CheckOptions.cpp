@@ -203,32 +203,42 @@ Check:
 Scan:
   --scan               find the relationships the names imply and let the data confirm them. Targets
                        are single-column primary or unique keys. Rules (ASCII case ignored):
-                         parent      parent, parent_id or <table>_parent: the own table's key;
                          table name  a name ending in a table's name, singular or plural, with or
-                                     without _id (post_id, comment_post_ID, rev_page); a common
-                                     table prefix (wp_) is set aside;
+                                     without _id (post_id, comment_post_ID, rev_page; without it
+                                     weak), or naming a table of the own table's name family
+                                     (parent_id in big_child: big_parent); a common table prefix
+                                     (wp_) is set aside;
+                         parent      parent, parent_id or <table>_parent: the own table's key,
+                                     after any table name the field carries;
                          key name    the name of a key that names one table: it names its
                                      table (product_code of products), or it is that table's
                                      key alone and no generic word (groupid; not id, code,
-                                     name, email, uuid, key);
+                                     name, email, uuid, key); else the keys of two or three
+                                     tables of that name, of which the data keeps the best
+                                     supported (a text against a text key: weak);
                          table + key a table's name and one of its keys' (CountryCode, countryiso);
                          table + suffix  a table's name and key, code, no, nr, num or ref
                                      (p_brandkey, region_no);
                          key name + role  such a key's name with digits or a word around it
                                      (nodeid2, owner_groupid, nodeid_parent);
                          prefixed    the name less both tables' field prefixes (l_partkey:
-                                     p_partkey).
+                                     p_partkey);
+                         role        a role word and the own key's suffix or name, or the key's
+                                     name and a role (sourceid, master_taskid, stepid_next): weak.
                        Underscores inside table names are ignored (paytypeid: pay_type). Both
                        fields must have the same type class. Where the data refutes a field's first
                        rule (under half of at least 20 rows with a value matched), its next rule is
                        counted too. Prints from, to, the rule, both type texts, "Different Types."
                        where they differ, the rows, the NULLs, the orphan rows, the matched share
                        (percent of the rows with a value that have a partner; 0 and empty text are
-                       no value), the rows holding 0 or empty text (none) and "refuted" where the
-                       data denies the candidate; highest share first, refuted ones low.
-  --scan-values        with --scan: also pair integer fields that no name pairs with the integer
-                       keys whose range of values holds theirs (rule values, at most 3 keys a
-                       field), listed where nine in ten of at least 20 rows with a value match.
+                       no value), the rows holding 0 or empty text (none), "refuted" where the
+                       data denies the candidate and "unconfirmed" where a weak name or a flag has
+                       too little data behind it (nine in ten of at least 20 rows with a value);
+                       highest share first, unconfirmed and refuted ones low.
+  --scan-values        with --scan: also pair integer and short text fields that no name pairs
+                       with the keys whose range of values holds theirs (at most 6 keys a field)
+                       and that hold a sample of 300 of their values (rule values, at most 3
+                       keys), listed where nine in ten of at least 20 rows with a value match.
                        Reads each table's value ranges once more.
   --scan --from T.F    only the candidates of that one field.
   --min-match PERCENT  with --scan: list only candidates whose matched share is at least PERCENT.

@@ -33,6 +33,7 @@
 #include "scan/Scan.h"
 #include "scan/ScanCounts.h"
 #include "scan/ScanValues.h"
+#include "scan/ScanVerdict.h"
 #include "statements/Statements.h"
 
 namespace {
@@ -363,8 +364,9 @@ class CCheckRun {
                 m_progress.Show("Counting: " + std::to_string(done) + " of " + std::to_string(total) + what);
             });
         m_progress.Clear();
-        std::string valuesError;
-        if (m_options.scanValues) {
+        // A look-alike reading the data does not bear out is left out; a flag is marked so.
+        std::string valuesError = SettleScan(m_schema, *m_query, counted);
+        if (m_options.scanValues && valuesError.empty()) {
             valuesError = ScanValues(candidates, only, counted);
         }
 
@@ -381,9 +383,9 @@ class CCheckRun {
                 continue;
             }
             if (line.count->measured) {
-                // A refuted line is listed for the reader, but the data says it is no relationship: its
-                // orphans are none of a relationship's.
-                const bool over = !line.refuted && (m_options.all ? OverAllowance(line.orphans, line.checked,
+                // A refuted or unconfirmed line is listed for the reader, but the data does not say it is
+                // a relationship: its orphans are none of a relationship's.
+                const bool over = !line.refuted && !line.unconfirmed && (m_options.all ? OverAllowance(line.orphans, line.checked,
                                                                                   m_options.maxOrphans)
                                                                   : line.orphans > 0);
                 if (over && status == EXIT_NO_ORPHANS) {
@@ -506,9 +508,10 @@ class CCheckRun {
         return fields;
     }
 
-    // Pairs the integer fields that no name pairs by their values, counts those candidates and adds the
-    // ones the counts bear out (and any that could not be counted) to `counted`. Returns the error text of
-    // the read of the value ranges, or empty text.
+    // Pairs the integer and short text fields that no name pairs by their values (ranges, then a sample
+    // of each field's values probed against the few keys whose range could hold them), counts those
+    // candidates and adds the ones the counts bear out (and any that could not be counted) to `counted`.
+    // Returns the error text of the read of the value ranges or of the probes, or empty text.
     std::string ScanValues(const std::vector<ScanCandidate>& named, FieldRef only, ScanCounted& counted) {
         const std::vector<FieldRef> sources = ValueScanSources(m_schema, named, only);
         if (sources.empty()) {
@@ -527,19 +530,30 @@ class CCheckRun {
         if (!error.empty()) {
             return error;
         }
-        const std::vector<ScanCandidate> found = FindValueCandidates(
+        const std::vector<ScanCandidate> probed = FindValueCandidates(
             sources, std::vector<ValueStats>(stats.begin(), stats.begin() + static_cast<long>(sources.size())),
             targets, std::vector<ValueStats>(stats.begin() + static_cast<long>(sources.size()), stats.end()));
+        m_progress.Show("Sampling values: " + std::to_string(probed.size()) + " keys to probe");
+        const std::vector<ScanCandidate> found = ProbeValueCandidates(m_schema, *m_query, probed, error);
+        m_progress.Clear();
+        if (!error.empty()) {
+            return error;
+        }
         const std::vector<ScanCount> counts =
             CountScanCandidates(m_schema, *m_query, found, [this](std::size_t done, std::size_t total) {
                 m_progress.Show("Counting by values: " + std::to_string(done) + " of " +
                                 std::to_string(total) + " candidates");
             });
         m_progress.Clear();
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            if (!counts[i].measured || IsConfirmedByValues(counts[i])) {
-                counted.candidates.push_back(found[i]);
-                counted.counts.push_back(counts[i]);
+        // Of several keys that hold a field's sample, the data keeps the best supported; where it cannot
+        // tell them apart, no name can either, and none is listed.
+        ScanCounted byValues{found, counts};
+        SettleAlikeReadings(byValues);
+        for (std::size_t i = 0; i < byValues.candidates.size(); ++i) {
+            const ScanCount& count = byValues.counts[i];
+            if (!count.measured || (IsBorneOut(count) && !byValues.candidates[i].undecided)) {
+                counted.candidates.push_back(byValues.candidates[i]);
+                counted.counts.push_back(count);
             }
         }
         return {};
@@ -556,6 +570,11 @@ class CCheckRun {
             if (!line.count) {
                 c.outcome = JUnitCase::Outcome::Skipped;
                 c.message = line.note;
+            } else if (line.refuted || line.unconfirmed) {
+                // As the exit status has it: what the data does not bear out is no relationship to fail.
+                c.outcome = JUnitCase::Outcome::Skipped;
+                c.message = line.refuted ? "refuted: most rows with a value find no partner"
+                                         : "unconfirmed: too few rows with a value bear it out";
             } else if (!line.count->measured) {
                 c.outcome = JUnitCase::Outcome::Error;
                 c.message = line.error;

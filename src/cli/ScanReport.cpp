@@ -26,6 +26,7 @@ std::vector<ScanReportLine> MakeScanReport(const CDbSchema& schema,
         line.share = MatchedShareOf(counts[i]);
         // A declared key is a relationship whatever its data says: its orphans are what to look at.
         line.refuted = c.rule != ScanRule::Declared && IsRefuted(counts[i]);
+        line.unconfirmed = IsUnconfirmed(c, counts[i]);
         line.orphans = ShownOrphans(counts[i], nullKeys);
         line.checked = CheckedRows(counts[i], nullKeys);
         if (minMatch && c.rule != ScanRule::Declared && counts[i].measured &&
@@ -62,7 +63,7 @@ void WriteScanReport(COutputBuffer& out, OutputFormat format, const std::vector<
         // The columns that came later stand at the end, so that a reader that takes them by place still
         // finds the others where they were.
         writer.Begin({"from", "to", "rule", "from_type", "to_type", "types", "rows", "nulls", "orphans",
-                      "matched", "none", "refuted"});
+                      "matched", "none", "refuted", "unconfirmed"});
         for (const ScanReportLine& line : lines) {
             const ScanCount& n = line.count ? *line.count : NOT_COUNTED;
             const std::string rows = n.measured ? std::to_string(n.rows) : "";
@@ -73,9 +74,10 @@ void WriteScanReport(COutputBuffer& out, OutputFormat format, const std::vector<
             const std::string matched = line.share ? MatchedPercentText(*line.share) : "";
             const std::string none = n.measured ? std::to_string(n.nones) : "";
             const std::string_view refuted = line.refuted ? "refuted" : "";
-            const std::string_view row[] = {line.from, line.to, line.rule,    line.fromType,
-                                            line.toType, line.types, rows,    nulls,
-                                            orphans,   matched,  none,        refuted};
+            const std::string_view unconfirmed = line.unconfirmed ? "unconfirmed" : "";
+            const std::string_view row[] = {line.from,   line.to,    line.rule, line.fromType, line.toType,
+                                            line.types,  rows,       nulls,     orphans,       matched,
+                                            none,        refuted,    unconfirmed};
             writer.Row(row);
         }
         writer.End();
@@ -107,6 +109,7 @@ void WriteScanReport(COutputBuffer& out, OutputFormat format, const std::vector<
         out.Append(",\"none\":");
         AppendNumber(out, n.measured, n.nones);
         out.Append(line.refuted ? ",\"refuted\":true" : ",\"refuted\":false");
+        out.Append(line.unconfirmed ? ",\"unconfirmed\":true" : ",\"unconfirmed\":false");
         if (!line.count) {
             out.Append(",\"note\":");
             AppendJsonString(out, line.note);

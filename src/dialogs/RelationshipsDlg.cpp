@@ -15,6 +15,7 @@
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
 #include "scan/Relationships.h"
+#include "scan/ScanVerdict.h"
 
 namespace {
 
@@ -128,6 +129,8 @@ bool CRelationshipsDlg::Count() {
         counted = CountScanByTiers(m_schema, query, candidates, [&wait](std::size_t done, std::size_t total) {
             wait.ShowStep(QStringLiteral("Relationship"), static_cast<int>(done), static_cast<int>(total));
         });
+        // A flag that cannot be read stays a weak name that its counts judge: nothing is lost by it.
+        SettleScan(m_schema, query, counted);
         ran = true;
     };
     wait.DoModal();
@@ -185,11 +188,18 @@ void CRelationshipsDlg::FillList() {
             SetNumber(item, ROWS, count.rows);
             SetNumber(item, NULLS, count.nulls);
             SetNumber(item, ORPHANS, count.orphans);
+            // Too little data bears the name out, or the data denies it: listed, and said so, as
+            // keelwick-check says it.
+            const bool unconfirmed = IsUnconfirmed(c, count);
+            if (unconfirmed) {
+                item->setText(MATCHED, QStringLiteral("unconfirmed"));
+            }
             if (const std::optional<MatchedShare> share = MatchedShareOf(count)) {
-                // The data denies what the names say: listed, and said so, as keelwick-check says it.
                 const bool refuted = c.rule != ScanRule::Declared && IsRefuted(count);
                 item->setText(MATCHED, QString::fromStdString(MatchedPercentText(*share)) + QStringLiteral(" %") +
-                                           (refuted ? QStringLiteral(" refuted") : QString()));
+                                           (refuted       ? QStringLiteral(" refuted")
+                                            : unconfirmed ? QStringLiteral(" unconfirmed")
+                                                          : QString()));
                 item->setData(MATCHED, SORT_ROLE,
                               static_cast<double>(share->matched) / static_cast<double>(share->withValue));
                 item->setTextAlignment(MATCHED, Qt::AlignRight | Qt::AlignVCenter);

@@ -297,7 +297,9 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
         opt(CURLOPT_NOPROGRESS, 0L);
     }
     if (!set) {
-        return Failure("The HTTP library refused an option of the request");
+        TransportOutcome refused = Failure("The HTTP library refused an option of the request");
+        refused.neverSent = true;
+        return refused;
     }
 
     const CURLcode code = curl_easy_perform(curl);
@@ -338,7 +340,11 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) {
         description.pop_back();
     }
-    return Failure("The request to " + url + " failed: " + description);
+    TransportOutcome failed = Failure("The request to " + url + " failed: " + description);
+    failed.neverSent = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                       code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR ||
+                       code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
+    return failed;
 }
 
 }  // namespace

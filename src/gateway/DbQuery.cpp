@@ -107,6 +107,14 @@ CDbQuery::CDbQuery(std::shared_ptr<CHttpTransport> transport, TransportFailureRe
 
 CDbQuery::~CDbQuery() = default;
 
+std::unique_ptr<CDbQuery> CDbQuery::MakeCompanion() {
+    // Made here, not by the first request: the two requests would make it at the same time.
+    if (!m_transport) {
+        m_transport = MakeCurlTransport();
+    }
+    return std::make_unique<CDbQuery>(m_transport, SilentReporter(), m_settings);
+}
+
 void CDbQuery::Query(const std::string& sql) {
     Request(sql, Kind::Query);
 }
@@ -123,6 +131,8 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
+    m_answeredWithError = false;
+    m_neverSent = true;
     m_gatewayRefused = false;
     try {
         if (m_cancelled) {
@@ -179,9 +189,11 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
                 location = std::move(*value);
             }
         };
+        m_neverSent = false;
         const TransportOutcome outcome =
             m_transport->Post(post, [&reader](std::string_view chunk) { return reader.Feed(chunk); });
         if (!outcome.ok) {
+            m_neverSent = outcome.neverSent;
             // The operator who cancelled knows why the request failed.
             if (!m_cancelled) {
                 (m_reporter ? m_reporter : SilentReporter())(
@@ -192,6 +204,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         }
         reader.Finish();
         if (!IsSuccessStatus(status.code)) {
+            m_neverSent = status.code >= 400 && status.code < 500;
             m_error = AdvisedMessage(FailureFacts{
                 status.code, reader.ErrorText(),
                 StatusErrorText(status, reader.ErrorText(), location, settings.host), settings.host});
@@ -200,6 +213,8 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         if (reader.Outcome() != ReplyOutcome::Success) {
             const std::optional<std::string> before = TextBeforeReply(reader.ErrorText());
             m_gatewayRefused = !before && reader.ErrorText().starts_with("Error:");
+            // Only a failure reply that was read whole is the gateway's own answer; a reply cut off is not.
+            m_answeredWithError = m_gatewayRefused && reader.Outcome() == ReplyOutcome::FailureText;
             m_error = AdvisedMessage(
                 FailureFacts{status.code, reader.ErrorText(), before.value_or(reader.ErrorText()), settings.host});
             return;

@@ -55,6 +55,14 @@ public:
     // The rows that the last request changed, when it was a statement sent with Execute and the gateway
     // said so in the extended reply; -1 otherwise.
     long long GetAffectedRows() const { return m_affectedRows; }
+    // Whether the last request failed with an error reply that the gateway itself wrote and that was read
+    // to its end under a success status: the gateway had its answer from the server, so the statement is
+    // over. A transport failure, a cancel, an HTTP error status or a reply cut off prove nothing of that.
+    bool AnsweredWithError() const { return m_answeredWithError; }
+    // Whether the last request's statement never reached the database: the request failed before it
+    // reached the web server (cancelled beforehand, no password to send, no connection), or the web server
+    // or the gateway refused it with a 4xx status (no login, a body too large), which comes before any SQL.
+    bool NeverSent() const { return m_neverSent; }
     // Whether the current result came in the extended reply, where NULL is told apart from empty text;
     // after a plain reply a NULL reads as empty text and IsNull is false.
     bool KnowsNulls() const { return m_resultKnowsNulls; }
@@ -68,6 +76,12 @@ public:
     // failure that is not reported, until ClearCancel. The result set stays as it was.
     void Cancel() { m_cancelled = true; }
     void ClearCancel() { m_cancelled = false; }
+    bool IsCancelled() const { return m_cancelled; }
+
+    // A query object for a request sent beside this one's, on another thread: the same transport and
+    // settings, a result set of its own, and no report of a transport failure (the request it serves
+    // is one whose failure costs nothing, and this object's own request reports an unreachable host).
+    std::unique_ptr<CDbQuery> MakeCompanion();
 
     bool ParseHeader(const std::string& line) { return m_result.ParseHeader(line); }
     bool AddRow(std::string_view line) { return m_result.AddRow(line); }
@@ -84,6 +98,8 @@ private:
     bool m_resultKnowsNulls = false;
     std::string m_error;
     long long m_affectedRows = -1;
+    bool m_answeredWithError = false;
+    bool m_neverSent = false;
     bool m_gatewayRefused = false;
     std::shared_ptr<CHttpTransport> m_transport;
     TransportFailureReporter m_reporter;

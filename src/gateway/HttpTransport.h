@@ -32,6 +32,9 @@ using BodySink = std::function<bool(std::string_view chunk)>;
 struct TransportOutcome {
     bool ok = true;
     std::string description;  // the transport's own words for a failure
+    // A failure before any byte of the request could reach the web server (no address, no connection,
+    // no secure channel): whatever it asked for has not been done.
+    bool neverSent = false;
 };
 
 class CHttpTransport {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -20,21 +21,36 @@ char* DecodeEscaped(std::string_view field, char* out);
 // MySQL's escape of a byte (\\ \t \n \r \0, else the byte after a backslash), two characters.
 std::string_view EscapeOf(char byte);
 
+// A set of bytes, looked up by a table of all 256: what one line's writer escapes, made once.
+class ByteSet {
+  public:
+    constexpr explicit ByteSet(std::string_view bytes) {
+        for (char byte : bytes) {
+            m_has[static_cast<unsigned char>(byte)] = true;
+        }
+    }
+    constexpr bool Has(char byte) const { return m_has[static_cast<unsigned char>(byte)]; }
+
+  private:
+    std::array<bool, 256> m_has{};
+};
+
 // Hands value on in pieces to emit(std::string_view), with a backslash escape for each byte of
-// `special` that occurs in it.
+// `special` that occurs in it. One look-up a byte: a value's bytes are mostly plain, and a search for
+// the next of several bytes costs a call a byte.
 template <typename Emit>
-void EmitEscaped(std::string_view value, std::string_view special, Emit&& emit) {
-    std::size_t at = 0;
-    while (at < value.size()) {
-        const std::size_t pos = value.find_first_of(special, at);
-        if (pos == std::string_view::npos) {
-            emit(value.substr(at));
-            return;
+void EmitEscaped(std::string_view value, const ByteSet& special, Emit&& emit) {
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        if (special.Has(value[at])) {
+            if (at > start) {
+                emit(value.substr(start, at - start));
+            }
+            emit(EscapeOf(value[at]));
+            start = at + 1;
         }
-        if (pos > at) {
-            emit(value.substr(at, pos - at));
-        }
-        emit(EscapeOf(value[pos]));
-        at = pos + 1;
+    }
+    if (start < value.size()) {
+        emit(value.substr(start));
     }
 }

@@ -134,7 +134,7 @@ void CRowWriter::CsvField(std::string_view value) {
 
 void CRowWriter::DelimitedLine(std::span<const std::string_view> fields, std::span<const bool> nulls) {
     // The bytes that mariadb --batch escapes; it leaves CR as it is.
-    static constexpr std::string_view TSV_SPECIAL("\\\t\n\0", 4);
+    static constexpr ByteSet TSV_SPECIAL(std::string_view("\\\t\n\0", 4));
     const bool csv = m_format == OutputFormat::Csv;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {

@@ -18,6 +18,7 @@ struct FieldInfo {
     std::string lower;  // ASCII lower case, what every comparison uses
     TypeClass typeClass = TYPE_OTHER;
     bool isKey = false;  // a single-column primary key or a unique key
+    int intBytes = 0;    // the bytes of an integer type (1 for tinyint, bit and bool), 0 for any other type
 };
 
 struct TableInfo {
@@ -242,6 +243,23 @@ std::string OwnFieldPrefix(const std::vector<FieldInfo>& fields) {
     return holders >= 2 && holders * 2 > fields.size() ? std::string(head) : std::string();
 }
 
+// The storage size of an integer type by its name; 0 for a type that is none.
+int IntegerBytes(std::string_view lowerType) {
+    const struct {
+        std::string_view name;
+        int bytes;
+    } types[] = {{"tinyint", 1}, {"boolean", 1}, {"bool", 1}, {"bit", 1}, {"smallint", 2}, {"mediumint", 3},
+                 {"bigint", 8},  {"int", 4},  {"integer", 4}};
+    for (const auto& type : types) {
+        if (StartsWith(lowerType, type.name) &&
+            (lowerType.size() == type.name.size() || lowerType[type.name.size()] == '(' ||
+             lowerType[type.name.size()] == ' ')) {
+            return type.bytes;
+        }
+    }
+    return 0;
+}
+
 std::vector<TableInfo> ReadCatalog(const CDbSchema& schema) {
     const int tableCount = std::max(schema.GetTableCount(), 0);
     std::vector<TableInfo> tables(static_cast<std::size_t>(tableCount));
@@ -259,6 +277,7 @@ std::vector<TableInfo> ReadCatalog(const CDbSchema& schema) {
             FieldInfo& field = table.fields[static_cast<std::size_t>(f)];
             schema.GetField(t, f, field.name, type, field.typeClass);
             field.lower = AsciiLower(field.name);
+            field.intBytes = IntegerBytes(AsciiLower(type));
             const std::string key = schema.GetKey(t, f);
             if (key == "PRI") {
                 ++primaryCount;
@@ -382,6 +401,10 @@ bool WordStartsAt(const FieldInfo& field, std::size_t i) {
 struct KeyIndexes {
     KeyNames byName;
     KeyNames byRest;
+    // Keys whose name the keys of a few tables share (teamid of teams and of a one-to-one extension
+    // team_profile), no generic word: a field of that name could mean any of them, and the data decides.
+    KeyNames shared;
+    bool anyShared = false;
 };
 
 KeyIndexes HashKeyNames(const std::vector<TableInfo>& tables, const TableNames& tableNames) {
@@ -421,7 +444,7 @@ KeyIndexes HashKeyNames(const std::vector<TableInfo>& tables, const TableNames& 
         }
     }
 
-    KeyIndexes keys{KeyNames(tables.size() * 2), KeyNames(tables.size())};
+    KeyIndexes keys{KeyNames(tables.size() * 2), KeyNames(tables.size()), KeyNames(16)};
     for (std::size_t t = 0; t < tables.size(); ++t) {
         const std::vector<FieldInfo>& fields = tables[t].fields;
         for (std::size_t f = 0; f < fields.size(); ++f) {
@@ -430,9 +453,14 @@ KeyIndexes HashKeyNames(const std::vector<TableInfo>& tables, const TableNames& 
             }
             const FieldRef ref = MakeFieldRef(static_cast<int>(t), static_cast<int>(f));
             const std::string_view name = Bare(fields[f].lower, bare);
-            if ((!IsGenericKeyName(name) && holders(tablesOfName, name) == 1) ||
+            const int holding = holders(tablesOfName, name);
+            if ((!IsGenericKeyName(name) && holding == 1) ||
                 NamesItsTable(tableNames, tables[t], static_cast<int>(t), fields[f].lower)) {
                 keys.byName.Add(name, ref);
+            } else if (!IsGenericKeyName(name) && holding > 1 &&
+                       static_cast<std::size_t>(holding) <= MAX_ALIKE_KEYS) {
+                keys.shared.Add(name, ref);
+                keys.anyShared = true;
             }
             if (const std::string_view rest = Bare(restOf(tables[t], fields[f]), bare);
                 !rest.empty() && !IsGenericKeyName(rest) && holders(tablesOfRest, rest) == 1) {
@@ -539,6 +567,25 @@ struct KeyShapes {
     }
 };
 
+// True when the name without underscores is one of the words, whose underscores do not count either.
+template <std::size_t N>
+bool IsOneOf(std::string_view bareName, const std::string_view (&words)[N]) {
+    for (std::string_view word : words) {
+        std::size_t at = 0;
+        bool same = true;
+        for (const char c : word) {
+            if (c != '_') {
+                same = same && at < bareName.size() && bareName[at] == c;
+                ++at;
+            }
+        }
+        if (same && at == bareName.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class CPairing {
   public:
     explicit CPairing(const CDbSchema& schema)
@@ -571,13 +618,16 @@ class CPairing {
         m_tier = 0;
         m_seen.clear();
 
-        Rule(ScanRule::Parent, [this] { Parent(); });
+        // A parent name that carries another table's name (parent_id beside big_parent) is read as that
+        // table's first: its own table's key is asked only where the data refutes it.
         Rule(ScanRule::TableName, [this] { TableName(); });
+        Rule(ScanRule::Parent, [this] { Parent(); });
         Rule(ScanRule::KeyName, [this] { KeyName(); });
         Rule(ScanRule::TableKey, [this] { TableKey(); });
         Rule(ScanRule::TableSuffix, [this] { TableSuffix(); });
         Rule(ScanRule::KeyRole, [this] { KeyRole(); });
         Rule(ScanRule::Prefixed, [this] { Prefixed(); });
+        Rule(ScanRule::Role, [this] { Role(); });
         return !m_overLimit;
     }
 
@@ -617,7 +667,13 @@ class CPairing {
             m_overLimit = true;
             return;
         }
-        m_out->push_back({m_from, to, m_rule, m_tier});
+        ScanCandidate c{m_from, to, m_rule, m_tier};
+        c.weak = m_weak;
+        c.alike = m_alike;
+        // A small integer named like a table is a flag more often than a reference.
+        const int keyBytes = m_tables[static_cast<std::size_t>(t2)].fields[static_cast<std::size_t>(f2)].intBytes;
+        c.flag = c.weak && m_field->intBytes > 0 && m_field->intBytes * 4 <= keyBytes;
+        m_out->push_back(c);
     }
     void ConsiderKeysOf(int t2) {
         for (int key : m_tables[static_cast<std::size_t>(t2)].keys) {
@@ -628,8 +684,25 @@ class CPairing {
         for (std::uint32_t n = index.First(name); n != KeyNames::NONE; n = index.Next(n)) {
             const FieldRef key = index.ValueAt(n);
             if (ownTable || FieldRefTable(key) != m_t1) {
-                Consider(FieldRefTable(key), FieldRefField(key));
+                const int t2 = FieldRefTable(key), f2 = FieldRefField(key);
+                const TableInfo& table = m_tables[static_cast<std::size_t>(t2)];
+                // A text named like another table's text key says less than a name that carries the
+                // table's own: the data has to bear it out.
+                m_weak = m_field->typeClass == TYPE_OTHER &&
+                         !NamesItsTable(m_names, table, t2, table.fields[static_cast<std::size_t>(f2)].lower);
+                Consider(t2, f2);
+                m_weak = false;
             }
+        }
+    }
+    // The named keys, or where no one table's key has the name, the keys of the few tables that share it,
+    // for the data to choose from.
+    void ConsiderNamedOrAlike(std::string_view name, bool ownTable) {
+        ConsiderNamedKeys(m_keys.byName, name, ownTable);
+        if (!Found() && m_keys.anyShared) {
+            m_alike = true;
+            ConsiderNamedKeys(m_keys.shared, name, ownTable);
+            m_alike = false;
         }
     }
     bool Found() const { return m_out->size() > m_ruleBegin; }
@@ -661,7 +734,37 @@ class CPairing {
         } else if (EndsWith(lower, "id")) {
             length -= 2;
         }
-        KeysOfHead(length);
+        // A table's name alone (notify_team, show_invoices) is as often a flag or a label as a reference.
+        m_weak = length == lower.size();
+        if (length > 0) {
+            SiblingTable(lower.substr(0, length));
+        }
+        if (!Found()) {
+            KeysOfHead(length);
+        }
+        m_weak = false;
+    }
+
+    // The stem after a head of the own table's name: parent_id in big_child names big_parent, status_id
+    // in order_items order_status, the nearer kin of the row than a table named parent or status. The
+    // longest head first.
+    void SiblingTable(std::string_view stem) {
+        const std::string& own = m_table->answers.back();
+        for (std::size_t u = own.rfind('_'); u != std::string::npos && u > 0; u = own.rfind('_', u - 1)) {
+            m_sibling.assign(own, 0, u + 1);
+            m_sibling.append(stem);
+            bool any = false;
+            for (std::uint32_t n = m_names.First(Bare(m_sibling, m_bare)); n != TableNames::NONE;
+                 n = m_names.Next(n)) {
+                if (const int t2 = m_names.ValueAt(n).table; t2 != m_t1) {
+                    ConsiderKeysOf(t2);
+                    any = true;
+                }
+            }
+            if (any) {
+                return;
+            }
+        }
     }
 
     void TableSuffix() {
@@ -700,8 +803,15 @@ class CPairing {
     }
 
     void KeyName() {
+        const std::string_view name = Bare(m_field->lower, m_bare);
         if (!m_field->isKey) {
-            ConsiderNamedKeys(m_keys.byName, Bare(m_field->lower, m_bare), false);
+            ConsiderNamedOrAlike(name, false);
+        } else if (m_keys.anyShared) {
+            // A key of a name that other tables' keys share: one of them may extend another's rows one to
+            // one, and is then a reference to it. Both ways are counted; the data tells which way it goes.
+            m_alike = true;
+            ConsiderNamedKeys(m_keys.shared, name, false);
+            m_alike = false;
         }
     }
 
@@ -717,17 +827,17 @@ class CPairing {
         }
         if (length < lower.size() && length > 0) {
             lower = lower.substr(0, length - (lower[length - 1] == '_'));
-            ConsiderNamedKeys(m_keys.byName, Bare(lower, m_bare), true);
+            ConsiderNamedOrAlike(Bare(lower, m_bare), true);
         }
         // A role after the key's name, at the longest head first: nodeid_parent, nodeid_up.
         for (std::size_t u = lower.rfind('_'); !Found() && u != std::string_view::npos && u > 0;
              u = lower.rfind('_', u - 1)) {
-            ConsiderNamedKeys(m_keys.byName, Bare(lower.substr(0, u), m_bare), true);
+            ConsiderNamedOrAlike(Bare(lower.substr(0, u), m_bare), true);
         }
         // A role before it, at the longest tail first: owner_groupid, proxyNodeId.
         for (std::size_t i = 1; !Found() && i < lower.size(); ++i) {
             if (WordStartsAt(*m_field, i) && lower[i] != '_') {
-                ConsiderNamedKeys(m_keys.byName, Bare(lower.substr(i), m_bare), true);
+                ConsiderNamedOrAlike(Bare(lower.substr(i), m_bare), true);
             }
         }
     }
@@ -737,6 +847,44 @@ class CPairing {
         if (!m_field->isKey && !prefix.empty() && StartsWith(m_field->lower, prefix)) {
             ConsiderNamedKeys(m_keys.byRest, Bare(std::string_view(m_field->lower).substr(prefix.size()), m_bare),
                               false);
+        }
+    }
+
+    // A role word with the own key's suffix or name, or the own key's name with a role after it
+    // (sourceid, master_taskid, stepid_next in a table keyed by id, taskid or stepid): a row of the own
+    // table. The own field prefix is set aside on both sides.
+    void Role() {
+        if (m_field->isKey) {
+            return;
+        }
+        const std::string& prefix = m_table->ownPrefix;
+        auto rest = [&prefix](std::string_view name) {
+            return !prefix.empty() && StartsWith(name, prefix) && name.size() > prefix.size()
+                       ? name.substr(prefix.size())
+                       : name;
+        };
+        m_roleName.assign(Bare(rest(m_field->lower), m_bare));
+        const std::string_view name = m_roleName;
+        for (int k : m_table->keys) {
+            const FieldInfo& target = m_table->fields[static_cast<std::size_t>(k)];
+            const std::string_view key = Bare(rest(target.lower), m_bare);
+            if (target.typeClass != m_field->typeClass || key.empty()) {
+                continue;
+            }
+            // A role word, then the key's name, or the key's suffix id alone.
+            bool named = false;
+            for (std::string_view tail : {key, EndsWith(key, "id") ? std::string_view("id") : key}) {
+                named = named || (name.size() > tail.size() && EndsWith(name, tail) &&
+                                  IsOneOf(name.substr(0, name.size() - tail.size()), ROLE_WORDS));
+            }
+            // The key's name, then a role.
+            named = named || (name.size() > key.size() && StartsWith(name, key) &&
+                              IsOneOf(name.substr(key.size()), ROLE_SUFFIXES));
+            if (named) {
+                m_weak = true;
+                Consider(m_t1, k);
+                m_weak = false;
+            }
         }
     }
 
@@ -756,6 +904,9 @@ class CPairing {
     ScanRule m_rule = ScanRule::Parent;
     int m_tier = 0;
     std::vector<FieldRef> m_seen;  // the targets of the field's earlier rules, sorted
+    bool m_weak = false;           // what the rule now finds, the data must bear out
+    bool m_alike = false;          // what the rule now finds is one of several readings
+    std::string m_roleName, m_sibling;
     std::vector<int> m_found;
     std::string m_bare;
 };
@@ -778,6 +929,8 @@ std::string_view ScanRuleName(ScanRule rule) {
             return "key name + role";
         case ScanRule::Prefixed:
             return "prefixed";
+        case ScanRule::Role:
+            return "role";
         case ScanRule::Values:
             return "values";
         case ScanRule::Declared:

@@ -45,72 +45,210 @@ std::string_view NoneLiteral(const CDbSchema& schema, FieldRef ref) {
     return {};
 }
 
+// A target whose value names at most one row: a single-column primary or unique key. Left-joined, it
+// keeps the referencing table's rows as they are; any other target would multiply them.
+bool IsUniqueTarget(const CDbSchema& schema, FieldRef ref) {
+    const int t = FieldRefTable(ref);
+    const std::string key = schema.GetKey(t, FieldRefField(ref));
+    if (key == "UNI") {
+        return true;
+    }
+    if (key != "PRI") {
+        return false;
+    }
+    std::string name;
+    const int count = schema.GetTable(t, name);
+    int primary = 0;
+    for (int f = 0; f < count; ++f) {
+        primary += schema.GetKey(t, f) == "PRI";
+    }
+    return primary == 1;
+}
+
+// The server joins at most 61 tables in one select: a referencing table with up to this many targets in
+// one pass, and this many passes in one request (each pass is one table of the request's own join).
+constexpr int MAX_JOINS_PER_PASS = 30;
+constexpr std::size_t MAX_PASSES_PER_REQUEST = 30;
+
 // Builds one select a candidate at a time, so that the caller can stop before a limit is passed. The rows
 // of a table and the values of a field are counted once however many candidates share them.
+//
+// In the joined form every referencing table is read once: a pass over it left-joins each unique target
+// of its candidates and reads the field counts and each candidate's orphans as conditional aggregates;
+// the passes, each a one-row derived table, are cross-joined into the request's one row. Candidates of a
+// target that is not unique keep their own subquery, as in the plain form, which has a subquery for
+// every count. Each pass also counts the rows of its join: where a comparison under some collation finds
+// two rows of a unique target, that count exceeds the table's rows, and the reader counts those
+// candidates again in the plain form.
 class CCountSelect {
   public:
-    explicit CCountSelect(const CDbSchema& schema) : m_schema(schema) {}
+    CCountSelect(const CDbSchema& schema, bool joined) : m_schema(schema), m_joined(joined) {}
 
-    // The counts and the text that adding the candidate would add.
-    std::pair<std::size_t, std::size_t> CostOf(const ScanCandidate& c) const {
-        std::size_t counts = 1, bytes = 0;
-        bytes += Subquery(BuildOrphanCountQuery(m_schema, c.from, c.to)).size();
-        if (!m_tableColumns.count(FieldRefTable(c.from))) {
-            ++counts;
-            bytes += Subquery(RowsQuery(c.from)).size();
+    struct Cost {
+        std::size_t counts = 0, bytes = 0, passes = 0;
+    };
+
+    // The counts, the text and the passes that adding the candidate would add.
+    Cost CostOf(const ScanCandidate& c) const {
+        Cost cost;
+        const int table = FieldRefTable(c.from);
+        const Placement place = PlaceOf(c);
+        if (!m_tableColumns.count(table)) {
+            ++cost.counts;
+            cost.bytes += Subquery(RowsQuery(c.from)).size();
         }
-        if (!m_fieldColumns.count(c.from)) {
-            ++counts;
-            bytes += Subquery(ValuesQuery(c.from)).size();
-            if (const std::string sql = NonesQuery(c.from); !sql.empty()) {
-                ++counts;
-                bytes += Subquery(sql).size();
+        if (place.newPass) {
+            ++cost.passes;
+            ++cost.counts;  // the pass's own count of joined rows
+            cost.bytes += PassFrameBytes(table);
+        }
+        if (place.fieldCounts) {
+            ++cost.counts;
+            cost.bytes += (place.pass >= 0 ? Aggregate(ValuesAggregate(c.from)) : Subquery(ValuesQuery(c.from))).size();
+            if (const std::string test = NoneTest(c.from, "a."); !test.empty()) {
+                ++cost.counts;
+                cost.bytes += (place.pass >= 0 ? Aggregate(CountWhen(test)) : Subquery(NonesQuery(c.from))).size();
             }
         }
         if (!m_targetColumns.count(c.to)) {
             if (const std::string sql = NonesQuery(c.to); !sql.empty()) {
-                ++counts;
-                bytes += Subquery(sql).size();
+                ++cost.counts;
+                cost.bytes += Subquery(sql).size();
             }
         }
-        return {counts, bytes};
+        ++cost.counts;
+        if (place.joins) {
+            cost.bytes += Aggregate(CountWhen(JoinedNoPartner(c, "b99"))).size() + JoinText(c, "b99").size();
+        } else {
+            cost.bytes += Subquery(BuildOrphanCountQuery(m_schema, c.from, c.to)).size();
+        }
+        return cost;
     }
 
     void Add(const ScanCandidate& c) {
         ScanCountQuery::Columns columns;
         const int table = FieldRefTable(c.from);
+        const Placement place = PlaceOf(c);
         if (auto found = m_tableColumns.find(table); found != m_tableColumns.end()) {
             columns.rowsColumn = found->second;
         } else {
-            columns.rowsColumn = m_tableColumns[table] = Column(RowsQuery(c.from));
+            columns.rowsColumn = m_tableColumns[table] = Scalar(RowsQuery(c.from));
         }
-        if (auto found = m_fieldColumns.find(c.from); found != m_fieldColumns.end()) {
-            columns.valuesColumn = found->second.first;
-            columns.nonesColumn = found->second.second;
-        } else {
-            columns.valuesColumn = Column(ValuesQuery(c.from));
-            columns.nonesColumn = OptionalColumn(NonesQuery(c.from));
-            m_fieldColumns[c.from] = {columns.valuesColumn, columns.nonesColumn};
+        if (place.newPass) {
+            OpenPass(table);
+        }
+        if (place.fieldCounts) {
+            FieldColumns field;
+            field.pass = place.pass;
+            if (place.pass >= 0) {
+                field.values = InPass(place.pass, ValuesAggregate(c.from));
+                const std::string test = NoneTest(c.from, "a.");
+                field.nones = test.empty() ? -1 : InPass(place.pass, CountWhen(test));
+            } else {
+                field.values = Scalar(ValuesQuery(c.from));
+                field.nones = OptionalScalar(NonesQuery(c.from));
+            }
+            m_fieldColumns[c.from] = field;
+        }
+        const FieldColumns& field = m_fieldColumns.at(c.from);
+        columns.valuesColumn = field.values;
+        columns.nonesColumn = field.nones;
+        if (field.pass >= 0) {
+            columns.joinedRowsColumn = m_passes[static_cast<std::size_t>(field.pass)].joinedRowsColumn;
         }
         if (auto found = m_targetColumns.find(c.to); found != m_targetColumns.end()) {
             columns.targetNonesColumn = found->second;
         } else {
-            columns.targetNonesColumn = m_targetColumns[c.to] = OptionalColumn(NonesQuery(c.to));
+            columns.targetNonesColumn = m_targetColumns[c.to] = OptionalScalar(NonesQuery(c.to));
         }
         // Both sides hold a "no reference" value, or neither is looked at.
         if (columns.nonesColumn < 0 || columns.targetNonesColumn < 0) {
             columns.nonesColumn = columns.targetNonesColumn = -1;
         }
-        columns.orphansColumn = Column(BuildOrphanCountQuery(m_schema, c.from, c.to));
+        if (place.joins) {
+            Pass& pass = m_passes[static_cast<std::size_t>(place.pass)];
+            const std::string alias = "b" + std::to_string(++pass.joins);
+            pass.from += JoinText(c, alias);
+            columns.orphansColumn = InPass(place.pass, CountWhen(JoinedNoPartner(c, alias)));
+        } else {
+            columns.orphansColumn = Scalar(BuildOrphanCountQuery(m_schema, c.from, c.to));
+        }
         m_query.columns.push_back(columns);
     }
 
     std::size_t Counts() const { return static_cast<std::size_t>(m_next); }
-    std::size_t Bytes() const { return m_query.sql.size(); }
+    std::size_t Bytes() const {
+        std::size_t bytes = m_outer.size() + 16;
+        for (const Pass& pass : m_passes) {
+            bytes += pass.select.size() + pass.from.size() + 32;
+        }
+        return bytes;
+    }
+    std::size_t Passes() const { return m_passes.size(); }
     bool Empty() const { return m_next == 0; }
-    ScanCountQuery Take() { return std::move(m_query); }
+
+    ScanCountQuery Take() {
+        m_query.sql = "select " + m_outer;
+        for (std::size_t i = 0; i < m_passes.size(); ++i) {
+            const Pass& pass = m_passes[i];
+            m_query.sql += (i == 0 ? " from (" : " cross join (") + pass.select + pass.from + ") d" +
+                           std::to_string(i);
+        }
+        return std::move(m_query);
+    }
 
   private:
+    struct Pass {
+        int joins = 0;
+        int joinedRowsColumn = -1;
+        std::string select;  // "select count(*) as cN, ..."
+        std::string from;    // " from T a left join ..."
+    };
+    // Where a field's counts are: in a pass (its index), or subqueries of their own (-1).
+    struct FieldColumns {
+        int values = -1, nones = -1, pass = -1;
+    };
+    // Where a candidate's counts go. All of one candidate's counts of its table come from one pass, so
+    // that the pass's count of joined rows vouches for all of them: a field counted in another pass is
+    // counted again in the pass of the join.
+    struct Placement {
+        bool joins = false;        // its orphans an aggregate of the pass
+        bool newPass = false;      // the pass is opened for it
+        int pass = -1;             // the pass of its field counts and orphans
+        bool fieldCounts = false;  // its field's counts are added
+    };
+
+    Placement PlaceOf(const ScanCandidate& c) const {
+        Placement place;
+        const int table = FieldRefTable(c.from);
+        place.joins = m_joined && IsUniqueTarget(m_schema, c.to);
+        const auto counted = m_fieldColumns.find(c.from);
+        if (m_joined && (place.joins || counted == m_fieldColumns.end())) {
+            const auto open = m_openPass.find(table);
+            const bool room = open != m_openPass.end() &&
+                              (!place.joins || m_passes[open->second].joins < MAX_JOINS_PER_PASS);
+            place.newPass = !room;
+            place.pass = static_cast<int>(room ? open->second : m_passes.size());
+        }
+        place.fieldCounts = counted == m_fieldColumns.end() || (place.joins && counted->second.pass != place.pass);
+        if (!place.fieldCounts && !place.joins) {
+            place.pass = counted->second.pass;
+        }
+        return place;
+    }
+
+    void OpenPass(int table) {
+        m_openPass[table] = m_passes.size();
+        m_passes.emplace_back();
+        Pass& pass = m_passes.back();
+        pass.from = " from " + SqlIdentifier(TableName(m_schema, MakeFieldRef(table, 0))) + " a";
+        pass.joinedRowsColumn = InPass(static_cast<int>(m_passes.size() - 1), "count(*)");
+    }
+
+    std::size_t PassFrameBytes(int table) const {
+        return TableName(m_schema, MakeFieldRef(table, 0)).size() + 64 + Aggregate("count(*)").size();
+    }
+
     std::string RowsQuery(FieldRef field) const {
         return "select count(*) from " + SqlIdentifier(TableName(m_schema, field));
     }
@@ -118,45 +256,86 @@ class CCountSelect {
         return "select count(" + SqlIdentifier(FieldName(m_schema, field)) + ") from " +
                SqlIdentifier(TableName(m_schema, field));
     }
-    std::string NonesQuery(FieldRef field) const {
+    std::string ValuesAggregate(FieldRef field) const {
+        return "count(a." + SqlIdentifier(FieldName(m_schema, field)) + ")";
+    }
+    // The field holds the value that stands for "no reference" in its type; empty for a type without one.
+    std::string NoneTest(FieldRef field, std::string_view qualifier) const {
         const std::string_view none = NoneLiteral(m_schema, field);
         return none.empty() ? std::string()
-                            : "select count(*) from " + SqlIdentifier(TableName(m_schema, field)) + " where " +
-                                  SqlIdentifier(FieldName(m_schema, field)) + " = " + std::string(none);
+                            : std::string(qualifier) + SqlIdentifier(FieldName(m_schema, field)) + " = " +
+                                  std::string(none);
     }
-    // Worst case of what a subquery adds: the separator and an alias of ten digits.
+    std::string NonesQuery(FieldRef field) const {
+        const std::string test = NoneTest(field, "");
+        return test.empty() ? std::string()
+                            : "select count(*) from " + SqlIdentifier(TableName(m_schema, field)) + " where " + test;
+    }
+    std::string JoinText(const ScanCandidate& c, const std::string& alias) const {
+        return " left join " + SqlIdentifier(TableName(m_schema, c.to)) + " " + alias + " on a." +
+               SqlIdentifier(FieldName(m_schema, c.from)) + " = " + alias + "." +
+               SqlIdentifier(FieldName(m_schema, c.to));
+    }
+    // The check's own test of no partner, the same as in the orphan count's where clause.
+    std::string JoinedNoPartner(const ScanCandidate& c, const std::string& alias) const {
+        std::string name, type;
+        TypeClass typeClass = TYPE_OTHER;
+        m_schema.GetField(FieldRefTable(c.to), FieldRefField(c.to), name, type, typeClass);
+        return NoPartnerTest("a." + SqlIdentifier(FieldName(m_schema, c.from)), alias + "." + SqlIdentifier(name),
+                             type);
+    }
+    // count() of the rows that pass the test: 0, not NULL, over no rows.
+    static std::string CountWhen(const std::string& test) { return "count(case when " + test + " then 1 end)"; }
+    // Worst case of what a column adds: the separator and an alias of ten digits, in the pass and in the
+    // outer list.
     static std::string Subquery(const std::string& sql) { return ", (" + sql + ") as c0123456789"; }
+    static std::string Aggregate(const std::string& sql) { return ", " + sql + " as c0123456789, c0123456789"; }
 
-    int OptionalColumn(const std::string& sql) { return sql.empty() ? -1 : Column(sql); }
+    int OptionalScalar(const std::string& sql) { return sql.empty() ? -1 : Scalar(sql); }
 
-    int Column(const std::string& sql) {
-        m_query.sql += m_next == 0 ? "select (" : ", (";
-        m_query.sql += sql;
-        m_query.sql += ") as c" + std::to_string(m_next);
-        return m_next++;
+    int Scalar(const std::string& sql) {
+        const int column = m_next++;
+        m_outer += column == 0 ? "(" : ", (";
+        m_outer += sql;
+        m_outer += ") as c" + std::to_string(column);
+        return column;
+    }
+
+    int InPass(int passIndex, const std::string& aggregate) {
+        Pass& pass = m_passes[static_cast<std::size_t>(passIndex)];
+        const int column = m_next++;
+        const std::string name = "c" + std::to_string(column);
+        pass.select += pass.select.empty() ? "select " : ", ";
+        pass.select += aggregate + " as " + name;
+        m_outer += column == 0 ? name : ", " + name;
+        return column;
     }
 
     const CDbSchema& m_schema;
+    const bool m_joined;
     ScanCountQuery m_query;
+    std::string m_outer;
+    std::vector<Pass> m_passes;
+    std::map<int, std::size_t> m_openPass;  // the last pass of each table
     std::map<int, int> m_tableColumns;
-    std::map<FieldRef, std::pair<int, int>> m_fieldColumns;  // values, nones
+    std::map<FieldRef, FieldColumns> m_fieldColumns;
     std::map<FieldRef, int> m_targetColumns;                 // the target's nones
     int m_next = 0;
 };
 
 // The candidates [begin, end) packed into requests in order, each as full as the limits let it be.
-std::vector<std::pair<std::size_t, std::size_t>> Pack(const CDbSchema& schema,
-                                                      const std::vector<ScanCandidate>& candidates,
+std::vector<std::pair<std::size_t, std::size_t>> Pack(const CDbSchema& schema, std::span<const ScanCandidate> candidates,
                                                       ScanCountLimits limits) {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     std::size_t begin = 0;
     while (begin < candidates.size()) {
-        CCountSelect select(schema);
+        CCountSelect select(schema, limits.joinTargets);
         std::size_t end = begin;
         while (end < candidates.size()) {
-            const auto [counts, bytes] = select.CostOf(candidates[end]);
-            if (!select.Empty() && (select.Counts() + counts > limits.maxCounts ||
-                                    select.Bytes() + bytes > limits.maxSqlBytes)) {
+            const CCountSelect::Cost cost = select.CostOf(candidates[end]);
+            if (!select.Empty() && (select.Counts() + cost.counts > limits.maxCounts ||
+                                    select.Bytes() + cost.bytes > limits.maxSqlBytes ||
+                                    select.Passes() + cost.passes > MAX_PASSES_PER_REQUEST)) {
                 break;
             }
             select.Add(candidates[end++]);
@@ -167,6 +346,14 @@ std::vector<std::pair<std::size_t, std::size_t>> Pack(const CDbSchema& schema,
     return ranges;
 }
 
+ScanCountQuery BuildCountQuery(const CDbSchema& schema, std::span<const ScanCandidate> candidates, bool joined) {
+    CCountSelect select(schema, joined);
+    for (const ScanCandidate& c : candidates) {
+        select.Add(c);
+    }
+    return select.Take();
+}
+
 bool ReadCount(std::string_view text, std::int64_t& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value >= 0;
@@ -174,12 +361,9 @@ bool ReadCount(std::string_view text, std::int64_t& value) {
 
 }  // namespace
 
-ScanCountQuery BuildScanCountQuery(const CDbSchema& schema, std::span<const ScanCandidate> candidates) {
-    CCountSelect select(schema);
-    for (const ScanCandidate& c : candidates) {
-        select.Add(c);
-    }
-    return select.Take();
+ScanCountQuery BuildScanCountQuery(const CDbSchema& schema, std::span<const ScanCandidate> candidates,
+                                   bool joinTargets) {
+    return BuildCountQuery(schema, candidates, joinTargets);
 }
 
 std::vector<std::string> PlanScanCountQueries(const CDbSchema& schema,
@@ -187,27 +371,29 @@ std::vector<std::string> PlanScanCountQueries(const CDbSchema& schema,
                                               ScanCountLimits limits) {
     std::vector<std::string> texts;
     for (const auto& [begin, end] : Pack(schema, candidates, limits)) {
-        texts.push_back(BuildScanCountQuery(schema, std::span(candidates).subspan(begin, end - begin)).sql);
+        texts.push_back(
+            BuildCountQuery(schema, std::span(candidates).subspan(begin, end - begin), limits.joinTargets).sql);
     }
     return texts;
 }
 
-std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& query,
-                                           const std::vector<ScanCandidate>& candidates,
-                                           const ScanCountProgress& onProgress, ScanCountLimits limits,
-                                           const ScanCountSent& onSent) {
+namespace {
+
+// One form's counts of every candidate; `again` marks those whose join found more rows than the table has,
+// which the caller counts again in the plain form. `done` is told how many are counted so far.
+std::vector<ScanCount> CountInForm(const CDbSchema& schema, CDbQuery& query, std::span<const ScanCandidate> candidates,
+                                   const std::function<void(std::size_t)>& onDone, ScanCountLimits limits,
+                                   const ScanCountSent& onSent, std::vector<bool>& again) {
     std::vector<ScanCount> counts(candidates.size());
+    again.assign(candidates.size(), false);
     const auto packed = Pack(schema, candidates, limits);
     std::deque<std::pair<std::size_t, std::size_t>> work(packed.begin(), packed.end());
     std::size_t done = 0;
-    if (onProgress) {
-        onProgress(done, candidates.size());
-    }
     while (!work.empty()) {
         const auto [begin, end] = work.front();
         work.pop_front();
         const ScanCountQuery select =
-            BuildScanCountQuery(schema, std::span(candidates).subspan(begin, end - begin));
+            BuildCountQuery(schema, candidates.subspan(begin, end - begin), limits.joinTargets);
         if (onSent) {
             onSent(select.sql);
         }
@@ -219,11 +405,12 @@ std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& qu
         if (error.empty() && !query.NextRow()) {
             error = "Error: The gateway's reply to the counts holds no row.";
         }
+        std::size_t counted = end - begin;
         if (error.empty()) {
             for (std::size_t i = begin; i < end && error.empty(); ++i) {
                 const ScanCountQuery::Columns& columns = select.columns[i - begin];
                 ScanCount& count = counts[i];
-                std::int64_t values = 0, targetNones = 0;
+                std::int64_t values = 0, targetNones = 0, joinedRows = 0;
                 if (!ReadCount(query.ValueView(columns.rowsColumn), count.rows) ||
                     !ReadCount(query.ValueView(columns.valuesColumn), values) ||
                     !ReadCount(query.ValueView(columns.orphansColumn), count.orphans) ||
@@ -231,7 +418,19 @@ std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& qu
                      !ReadCount(query.ValueView(columns.nonesColumn), count.nones)) ||
                     (columns.targetNonesColumn >= 0 &&
                      !ReadCount(query.ValueView(columns.targetNonesColumn), targetNones)) ||
-                    values > count.rows || count.nones > values) {
+                    (columns.joinedRowsColumn >= 0 &&
+                     !ReadCount(query.ValueView(columns.joinedRowsColumn), joinedRows))) {
+                    error = "Error: The gateway's reply to the counts is not a row of counts.";
+                    break;
+                }
+                // A join that found more rows than its table has counted some of them twice.
+                if (columns.joinedRowsColumn >= 0 && joinedRows != count.rows) {
+                    count = ScanCount{};
+                    again[i] = true;
+                    --counted;
+                    continue;
+                }
+                if (values > count.rows || count.nones > values) {
                     error = "Error: The gateway's reply to the counts is not a row of counts.";
                     break;
                 }
@@ -241,13 +440,14 @@ std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& qu
             }
         }
         if (error.empty()) {
-            done += end - begin;
+            done += counted;
         } else if (!LoadErrorMessage(error).has_value()) {
             // The gateway was not reached: nothing further would be either.
             for (std::size_t i = begin; i < candidates.size(); ++i) {
                 if (!counts[i].measured) {
                     counts[i] = ScanCount{};
                     counts[i].error = error;
+                    again[i] = false;
                 }
             }
             done = candidates.size();
@@ -256,6 +456,7 @@ std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& qu
             const std::size_t middle = begin + (end - begin) / 2;
             for (std::size_t i = begin; i < end; ++i) {
                 counts[i] = ScanCount{};
+                again[i] = false;
             }
             work.emplace_front(middle, end);
             work.emplace_front(begin, middle);
@@ -264,11 +465,61 @@ std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& qu
             for (std::size_t i = begin; i < end; ++i) {
                 counts[i] = ScanCount{};
                 counts[i].error = error;
+                again[i] = false;
             }
             done += end - begin;
         }
-        if (onProgress) {
-            onProgress(done, candidates.size());
+        if (onDone) {
+            onDone(done);
+        }
+    }
+    return counts;
+}
+
+}  // namespace
+
+std::vector<ScanCount> CountScanCandidates(const CDbSchema& schema, CDbQuery& query,
+                                           const std::vector<ScanCandidate>& candidates,
+                                           const ScanCountProgress& onProgress, ScanCountLimits limits,
+                                           const ScanCountSent& onSent) {
+    const std::size_t total = candidates.size();
+    if (onProgress) {
+        onProgress(0, total);
+    }
+    std::vector<bool> again;
+    std::size_t firstDone = 0;
+    std::vector<ScanCount> counts = CountInForm(
+        schema, query, candidates,
+        [&](std::size_t done) {
+            firstDone = done;
+            if (onProgress) {
+                onProgress(done, total);
+            }
+        },
+        limits, onSent, again);
+
+    std::vector<std::size_t> retried;
+    std::vector<ScanCandidate> plain;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (again[i]) {
+            retried.push_back(i);
+            plain.push_back(candidates[i]);
+        }
+    }
+    if (!plain.empty()) {
+        ScanCountLimits plainLimits = limits;
+        plainLimits.joinTargets = false;
+        std::vector<bool> none;
+        const std::vector<ScanCount> recounted = CountInForm(
+            schema, query, plain,
+            [&](std::size_t done) {
+                if (onProgress) {
+                    onProgress(firstDone + done, total);
+                }
+            },
+            plainLimits, onSent, none);
+        for (std::size_t k = 0; k < retried.size(); ++k) {
+            counts[retried[k]] = recounted[k];
         }
     }
     return counts;
@@ -305,6 +556,21 @@ bool IsRefuted(const ScanCount& count) {
     return share && share->withValue >= REFUTING_ROWS && share->matched * 100 < share->withValue * REFUTING_PERCENT;
 }
 
+bool IsBorneOut(const ScanCount& count) {
+    const std::optional<MatchedShare> share = MatchedShareOf(count);
+    return share && share->withValue >= REFUTING_ROWS && share->matched * 10 >= share->withValue * 9;
+}
+
+bool IsUnconfirmed(const ScanCandidate& c, const ScanCount& count) {
+    if (c.rule == ScanRule::Declared || !count.measured || IsRefuted(count)) {
+        return false;
+    }
+    if (c.flag || c.undecided) {
+        return true;
+    }
+    return c.weak && !IsBorneOut(count);
+}
+
 std::vector<std::size_t> RankScanCounts(const std::vector<ScanCandidate>& candidates,
                                         const std::vector<ScanCount>& counts) {
     std::vector<std::size_t> order(counts.size());
@@ -318,6 +584,9 @@ std::vector<std::size_t> RankScanCounts(const std::vector<ScanCandidate>& candid
         }
         if (IsRefuted(counts[i])) {
             return 3;
+        }
+        if (i < candidates.size() && IsUnconfirmed(candidates[i], counts[i])) {
+            return 2;
         }
         return i < candidates.size() && candidates[i].rule == ScanRule::Values ? 1 : 0;
     };

@@ -31,12 +31,24 @@ struct ScanCount {
 struct ScanCountLimits {
     std::size_t maxCounts = 1000;          // counts in one select
     std::size_t maxSqlBytes = 256 * 1024;  // length of its text
+    // Each referencing table read once, its unique targets left-joined (see BuildScanCountQuery); false
+    // asks every count by a subquery of its own.
+    bool joinTargets = true;
 };
 
-// One select of scalar subqueries, each an exact count of its own: per table its row count, per field its
-// non-NULL count and its count of 0 or empty text, per target the same count of its own, per candidate
-// the orphan-row count query of the check. Each candidate's counts are columns of the reply's one row;
-// the two of 0 or empty text are -1 for a type that holds neither (dates, blobs).
+// One select that yields every count of the candidates as a column of its one row: per table its row
+// count, per field its non-NULL count and its count of 0 or empty text, per target the same count of its
+// own, per candidate the number of rows the check of the pair lists. The two of 0 or empty text are -1
+// for a type that holds neither (dates, blobs).
+//
+// Joined (the default), each referencing table is read in one pass that left-joins every single-column
+// primary or unique target of its candidates and counts the field values and each candidate's orphans by
+// conditional aggregates, at most 30 targets a pass and 30 passes a select, within the server's 61
+// tables of a join. A candidate whose target is not unique keeps the orphan count query of the check as
+// a subquery of its own, as every count is in the plain form. A joined candidate's joinedRowsColumn is
+// the count of its pass's joined rows: more than the table's rows means that its target matched twice
+// under the comparison's collation, and its counts are not to be taken (CountScanCandidates asks them
+// again in the plain form).
 struct ScanCountQuery {
     struct Columns {
         int rowsColumn = -1;
@@ -44,11 +56,13 @@ struct ScanCountQuery {
         int nonesColumn = -1;
         int targetNonesColumn = -1;
         int orphansColumn = -1;
+        int joinedRowsColumn = -1;
     };
     std::string sql;
     std::vector<Columns> columns;  // one per candidate, in order
 };
-ScanCountQuery BuildScanCountQuery(const CDbSchema& schema, std::span<const ScanCandidate> candidates);
+ScanCountQuery BuildScanCountQuery(const CDbSchema& schema, std::span<const ScanCandidate> candidates,
+                                   bool joinTargets = true);
 
 // Told how many candidates are counted so far, of how many.
 using ScanCountProgress = std::function<void(std::size_t done, std::size_t total)>;
@@ -92,10 +106,20 @@ inline constexpr int REFUTING_PERCENT = 50;
 // parent).
 bool IsRefuted(const ScanCount& count);
 
+// True when at least REFUTING_ROWS rows hold a value and at least nine in ten of them find a partner:
+// what it takes to list a name that says little by itself, or a pair that only the values suggest.
+bool IsBorneOut(const ScanCount& count);
+
+// True for a candidate that is listed for the reader but is no relationship that a tool may take for one:
+// a weak name (ScanCandidate::weak) that the counts do not bear out (IsBorneOut), a flag, a reading the
+// data could not tell from another. A refuted candidate is refuted rather than unconfirmed; a declared
+// key, and a candidate that could not be counted, are neither.
+bool IsUnconfirmed(const ScanCandidate& c, const ScanCount& count);
+
 // The order in which a scan's results are shown: candidates of the naming rules by matched share, highest
 // first (then by the rows with a value, more first); then those of the values rule alike; then the
-// candidates that no row confirms or refutes; then the refuted ones, by share; then those that could not
-// be counted; within each, the order of the list.
+// candidates that no row confirms or refutes, and the unconfirmed ones (IsUnconfirmed); then the refuted
+// ones, by share; then those that could not be counted; within each, the order of the list.
 std::vector<std::size_t> RankScanCounts(const std::vector<ScanCandidate>& candidates,
                                         const std::vector<ScanCount>& counts);
 

@@ -5,8 +5,11 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "gateway/DbQuery.h"
+#include "schema/LoadCommon.h"
+#include "schema/SchemaTypes.h"
 #include "schema/SqlIdentifier.h"
 
 namespace {
@@ -15,7 +18,39 @@ struct FieldOf {
     std::string name;
     TypeClass typeClass = TYPE_OTHER;
     std::string key;
+    bool shortText = false;  // char or varchar of at most MAX_SAMPLED_TEXT characters
 };
+
+// char(n) or varchar(n) with n up to MAX_SAMPLED_TEXT, in any character set or collation.
+bool IsShortText(const std::string& type) {
+    const std::string lower = AsciiLower(type);
+    for (std::string_view head : {std::string_view("char("), std::string_view("varchar(")}) {
+        if (lower.compare(0, head.size(), head) == 0) {
+            int length = 0;
+            const char* begin = lower.data() + head.size();
+            const auto [end, error] = std::from_chars(begin, lower.data() + lower.size(), length);
+            return error == std::errc() && end < lower.data() + lower.size() && *end == ')' && length > 0 &&
+                   length <= MAX_SAMPLED_TEXT;
+        }
+    }
+    return false;
+}
+
+// A name that says what a text is rather than what it refers to.
+bool DescribesItself(std::string_view lower) {
+    for (std::string_view word : {"name", "title", "label", "description", "comment", "note", "notes", "email",
+                                  "url", "phone", "text", "address", "password", "hash", "token"}) {
+        if (lower.size() >= word.size() && lower.substr(lower.size() - word.size()) == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An integer or a short text: what the values pass samples.
+bool Sampled(const FieldOf& field) {
+    return field.typeClass == TYPE_INTEGER || field.shortText;
+}
 
 std::vector<FieldOf> FieldsOf(const CDbSchema& schema, int t) {
     std::string name, type;
@@ -25,6 +60,7 @@ std::vector<FieldOf> FieldsOf(const CDbSchema& schema, int t) {
         FieldOf& field = fields[static_cast<std::size_t>(f)];
         schema.GetField(t, f, field.name, type, field.typeClass);
         field.key = schema.GetKey(t, f);
+        field.shortText = field.typeClass == TYPE_OTHER && IsShortText(type);
     }
     return fields;
 }
@@ -77,8 +113,14 @@ std::string TableSelect(const CDbSchema& schema, const std::vector<FieldRef>& fi
     std::string sql = "select " + std::to_string(t);
     for (std::size_t i : asked) {
         schema.GetField(t, FieldRefField(fields[i]), name, type, typeClass);
-        const std::string value = "nullif(" + SqlIdentifier(name) + ", 0)";
-        sql += ", min(" + value + "), max(" + value + "), count(distinct " + value + ")";
+        if (typeClass == TYPE_INTEGER) {
+            const std::string value = "nullif(" + SqlIdentifier(name) + ", 0)";
+            sql += ", min(" + value + "), max(" + value + "), count(distinct " + value + ")";
+        } else {
+            const std::string value = "nullif(" + SqlIdentifier(name) + ", '')";
+            sql += ", min(char_length(" + value + ")), max(char_length(" + value + ")), count(distinct " +
+                   value + ")";
+        }
     }
     for (std::size_t pad = asked.size(); pad < width; ++pad) {
         sql += ", null, null, null";
@@ -123,6 +165,13 @@ std::vector<StatsRequest> Plan(const CDbSchema& schema, const std::vector<FieldR
     return requests;
 }
 
+bool IsText(const CDbSchema& schema, FieldRef field) {
+    std::string name, type;
+    TypeClass typeClass = TYPE_OTHER;
+    schema.GetField(FieldRefTable(field), FieldRefField(field), name, type, typeClass);
+    return typeClass != TYPE_INTEGER;
+}
+
 std::optional<std::int64_t> ReadNumber(std::string_view text) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -148,8 +197,8 @@ std::vector<FieldRef> ValueScanSources(const CDbSchema& schema, const std::vecto
         const TableKeys keys = KeysOf(fields);
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const FieldRef ref = MakeFieldRef(t, static_cast<int>(f));
-            if (fields[f].typeClass == TYPE_INTEGER && !keys.isKey[f] &&
-                (onlyFrom == NO_FIELD || ref == onlyFrom) &&
+            if (Sampled(fields[f]) && !keys.isKey[f] && (onlyFrom == NO_FIELD || ref == onlyFrom) &&
+                !(fields[f].shortText && DescribesItself(AsciiLower(fields[f].name))) &&
                 !std::binary_search(paired.begin(), paired.end(), ref)) {
                 sources.push_back(ref);
             }
@@ -163,7 +212,7 @@ std::vector<FieldRef> ValueScanTargets(const CDbSchema& schema) {
     for (int t = 0; t < schema.GetTableCount(); ++t) {
         const std::vector<FieldOf> fields = FieldsOf(schema, t);
         for (int key : KeysOf(fields).targets) {
-            if (fields[static_cast<std::size_t>(key)].typeClass == TYPE_INTEGER) {
+            if (Sampled(fields[static_cast<std::size_t>(key)])) {
                 targets.push_back(MakeFieldRef(t, key));
             }
         }
@@ -217,7 +266,7 @@ std::vector<ValueStats> ReadValueStats(const CDbSchema& schema, CDbQuery& query,
                 const auto distinct = ReadNumber(query.ValueView(column + 2));
                 // No value at all, or values past what a signed 64-bit number holds: nothing to pair by.
                 if (min && max && distinct && *distinct > 0) {
-                    stats[found->second[k]] = ValueStats{*min, *max, *distinct};
+                    stats[found->second[k]] = ValueStats{*min, *max, *distinct, IsText(schema, fields[found->second[k]])};
                 }
             }
             ++rows;
@@ -248,14 +297,14 @@ std::vector<ScanCandidate> FindValueCandidates(const std::vector<FieldRef>& sour
             continue;
         }
         holding.clear();
-        for (std::size_t k = 0; k < targets.size() && holding.size() <= MAX_VALUE_TARGETS; ++k) {
+        for (std::size_t k = 0; k < targets.size() && holding.size() <= MAX_VALUE_PROBES; ++k) {
             const ValueStats& to = targetStats[k];
-            if (targets[k] != sources[s] && to.distinct >= from.distinct && to.min <= from.min &&
-                from.max <= to.max) {
+            if (targets[k] != sources[s] && to.text == from.text && to.distinct >= from.distinct &&
+                to.min <= from.min && from.max <= to.max) {
                 holding.push_back(targets[k]);
             }
         }
-        if (holding.size() <= MAX_VALUE_TARGETS) {
+        if (holding.size() <= MAX_VALUE_PROBES) {
             for (FieldRef to : holding) {
                 found.push_back({sources[s], to, ScanRule::Values, 0});
             }
@@ -264,7 +313,95 @@ std::vector<ScanCandidate> FindValueCandidates(const std::vector<FieldRef>& sour
     return found;
 }
 
-bool IsConfirmedByValues(const ScanCount& count) {
-    const std::optional<MatchedShare> share = MatchedShareOf(count);
-    return share && share->withValue >= REFUTING_ROWS && share->matched * 10 >= share->withValue * 9;
+
+std::string BuildValueProbe(const CDbSchema& schema, const ScanCandidate& candidate) {
+    std::string table1, table2, field1, field2, type;
+    TypeClass typeClass = TYPE_OTHER;
+    schema.GetTable(FieldRefTable(candidate.from), table1);
+    schema.GetTable(FieldRefTable(candidate.to), table2);
+    schema.GetField(FieldRefTable(candidate.from), FieldRefField(candidate.from), field1, type, typeClass);
+    const std::string none = typeClass == TYPE_INTEGER ? "0" : "''";
+    schema.GetField(FieldRefTable(candidate.to), FieldRefField(candidate.to), field2, type, typeClass);
+    const std::string f1 = SqlIdentifier(field1);
+    return "select count(*) from (select distinct a." + f1 + " as v from " + SqlIdentifier(table1) + " a where a." +
+           f1 + " is not null and a." + f1 + " <> " + none + " limit " + std::to_string(VALUE_SAMPLE) +
+           ") s where not exists (select 1 from " + SqlIdentifier(table2) + " b where b." + SqlIdentifier(field2) +
+           " = s.v)";
+}
+
+std::vector<ScanCandidate> ProbeValueCandidates(const CDbSchema& schema, CDbQuery& query,
+                                                const std::vector<ScanCandidate>& candidates, std::string& error,
+                                                ValueProbeLimits limits, const ScanCountSent& onSent) {
+    error.clear();
+    // Whether each candidate's sample lies wholly in its key.
+    std::vector<bool> held(candidates.size(), false);
+    // Runs of candidates, each one request; a run the server refuses is probed again one by one.
+    std::vector<std::pair<std::size_t, std::size_t>> work;
+    for (std::size_t begin = 0; begin < candidates.size();) {
+        std::size_t end = begin, bytes = 0;
+        while (end < candidates.size() && end - begin < std::max<std::size_t>(limits.maxProbes, 1)) {
+            const std::size_t cost = BuildValueProbe(schema, candidates[end]).size() + 16;
+            if (end > begin && bytes + cost > limits.maxSqlBytes) {
+                break;
+            }
+            bytes += cost;
+            ++end;
+        }
+        work.emplace_back(begin, end);
+        begin = end;
+    }
+    for (std::size_t w = 0; w < work.size(); ++w) {
+        const auto [begin, end] = work[w];
+        std::string sql;
+        for (std::size_t i = begin; i < end; ++i) {
+            sql += (i == begin ? "select (" : ", (") + BuildValueProbe(schema, candidates[i]) + ") as p" +
+                   std::to_string(i - begin);
+        }
+        if (onSent) {
+            onSent(sql);
+        }
+        query.Query(sql);
+        const std::string failed = query.GetError();
+        if (!failed.empty()) {
+            if (!LoadErrorMessage(failed).has_value()) {
+                error = failed;
+                return {};
+            }
+            if (end - begin > 1) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    work.emplace_back(i, i + 1);
+                }
+            }
+            continue;
+        }
+        if (!query.NextRow() || query.GetColumnCount() != static_cast<int>(end - begin)) {
+            error = "Error: The gateway's reply to the value probes is not a row of counts.";
+            return {};
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::optional<std::int64_t> missing = ReadNumber(query.ValueView(static_cast<int>(i - begin)));
+            if (!missing) {
+                error = "Error: The gateway's reply to the value probes is not a row of counts.";
+                return {};
+            }
+            held[i] = *missing == 0;
+        }
+    }
+    std::vector<ScanCandidate> found;
+    for (std::size_t begin = 0; begin < candidates.size();) {
+        std::size_t end = begin;
+        std::size_t holding = 0;
+        while (end < candidates.size() && candidates[end].from == candidates[begin].from) {
+            holding += held[end];
+            ++end;
+        }
+        for (std::size_t i = begin; i < end && holding <= MAX_VALUE_TARGETS; ++i) {
+            if (held[i]) {
+                found.push_back(candidates[i]);
+                found.back().alike = holding > 1;
+            }
+        }
+        begin = end;
+    }
+    return found;
 }

@@ -11,9 +11,25 @@ class CDbSchema;
 // of a key, in the key's field order.
 std::string DeclaredKeysSql();
 
-// Reads the declared foreign keys into the catalog, which must hold the structure already. What cannot be
-// read leaves the catalog without declared keys and the load as good as before: an account or a gateway
-// that refuses the request, a server too old to name the referenced table, a reply of another shape. A
-// key that names a table or a field the catalog lacks (the structure changed between the two requests)
-// is left out.
+// The same keys from InnoDB's own dictionary (information_schema.INNODB_SYS_FOREIGN), with a first row
+// of the server's settings that say whether its names are the catalog's.
+std::string InnoDbDeclaredKeysSql();
+
+// Which reply the query holds after FetchDeclaredKeys.
+enum class DeclaredKeysReply { None, InnoDb, KeyColumnUsage };
+
+// Asks for the declared keys: InnoDB's dictionary where the account may read it, else
+// information_schema.key_column_usage. Needs no catalog, so it can go beside the structure's request.
+DeclaredKeysReply FetchDeclaredKeys(CDbQuery& query);
+
+// Reads the keys of a reply that FetchDeclaredKeys left in query into the catalog, which must hold the
+// structure already. Where the dictionary's names may not be the catalog's (a name with a byte the file
+// system codes, names kept in lower case, a table the catalog lacks), the keys are asked again of
+// key_column_usage. What cannot be read leaves the catalog without declared keys and the load as good as
+// before: an account or a gateway that refuses the request, a server too old to name the referenced
+// table, a reply of another shape. A key that names a table or a field the catalog lacks (the structure
+// changed between the two requests) is left out.
+void ReadDeclaredKeys(CDbSchema& schema, CDbQuery& query, DeclaredKeysReply reply);
+
+// FetchDeclaredKeys, then ReadDeclaredKeys.
 void LoadDeclaredKeys(CDbSchema& schema, CDbQuery& query);

@@ -1,6 +1,9 @@
 #include "schema/SchemaLoader.h"
 
+#include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "gateway/DbQuery.h"
 #include "gateway/ReplyReader.h"
@@ -120,9 +123,42 @@ std::size_t TableListBytes(CDbQuery& query) {
 
 }  // namespace
 
+namespace {
+// The structure alone, in one request or table by table.
+bool LoadStructure(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError, const LoadProgress& onProgress,
+                   std::size_t memoryLimit);
+}  // namespace
 
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                 const LoadProgress& onProgress, std::size_t memoryLimit) {
+    // The declared keys need no catalog to be asked for: their request goes at once, beside the
+    // structure's, and is read once the structure is in.
+    std::unique_ptr<CDbQuery> keysQuery = query.MakeCompanion();
+    DeclaredKeysReply keysReply = DeclaredKeysReply::None;
+    std::thread keysThread;
+    try {
+        keysThread = std::thread([&keysQuery, &keysReply] { keysReply = FetchDeclaredKeys(*keysQuery); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the keys are asked after the structure.
+    }
+    const bool loaded = LoadStructure(schema, query, onError, onProgress, memoryLimit);
+    if (keysThread.joinable()) {
+        if (!loaded || query.IsCancelled()) {
+            keysQuery->Cancel();
+        }
+        keysThread.join();
+    } else if (loaded) {
+        keysReply = FetchDeclaredKeys(*keysQuery);
+    }
+    if (loaded) {
+        ReadDeclaredKeys(schema, *keysQuery, keysReply);
+    }
+    return loaded;
+}
+
+namespace {
+bool LoadStructure(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
+                   const LoadProgress& onProgress, std::size_t memoryLimit) {
     bool loaded = false;
     switch (LoadSchemaAtOnce(schema, query, onError, onProgress, memoryLimit)) {
         case SchemaQueryOutcome::Loaded:
@@ -134,11 +170,9 @@ bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError
             loaded = LoadSchemaByTable(schema, query, onError, onProgress, memoryLimit);
             break;
     }
-    if (loaded) {
-        LoadDeclaredKeys(schema, query);
-    }
     return loaded;
 }
+}  // namespace
 
 bool LoadSchemaByTable(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                        const LoadProgress& onProgress, std::size_t memoryLimit) {

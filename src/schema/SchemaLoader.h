@@ -12,8 +12,9 @@ class CDbSchema;
 // and the gateway allow it, else table by table as LoadSchemaByTable does; the catalog comes out the
 // same either way. The one request is held to the rules and the memoryLimit of the per-table reads: a
 // reply that breaks them fails the load, with the catalog unchanged, and is not asked again table by
-// table. A failure goes to onError. Returns true when the structure was read; the foreign keys the
-// server declares then follow in one more request (LoadDeclaredKeys), which cannot fail the load.
+// table. A failure goes to onError. Returns true when the structure was read. The foreign keys the server
+// declares are asked at the same time, on a thread and a request of their own (FetchDeclaredKeys), and
+// read into the catalog once the structure is in; they cannot fail the load.
 bool LoadSchema(CDbSchema& schema, CDbQuery& query, const LoadErrorSink& onError,
                 const LoadProgress& onProgress = {}, std::size_t memoryLimit = DefaultCatalogMemoryLimit());
 

@@ -73,5 +73,17 @@ char* realpath(const char* path, char* resolved);
 // rename() as POSIX has it, on every platform: an existing target is replaced in one step.
 int ReplacingRename(const char* from, const char* to);
 
+// Whether the mode bits let others than the owner write the file: group or others on POSIX. Windows keeps
+// no such bits (its C runtime shows every writable file as 0666), so there it answers false; the profile's
+// trust rests on its ACL instead (ConnectionSettingsWindows.cpp).
+inline bool ModeLetsOthersWrite(const struct stat& st) {
+#ifdef _WIN32
+    (void)st;
+    return false;
+#else
+    return (st.st_mode & 022) != 0;
+#endif
+}
+
 // Flushes a folder's own entries after a rename or a new file in it, where the platform can.
 void SyncFolder(const std::string& folder);

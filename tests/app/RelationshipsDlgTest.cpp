@@ -50,13 +50,16 @@ class RelationshipsDlgTest : public UiTest {
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             const auto& c = query.columns[i];
             columns = std::max({columns, c.rowsColumn + 1, c.valuesColumn + 1, c.orphansColumn + 1,
-                                c.nonesColumn + 1, c.targetNonesColumn + 1});
+                                c.nonesColumn + 1, c.targetNonesColumn + 1, c.joinedRowsColumn + 1});
         }
         // No 0 or empty text on either side.
         values.assign(static_cast<std::size_t>(columns), "0");
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             const auto& c = query.columns[i];
             values[static_cast<std::size_t>(c.rowsColumn)] = std::to_string(counts[i][0]);
+            if (c.joinedRowsColumn >= 0) {
+                values[static_cast<std::size_t>(c.joinedRowsColumn)] = std::to_string(counts[i][0]);
+            }
             values[static_cast<std::size_t>(c.valuesColumn)] = std::to_string(counts[i][0] - counts[i][1]);
             values[static_cast<std::size_t>(c.orphansColumn)] = std::to_string(counts[i][2]);
         }

@@ -148,8 +148,12 @@ TEST_F(ExportCommandTest, TheSaveBoxNamesTheFileAndItsExtensionTheFormat) {
         WhenModal<QFileDialog>([&](QFileDialog* box) {
             EXPECT_EQ(box->acceptMode(), QFileDialog::AcceptSave);
             box->selectNameFilter(QString::fromLatin1(c.filter));
-            box->selectFile(folder.filePath(c.typed));
-            QMetaObject::invokeMethod(box, "accept");
+            const QString typed = folder.filePath(c.typed);
+            box->selectFile(typed);
+            // The box reads its first folder (the home folder) on a thread of its own; accepting before that
+            // has settled may take the name in the home folder instead of the one typed.
+            WhenTrue([box, typed] { return box->selectedFiles() == QStringList{typed}; },
+                     [box] { QMetaObject::invokeMethod(box, "accept"); }, "the typed name in the save box");
         });
         MessageBoxRecorder boxes;
         dialog->OnExport();

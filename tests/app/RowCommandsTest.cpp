@@ -324,10 +324,10 @@ TEST_F(RowCommandsTest, ACancelledDeleteAsksWhichKeysAreGone) {
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, D, D, P}));
 }
 
-TEST_F(RowCommandsTest, ADeleteCancelledBeforeItRanSaysNothing) {
+TEST_F(RowCommandsTest, ADeleteCancelledWhileItsRowsAreStillThereIsToldAsUnknown) {
     Check(Extended(ORPHANS));
     Select({1});
-    // The read-back after the cancel finds key 11 still there: nothing went, and nothing is told.
+    // The read-back after the cancel finds key 11 still there, but the statement cut off may still run.
     server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold), Extended("ok!\nk\tv\t\n0\t11\t\nend! 1\n")});
     WhenModal<CWaitDlg>([&](CWaitDlg* box) {
         auto* cancel = box->findChild<QPushButton*>("cancel");
@@ -335,8 +335,26 @@ TEST_F(RowCommandsTest, ADeleteCancelledBeforeItRanSaysNothing) {
     });
     MessageBoxRecorder boxes;
     dialog->OnDelete();
-    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(),
+              "The Delete may or may not have run. 0 rows deleted for certain. Press \"Check\" to see the rows as "
+              "they are now.");
     EXPECT_EQ(SentSql(1).size(), 2u);
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+}
+
+TEST_F(RowCommandsTest, ADeleteTheWebServerRefusesIsToldAsRefusedNotAsUnknown) {
+    Check(Extended(ORPHANS));
+    Select({1});
+    // A 4xx comes before any SQL runs: no read-back, no "may or may not". (Not a 413: a statement refused
+    // for its size goes again, smaller.)
+    server.SetScript({ScriptedResponse::Http("<html>Forbidden</html>\n", "403 Forbidden")});
+    MessageBoxRecorder boxes;
+    dialog->OnDelete();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_EQ(boxes.seen[0].text.indexOf("may or may not"), -1) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(SentSql(1).size(), 1u);
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
 }
 
@@ -585,14 +603,16 @@ TEST_F(RowCommandsTest, ACancelledRequestShowsNoBoxAndTheAddSeriesEnds) {
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
     EXPECT_EQ(dialog->ResultsList()->Model().GetItemCount(), 5) << "the cancelled check changed nothing";
 
-    // A Delete held open until Cancel, whose read-back then finds the rows still there: nothing was
-    // done, so nothing is said.
+    // A Delete held open until Cancel, whose read-back then finds the rows still there: the statement
+    // may still run, and that is what is said.
     Select({1, 2});
     server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold),
                       Extended("ok!\nk\tv\t\n0\t11\t\n0\t12\t\nend! 2\n")});
     cancelWhenOffered();
     dialog->OnDelete();
-    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("The Delete may or may not have run.")) << boxes.seen[0].text.toStdString();
+    boxes.seen.clear();
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
 
     Select({1, 2, 4});

@@ -615,18 +615,19 @@ TEST_F(CheckCliTest, GatewayAndTransportFailuresInTheApplicationsWords) {
     EXPECT_EQ(wrongLogin.out, "");
 }
 
-// What the sample database's names imply, with its counts, highest matched share first.
+// What the sample database's names imply, with its counts, highest matched share first; a table's name
+// with no key suffix that too few rows bear out below them.
 const std::string SCAN_HEADER =
-    "from\tto\trule\tfrom_type\tto_type\ttypes\trows\tnulls\torphans\tmatched\tnone\trefuted";
+    "from\tto\trule\tfrom_type\tto_type\ttypes\trows\tnulls\torphans\tmatched\tnone\trefuted\tunconfirmed";
 const std::vector<std::string> SAMPLE_SCAN = {
-    "prices.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t10\t0\t0\t100.0\t0\t",
-    "order_items.order_id\torders.id\ttable name\tint(11)\tint(11)\t\t17\t1\t4\t81.2\t0\t",
-    "prices.discount\tdiscounts.factor\ttable name\tdouble\tdouble\t\t10\t1\t3\t77.7\t0\t",
-    "products.category_id\tcategories.id\ttable name\tint(11)\tint(11)\t\t10\t1\t3\t77.7\t0\t",
-    "orders.customer_id\tcustomers.id\ttable name\tint(11)\tint(11)\t\t15\t2\t5\t76.9\t0\t",
-    "order_items.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t17\t1\t5\t75.0\t0\t",
-    "categories.parent_id\tcategories.id\tparent\tint(11)\tint(11)\t\t10\t3\t5\t71.4\t0\t",
-    "prices.rate_value\trates.rate_value\tkey name\tdecimal(6,3)\tdecimal(6,3)\t\t10\t1\t4\t66.6\t0\t",
+    "prices.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t10\t0\t0\t100.0\t0\t\t",
+    "order_items.order_id\torders.id\ttable name\tint(11)\tint(11)\t\t17\t1\t4\t81.2\t0\t\t",
+    "products.category_id\tcategories.id\ttable name\tint(11)\tint(11)\t\t10\t1\t3\t77.7\t0\t\t",
+    "orders.customer_id\tcustomers.id\ttable name\tint(11)\tint(11)\t\t15\t2\t5\t76.9\t0\t\t",
+    "order_items.product_code\tproducts.product_code\tkey name\tvarchar(20)\tvarchar(20)\t\t17\t1\t5\t75.0\t0\t\t",
+    "categories.parent_id\tcategories.id\tparent\tint(11)\tint(11)\t\t10\t3\t5\t71.4\t0\t\t",
+    "prices.rate_value\trates.rate_value\tkey name\tdecimal(6,3)\tdecimal(6,3)\t\t10\t1\t4\t66.6\t0\t\t",
+    "prices.discount\tdiscounts.factor\ttable name\tdouble\tdouble\t\t10\t1\t3\t77.7\t0\t\tunconfirmed",
 };
 
 TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
@@ -642,7 +643,7 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
     std::vector<std::string> sample;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> parts = Split(lines[i]);
-        ASSERT_EQ(parts.size(), 12u) << lines[i];
+        ASSERT_EQ(parts.size(), 13u) << lines[i];
         const std::string fromTable = parts[0].substr(0, parts[0].rfind('.'));
         const std::string toTable = parts[1].substr(0, parts[1].rfind('.'));
         if (sampleTables.count(fromTable) && sampleTables.count(toTable)) {
@@ -653,7 +654,7 @@ TEST_F(CheckCliTest, ScanFindsTheSampleRelationshipsWithTheirCounts) {
 
     const RunResult one = Check({"--scan", "--from", "orders.customer_id"});
     EXPECT_EQ(one.status, 1) << one.err;
-    EXPECT_EQ(one.out, SCAN_HEADER + "\n" + SAMPLE_SCAN[4] + "\n");
+    EXPECT_EQ(one.out, SCAN_HEADER + "\n" + SAMPLE_SCAN[3] + "\n");
 
     const RunResult none = Check({"--scan", "--from", "prices.product_code"});
     EXPECT_EQ(none.status, 0) << none.err;
@@ -701,9 +702,9 @@ TEST_F(CheckCliTest, ScanMarksDifferentTypeTexts) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(
         r.out,
-        "from,to,rule,from_type,to_type,types,rows,nulls,orphans,matched,none,refuted\r\n"
+        "from,to,rule,from_type,to_type,types,rows,nulls,orphans,matched,none,refuted,unconfirmed\r\n"
         "e2e_cli_items.e2e_cli_box_id,e2e_cli_boxes.id,table name,bigint(20),int(10) unsigned,Different "
-        "Types.,4,1,2,66.6,0,\r\n");
+        "Types.,4,1,2,66.6,0,,\r\n");
 }
 
 // A fixture schema of the scan in a database of its own, so that no other test's tables join in.
@@ -729,25 +730,25 @@ TEST_F(CheckCliTest, ScanRanksByMatchedShareInJsonAndHidesWeakCandidates) {
         "[\n"
         "{\"from\":\"kb_notes.note_article_ID\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":100,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":100,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"kb_articles.article_parent\",\"to\":\"kb_articles.ID\",\"rule\":\"parent\"," +
             u +
-            "\"rows\":60,\"nulls\":10,\"orphans\":10,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":60,\"nulls\":10,\"orphans\":10,\"matched\":100.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"kb_member_cache.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":30,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":30,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"kb_notes.note_parent\",\"to\":\"kb_notes.note_ID\",\"rule\":\"parent\"," +
             u +
-            "\"rows\":100,\"nulls\":75,\"orphans\":75,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":100,\"nulls\":75,\"orphans\":75,\"matched\":100.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"sessions.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":20,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":20,\"nulls\":0,\"orphans\":0,\"matched\":100.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"kb_articlemeta.article_id\",\"to\":\"kb_articles.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":80,\"nulls\":0,\"orphans\":4,\"matched\":95.0,\"none\":0,\"refuted\":false},\n"
+            "\"rows\":80,\"nulls\":0,\"orphans\":4,\"matched\":95.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false},\n"
             "{\"from\":\"kb_notes.member_id\",\"to\":\"kb_members.ID\",\"rule\":\"table name\"," +
             u +
-            "\"rows\":100,\"nulls\":20,\"orphans\":28,\"matched\":90.0,\"none\":0,\"refuted\":false}\n"
+            "\"rows\":100,\"nulls\":20,\"orphans\":28,\"matched\":90.0,\"none\":0,\"refuted\":false,\"unconfirmed\":false}\n"
             "]\n");
 
     // 90.0 is below 95: hidden, and its orphan rows no longer decide the exit status.
@@ -766,7 +767,7 @@ TEST_F(CheckCliTest, ScanRanksByMatchedShareInJsonAndHidesWeakCandidates) {
 }
 
 // The fixture's audit_log.subject holds machine ids, which no name says; its amount holds small numbers that
-// many keys hold; refuted candidates come last but for none.
+// many keys hold; below the values come the unconfirmed candidates, then the refuted ones.
 TEST_F(CheckCliTest, ScanValuesPairsByValuesOnlyWhenAskedAndBelowTheNames) {
     const ScanFixtureDatabase fixture("conventions");
     const RunResult plain = Check({"--database", ScanFixtureDatabase::NAME, "--scan"});
@@ -776,22 +777,36 @@ TEST_F(CheckCliTest, ScanValuesPairsByValuesOnlyWhenAskedAndBelowTheNames) {
     const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--scan-values"});
     EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
-    std::size_t valuesAt = 0, lastNamed = 0, firstRefuted = lines.size();
+    std::size_t firstValues = lines.size(), lastValues = 0, lastNamed = 0, firstUnconfirmed = lines.size(),
+                lastUnconfirmed = 0, firstRefuted = lines.size();
+    std::vector<std::string> values;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> parts = Split(lines[i]);
-        ASSERT_EQ(parts.size(), 12u) << lines[i];
-        if (parts[2] == "values") {
-            EXPECT_EQ(lines[i], "audit_log.subject\tmachines.nodeid\tvalues\tint(11)\tint(11)\t\t60\t0\t0\t100.0\t0\t");
-            EXPECT_EQ(valuesAt, 0u) << "one values candidate";
-            valuesAt = i;
+        ASSERT_EQ(parts.size(), 13u) << lines[i];
+        if (parts[12] == "unconfirmed") {
+            firstUnconfirmed = std::min(firstUnconfirmed, i);
+            lastUnconfirmed = i;
+        } else if (parts[2] == "values") {
+            values.push_back(lines[i]);
+            firstValues = std::min(firstValues, i);
+            lastValues = i;
         } else if (parts[11] == "refuted") {
             firstRefuted = std::min(firstRefuted, i);
         } else {
             lastNamed = i;
         }
     }
-    EXPECT_GT(valuesAt, lastNamed);
-    EXPECT_LT(valuesAt, firstRefuted);
+    // Integers by their ranges and a sample, a short text by a sample of its codes.
+    EXPECT_EQ(values,
+              (std::vector<std::string>{
+                  "audit_log.subject\tmachines.nodeid\tvalues\tint(11)\tint(11)\t\t60\t0\t0\t100.0\t0\t\t",
+                  "edges.source_node\tvertex.node_key\tvalues\tint(11)\tint(11)\t\t50\t0\t0\t100.0\t0\t\t",
+                  "edges.target_node\tvertex.node_key\tvalues\tint(11)\tint(11)\t\t50\t0\t0\t100.0\t0\t\t",
+                  "tickets.close_reason_ref\tnotes.note_id\tvalues\tvarchar(10)\tchar(6)\tDifferent "
+                  "Types.\t36\t6\t6\t100.0\t0\t\t"}));
+    EXPECT_GT(firstValues, lastNamed);
+    EXPECT_LT(lastValues, firstUnconfirmed);
+    EXPECT_LT(lastUnconfirmed, firstRefuted);
     EXPECT_EQ(lines.size() - firstRefuted, 3u) << r.out;
 
     const RunResult one = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--scan-values", "--from",
@@ -803,6 +818,42 @@ TEST_F(CheckCliTest, ScanValuesPairsByValuesOnlyWhenAskedAndBelowTheNames) {
     EXPECT_NE(alone.err.find("--scan-values goes with --scan."), std::string::npos) << alone.err;
 }
 
+// audit.homepage_id holds 1 to 100, all of them ids of pages and of audit itself: the values cannot tell
+// which it means, and no name says, so it is listed with neither.
+TEST_F(CheckCliTest, ScanValuesListNoneOfKeysItCannotTellApart) {
+    const ScanFixtureDatabase fixture("plain");
+    const RunResult r = Check({"--database", ScanFixtureDatabase::NAME, "--scan", "--scan-values", "--from",
+                               "audit.homepage_id"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, SCAN_HEADER + "\n");
+}
+
+// An unconfirmed line is listed, but --all does not count its orphans and JUnit skips it, as it does a
+// refuted one; a relationship the data bears out still fails.
+TEST_F(CheckCliTest, AllCountsNoOrphansOfUnconfirmedOrRefutedLines) {
+    const ScanFixtureDatabase fixture("conventions");
+    const struct {
+        const char* from;
+        int status;
+        const char* junit;
+    } cases[] = {
+        {"prefs.show_invoices", 0, "<skipped message=\"unconfirmed: too few rows with a value bear it out\"/>"},
+        {"members.verify_user", 0, "<skipped message=\"refuted: most rows with a value find no partner\"/>"},
+        {"links.nodeid_down", 1, "<failure message=\"5 orphan rows, more than 0 allowed\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const std::vector<std::string> args = {"--database", ScanFixtureDatabase::NAME, "--all", "--scan", "--from",
+                                               c.from};
+        EXPECT_EQ(Check(args).status, c.status);
+        std::vector<std::string> junit = args;
+        junit.insert(junit.end(), {"--format", "junit"});
+        const RunResult r = Check(junit);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.junit), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(CheckCliTest, ARefutedLineIsListedAndItsOrphansDoNotSetTheExitStatus) {
     const ScanFixtureDatabase fixture("conventions");
     const struct {
@@ -810,15 +861,15 @@ TEST_F(CheckCliTest, ARefutedLineIsListedAndItsOrphansDoNotSetTheExitStatus) {
         int status;
         std::vector<std::string> lines;
     } cases[] = {
+        // The table's name is read first and holds: the own table's key is not asked.
         {"pupils.parent_id", 0,
-         {"pupils.parent_id\tparent.id\ttable name\tint(11)\tint(11)\t\t40\t0\t0\t100.0\t0\t",
-          "pupils.parent_id\tpupils.id\tparent\tint(11)\tint(11)\t\t40\t0\t40\t0.0\t0\trefuted"}},
+         {"pupils.parent_id\tparent.id\ttable name\tint(11)\tint(11)\t\t40\t0\t0\t100.0\t0\t\t"}},
         {"members.verify_user", 0,
          {"members.verify_user\tusers.id\ttable name\ttinyint(4)\tint(11)\tDifferent Types.\t40\t0\t40\t0.0\t10\t"
-          "refuted"}},
+          "refuted\t"}},
         {"machines.nodeid_parent", 1,
-         {"machines.nodeid_parent\tmachines.nodeid\tkey name + role\tint(11)\tint(11)\t\t30\t3\t3\t100.0\t0\t",
-          "machines.nodeid_parent\tparent.id\ttable name\tint(11)\tint(11)\t\t30\t3\t30\t0.0\t0\trefuted"}},
+         {"machines.nodeid_parent\tmachines.nodeid\tkey name + role\tint(11)\tint(11)\t\t30\t3\t3\t100.0\t0\t\t",
+          "machines.nodeid_parent\tparent.id\ttable name\tint(11)\tint(11)\t\t30\t3\t30\t0.0\t0\trefuted\t"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
@@ -843,7 +894,7 @@ TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) 
               "[\n{\"from\":\"order_coupons.coupon\",\"to\":\"coupons.code\",\"rule\":\"table name\","
               "\"from_type\":\"varchar(20)\",\"to_type\":\"varchar(20)\",\"types\":\"\",\"rows\":null,"
               "\"nulls\":null,"
-              "\"orphans\":null,\"matched\":null,\"none\":null,\"refuted\":false,\"error\":\"" +
+              "\"orphans\":null,\"matched\":null,\"none\":null,\"refuted\":false,\"unconfirmed\":false,\"error\":\"" +
                   error + "\"}\n]\n");
     EXPECT_EQ(r.err, "keelwick-check: order_coupons.coupon -> coupons.code: " + error + "\n");
     // A failure is never hidden by --min-match.
@@ -851,7 +902,7 @@ TEST_F(CheckCliTest, AScanCountTheServerRefusesIsListedWithItsErrorAndExitsTwo) 
     EXPECT_EQ(strict.status, 2);
     EXPECT_NE(
         strict.out.find(
-            "order_coupons.coupon\tcoupons.code\ttable name\tvarchar(20)\tvarchar(20)\t\t\t\terror\t\t\t\n"),
+            "order_coupons.coupon\tcoupons.code\ttable name\tvarchar(20)\tvarchar(20)\t\t\t\terror\t\t\t\t\n"),
         std::string::npos)
         << strict.out;
     EXPECT_EQ(strict.out.find("audit.team"), std::string::npos) << "84.0 is below 99";
@@ -1009,8 +1060,7 @@ TEST_F(CheckCliTest, AFailureAfterRowsWereWrittenStillFails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedHttpServer server(
-            {ScriptedResponse::Http(structure), ScriptedResponse::NoInformationSchema(), c.reply});
+        ScriptedHttpServer server({ScriptedResponse::Http(structure), c.reply});
         const RunResult r = Check({"--host", server.HostSetting(), "--from", "t1.k", "--to", "t2.id"});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(r.out.starts_with("k\tid\n0\t")) << r.out.substr(0, 100);
@@ -1034,8 +1084,7 @@ std::vector<ScriptedResponse> TwoTables() {
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""}})),
             ScriptedResponse::Http(OkReply(desc, {{"id", "int(11)", "NO", "PRI", "", ""},
                                                   {"customer_id", "int(11)", "YES", "", "", ""}})),
-            // The declared keys: refused as the structure was, which leaves none.
-            ScriptedResponse::NoInformationSchema(),
+            // The declared keys go beside the structure, refused by the server's routes: none.
             ScriptedResponse::Http(OkReply({"count(*)"}, {{"3"}}))};
 }
 
@@ -1168,7 +1217,8 @@ TEST(CheckCliMisbehavingServerTest, AHostileStructureEndsInAnErrorNotInAScan) {
     EXPECT_EQ(a.err,
               "keelwick-check: The names of the structure imply more than 1000000 candidates, more "
               "than a scan lists. Scan one field's candidates with --from TABLE.FIELD.\n");
-    EXPECT_EQ(alike.Requests().size(), 1004u) << "the structure and its declared keys, but no count";
+    EXPECT_EQ(alike.Requests().size(), 1003u) << "the structure, but no count";
+    EXPECT_EQ(alike.RoutedRequests().size(), 2u) << "beside it the declared keys";
 }
 
 TEST(CheckCliMisbehavingServerTest, ControlBytesOfTheServerAreShownEscaped) {

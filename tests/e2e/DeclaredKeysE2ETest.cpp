@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
+#include "schema/DbSchema.h"
+#include "schema/DeclaredKeys.h"
+#include "schema/SchemaLoader.h"
 #include "support/SandboxDatabase.h"
 
 namespace {
@@ -287,6 +291,77 @@ TEST_F(DeclaredKeysE2ETest, SkipNullLeavesNullKeysOutOfTheCheckAndTheCount) {
     EXPECT_EQ(Check({"--from", "orders.customer_id", "--to", "customers.id", "--count", "--skip-null"}).out,
               "3\n");
     EXPECT_EQ(Check({"--from", "orders.customer_id", "--to", "customers.id", "--count"}).out, "7\n");
+}
+
+// The keys as they are read from InnoDB's dictionary, by an account with the PROCESS privilege, and from
+// key_column_usage, by the sandbox's own account: the same keys in the same order. A table whose name the
+// file system codes sends the dictionary's reader to key_column_usage, with the same outcome.
+TEST_F(DeclaredKeysE2ETest, TheDictionaryAndKeyColumnUsageGiveTheSameKeys) {
+    const char* rootConfig = std::getenv("KEELWICK_SANDBOX_ROOT_CONFIG");
+    const char* socket = std::getenv("KEELWICK_SANDBOX_SOCKET");
+    if (rootConfig == nullptr || socket == nullptr) {
+        GTEST_SKIP() << "the sandbox's root option file is not named";
+    }
+    std::string password;
+    std::random_device random;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int i = 0; i < 24; ++i) {
+        password += letters[random() % letters.size()];
+    }
+    const std::string user = "keelwick_dict";
+    const std::string accounts = "'" + user + "'@'localhost', '" + user + "'@'127.0.0.1'";
+    ASSERT_TRUE(RunRootSql(rootConfig, socket,
+                           "drop user if exists " + accounts + ";\ncreate user '" + user +
+                               "'@'localhost' identified by '" + password + "';\ncreate user '" + user +
+                               "'@'127.0.0.1' identified by '" + password + "';\ngrant select on " + DATABASE +
+                               ".* to " + accounts + ";\ngrant process on *.* to " + accounts + ";\n"));
+    ConnectionSettings dictionarySettings = m_settings;
+    dictionarySettings.user = user;
+    dictionarySettings.password = password;
+
+    struct Read {
+        DeclaredKeysReply reply = DeclaredKeysReply::None;
+        std::vector<DeclaredKey> keys;
+    };
+    const auto read = [](const ConnectionSettings& settings) {
+        CDbQuery query(MakeCurlTransport(), [](const std::string&) {}, [settings] { return settings; });
+        CDbSchema schema;
+        std::string error;
+        EXPECT_TRUE(LoadSchema(schema, query, [&error](const std::string& e) { error = e; })) << error;
+        Read result;
+        result.reply = FetchDeclaredKeys(query);
+        ReadDeclaredKeys(schema, query, result.reply);
+        result.keys = schema.GetDeclaredKeys();
+        return result;
+    };
+    const auto texts = [](const std::vector<DeclaredKey>& keys) {
+        std::vector<std::string> lines;
+        for (const DeclaredKey& k : keys) {
+            std::string line = k.name + " " + k.table + " -> " + k.refTable + ":";
+            for (std::size_t i = 0; i < k.fields.size(); ++i) {
+                line += " " + k.fields[i] + "=" + k.refFields[i];
+            }
+            lines.push_back(line + " " + std::to_string(k.from) + " " + std::to_string(k.to));
+        }
+        return lines;
+    };
+
+    for (const bool codedName : {false, true}) {
+        SCOPED_TRACE(codedName ? "with a table name the file system codes" : "plain names");
+        if (codedName) {
+            m_query->Execute("create table `order-notes` (id int primary key, order_id int,"
+                             " constraint notes_order foreign key (order_id) references orders (id))");
+            ASSERT_EQ(m_query->GetError(), "");
+        }
+        const Read byColumnUsage = read(m_settings);
+        const Read byDictionary = read(dictionarySettings);
+        EXPECT_EQ(byColumnUsage.reply, DeclaredKeysReply::KeyColumnUsage);
+        EXPECT_EQ(byDictionary.reply, DeclaredKeysReply::InnoDb);
+        EXPECT_EQ(texts(byDictionary.keys), texts(byColumnUsage.keys));
+        EXPECT_EQ(byColumnUsage.keys.size(), DECLARED.size() + 1 + (codedName ? 1 : 0));
+    }
+    m_query->Execute("drop table `order-notes`");
+    RunRootSql(rootConfig, socket, "drop user if exists " + accounts + ";\n");
 }
 
 }  // namespace

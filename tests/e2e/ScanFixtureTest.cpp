@@ -14,13 +14,16 @@
 #include "schema/SchemaLoader.h"
 #include "scan/Scan.h"
 #include "scan/ScanCounts.h"
+#include "scan/ScanValues.h"
+#include "scan/ScanVerdict.h"
+#include "support/CatalogBuilder.h"
 #include "schema/SqlIdentifier.h"
 #include "support/FoundCandidates.h"
 #include "support/SandboxDatabase.h"
 
 namespace {
 
-const std::vector<std::string> FIXTURES = {"prefixed", "fieldprefix", "plain", "conventions"};
+const std::vector<std::string> FIXTURES = {"prefixed", "fieldprefix", "plain", "conventions", "joins"};
 
 std::string Database(const std::string& fixture) {
     return "keelwick_scan_" + fixture;
@@ -83,6 +86,13 @@ class ScanFixtureTest : public ::testing::Test {
 
 std::map<std::string, std::string> ScanFixtureTest::s_loadErrors;
 
+std::string Before(const std::string& title) {
+    return title.substr(0, title.find('.'));
+}
+std::string After(const std::string& title) {
+    return title.substr(title.find('.') + 1);
+}
+
 TEST_F(ScanFixtureTest, KeysAreReadFromDesc) {
     const auto plain = Load("plain");
     const struct {
@@ -126,23 +136,34 @@ TEST_F(ScanFixtureTest, EachSchemaYieldsWhatItsNamesSay) {
         {"plain",
          {"audit.user_id -> users.id (table name)", "audit.team -> teams.id (table name)",
           "bookmarks.user_id -> users.id (table name)", "cart_lines.cart_code -> carts.cart_code (key name)",
+          "cart_lines.sku -> products.sku (key name)", "cart_lines.sku -> stock.sku (key name)",
           "import_rows.user_id -> users.id (table name)", "order_coupons.order_id -> orders.id (table name)",
           "order_coupons.coupon -> coupons.code (table name)",
           "order_lines.order_id -> orders.id (table name)",
           "order_lines.order_id -> order_coupons.order_id (key name, tier 1)",
-          "orders.user_id -> users.id (table name)",
+          "order_lines.sku -> products.sku (key name)", "order_lines.sku -> stock.sku (key name)",
+          "orders.user_id -> users.id (table name)", "products.sku -> stock.sku (key name)",
+          "stock.sku -> products.sku (key name)",
           "team_users.team_id -> teams.id (table name)", "team_users.user_id -> users.id (table name)",
           "teams.parent_id -> teams.id (parent)", "tokens.user_id -> users.id (table name)",
           "user_cache.user_id -> users.id (table name)"}},
         {"conventions",
          {"addresses.countryiso -> country.iso (table + key)",
           "addresses.CurrencyCode -> Currency.Code (table + key)",
-          "addresses.region_no -> regions.id (table + suffix)",
+          "addresses.region_no -> regions.id (table + suffix)", "audit_trail.login -> accounts.login (key name)",
           "cables.nodeid1 -> machines.nodeid (key name + role)",
-          "cables.nodeid2 -> machines.nodeid (key name + role)",
-          "components.c_brandkey -> brand.id (table + suffix)",
+          "cables.nodeid2 -> machines.nodeid (key name + role)", "club_profile.teamid -> clubs.teamid (key name)",
+          "clubs.teamid -> club_profile.teamid (key name)", "components.c_brandkey -> brand.id (table + suffix)",
+          "docs.originid -> docs.id (role)", "fixtures.teamid -> club_profile.teamid (key name)",
+          "fixtures.teamid -> clubs.teamid (key name)",
+          "fixtures.home_teamid -> club_profile.teamid (key name + role)",
+          "fixtures.home_teamid -> clubs.teamid (key name + role)",
+          "fixtures.backup_teamid -> club_profile.teamid (key name + role)",
+          "fixtures.backup_teamid -> clubs.teamid (key name + role)",
           "jobs.hostname -> machines.hostname (key name)", "jobs.queue_code -> queues.queue_code (key name)",
-          "jobs.proxy_nodeid -> machines.nodeid (key name + role)",
+          "jobs.proxy_nodeid -> machines.nodeid (key name + role)", "kit_child.parent_id -> kit_parent.id (table name)",
+          "kit_child.parent_id -> kit_child.id (parent, tier 1)",
+          "kit_child.parent_id -> parent.id (table + key, tier 2)",
           "links.nodeid_up -> machines.nodeid (key name + role)",
           "links.nodeid_down -> machines.nodeid (key name + role)",
           "machines.nodeid_parent -> parent.id (table name)",
@@ -150,8 +171,15 @@ TEST_F(ScanFixtureTest, EachSchemaYieldsWhatItsNamesSay) {
           "members.groupid -> usergroups.groupid (key name)",
           "members.owner_groupid -> usergroups.groupid (key name + role)",
           "members.paytypeid -> pay_type.paytypeid (table name)", "members.verify_user -> users.id (table name)",
-          "pupils.parent_id -> pupils.id (parent)", "pupils.parent_id -> parent.id (table name, tier 1)",
-          "shipments.s_partkey -> components.c_partkey (prefixed)"}},
+          "pages.sourceid -> pages.id (role)", "prefs.notify_club -> clubs.teamid (table name)",
+          "prefs.show_invoices -> invoices.id (table name)", "printers.serial -> scanners.serial (key name)",
+          "pupils.parent_id -> parent.id (table name)", "pupils.parent_id -> pupils.id (parent, tier 1)",
+          "repairs.serial -> printers.serial (key name)", "repairs.serial -> scanners.serial (key name)",
+          "scanners.serial -> printers.serial (key name)",
+          "shipments.s_partkey -> components.c_partkey (prefixed)",
+          "steps.stepid_next -> steps.stepid (key name + role)",
+          "steps.stepid_prev -> steps.stepid (key name + role)",
+          "tasks.master_taskid -> tasks.taskid (key name + role)", "users.login -> accounts.login (key name)"}},
     };
     for (const auto& [fixture, pairs] : expected) {
         SCOPED_TRACE(fixture);
@@ -172,20 +200,14 @@ TEST_F(ScanFixtureTest, RefusedPairsAreNotListed) {
         {"prefixed", "sessions.member_id", "kb_member_cache.member_id", "part of a composite key"},
         {"plain", "tokens.status_id", "statuses.id", "text against an integer"},
         {"plain", "audit.homepage_id", "pages.id", "page is no word of its own in homepage"},
-        {"plain", "stock.sku", "products.sku", "two keys of one name"},
-        {"plain", "products.sku", "stock.sku", "two keys of one name"},
         {"plain", "import_rows.id", "users.id", "a field named id refers to nothing"},
         {"plain", "audit.email", "users.email", "email names no table"},
-        {"plain", "order_lines.sku", "products.sku", "sku names no table"},
-        {"plain", "cart_lines.sku", "stock.sku", "sku names no table"},
         {"plain", "tokens.user_id", "tokens.user_id", "never a field against itself"},
         {"prefixed", "kb_options.option_id", "kb_options.option_id", "its own table's name"},
         {"prefixed", "kb_articlemeta.meta_id", "kb_articles.ID", "meta_id names no table"},
         {"fieldprefix", "card_scan.rd_card", "reader.rd_id",
          "the key name rule points at the key of that name"},
         {"conventions", "events.uuid", "devices.uuid", "uuid could be any table's key"},
-        {"conventions", "repairs.serial", "printers.serial", "two tables have a key named serial"},
-        {"conventions", "repairs.serial", "scanners.serial", "two tables have a key named serial"},
         {"conventions", "shipments.s_name", "components.c_name", "name less the prefixes is a generic word"},
         {"conventions", "audit_log.subject", "machines.nodeid", "no name says so"},
     };
@@ -228,8 +250,11 @@ TEST_F(ScanFixtureTest, BatchedCountsAreTheExactCountsOneByOne) {
                 EXPECT_LE(columns, limits.maxCounts) << sql;
             }
             if (fixture != "plain") {
-                // Nothing fails here, so the first plan is all that goes out.
-                EXPECT_EQ(sent, planned);
+                // Nothing fails here, so the first plan is what goes out first (a join that found a target
+                // twice is asked again after it).
+                EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + static_cast<long>(std::min(
+                                                                             sent.size(), planned.size()))),
+                          planned);
             }
             if (limits.maxCounts == ScanCountLimits{}.maxCounts &&
                 limits.maxSqlBytes == ScanCountLimits{}.maxSqlBytes) {
@@ -274,6 +299,64 @@ TEST_F(ScanFixtureTest, BatchedCountsAreTheExactCountsOneByOne) {
     }
 }
 
+// The joined form against the plain one, field by field, on every fixture; on the joins fixture also a
+// target that is not unique, and one that the comparison finds twice (asked again in the plain form).
+TEST_F(ScanFixtureTest, TheJoinedAndThePlainFormCountAlike) {
+    for (const std::string& fixture : FIXTURES) {
+        SCOPED_TRACE(fixture);
+        const auto loaded = Load(fixture);
+        std::vector<ScanCandidate> candidates = FoundCandidates(loaded->schema);
+        const auto field = [&](const std::string& title) {
+            for (int t = 0; t < loaded->schema.GetTableCount(); ++t) {
+                std::string table;
+                for (int f = 0, n = loaded->schema.GetTable(t, table); f < n; ++f) {
+                    if (Title(loaded->schema, MakeFieldRef(t, f)) == title) {
+                        return MakeFieldRef(t, f);
+                    }
+                }
+            }
+            ADD_FAILURE() << "no field " << title;
+            return NO_FIELD;
+        };
+        if (fixture == "joins") {
+            candidates.push_back({field("posts.shift_day"), field("shifts.day"), ScanRule::Declared});
+            candidates.push_back({field("posts.user_id"), field("users.id"), ScanRule::Declared});
+        }
+        ASSERT_FALSE(candidates.empty());
+        std::vector<std::string> sent;
+        const std::vector<ScanCount> joined = CountScanCandidates(
+            loaded->schema, *loaded->query, candidates, {}, {}, [&sent](const std::string& sql) { sent.push_back(sql); });
+        ScanCountLimits plainLimits;
+        plainLimits.joinTargets = false;
+        const std::vector<ScanCount> plain =
+            CountScanCandidates(loaded->schema, *loaded->query, candidates, {}, plainLimits);
+        ASSERT_EQ(joined.size(), candidates.size());
+        ASSERT_EQ(plain.size(), candidates.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            SCOPED_TRACE(PairText(loaded->schema, candidates[i]));
+            EXPECT_EQ(joined[i].measured, plain[i].measured) << joined[i].error;
+            EXPECT_EQ(joined[i].rows, plain[i].rows);
+            EXPECT_EQ(joined[i].nulls, plain[i].nulls);
+            EXPECT_EQ(joined[i].nones, plain[i].nones);
+            EXPECT_EQ(joined[i].noneMatches, plain[i].noneMatches);
+            EXPECT_EQ(joined[i].orphans, plain[i].orphans);
+            EXPECT_EQ(joined[i].error.empty(), plain[i].error.empty()) << joined[i].error << " / " << plain[i].error;
+        }
+        ASSERT_FALSE(sent.empty());
+        EXPECT_NE(sent[0].find(" cross join (") == std::string::npos ? sent[0].find(" from (") : 0,
+                  std::string::npos)
+            << "the first request reads tables in passes: " << sent[0];
+        if (fixture == "joins") {
+            // One request, then posts.tag_code again by itself in the plain form.
+            ASSERT_EQ(sent.size(), 2u);
+            EXPECT_EQ(sent[1].find(" from ("), std::string::npos) << sent[1];
+            EXPECT_NE(sent[1].find("tag_code"), std::string::npos) << sent[1];
+            EXPECT_NE(sent[0].find("(select count(*) from posts a left join shifts b on"), std::string::npos)
+                << "the target that is not unique keeps its own count: " << sent[0];
+        }
+    }
+}
+
 // What the data says decides among a field's rules: a refuted candidate stays listed, and its field's next
 // rule is counted; a rule the data does not refute keeps the later ones from being asked.
 TEST_F(ScanFixtureTest, TheDataRefutesWhatTheNamesSayAndTheNextRuleIsCounted) {
@@ -283,8 +366,8 @@ TEST_F(ScanFixtureTest, TheDataRefutesWhatTheNamesSayAndTheNextRuleIsCounted) {
         std::int64_t rows, nulls, nones, orphans;
         bool noneMatches, refuted;
     } expected[] = {
-        {"conventions", "pupils.parent_id -> pupils.id (parent)", 40, 0, 0, 40, false, true},
-        {"conventions", "pupils.parent_id -> parent.id (table name, tier 1)", 40, 0, 0, 0, false, false},
+        // The table's name is read before the own table's key, and holds.
+        {"conventions", "pupils.parent_id -> parent.id (table name)", 40, 0, 0, 0, false, false},
         {"conventions", "machines.nodeid_parent -> parent.id (table name)", 30, 3, 0, 30, false, true},
         {"conventions", "machines.nodeid_parent -> machines.nodeid (key name + role, tier 1)", 30, 3, 0, 3, false,
          false},
@@ -297,7 +380,12 @@ TEST_F(ScanFixtureTest, TheDataRefutesWhatTheNamesSayAndTheNextRuleIsCounted) {
         {"conventions", "jobs.hostname -> machines.hostname (key name)", 30, 0, 10, 10, false, false},
         {"plain", "order_lines.order_id -> orders.id (table name)", 30, 0, 0, 0, false, false},
     };
-    const char* notCounted[] = {"order_lines.order_id -> order_coupons.order_id (key name, tier 1)"};
+    const struct {
+        const char* fixture;
+        const char* pair;
+    } notCounted[] = {{"plain", "order_lines.order_id -> order_coupons.order_id (key name, tier 1)"},
+                      {"conventions", "pupils.parent_id -> pupils.id (parent, tier 1)"},
+                      {"conventions", "kit_child.parent_id -> kit_child.id (parent, tier 1)"}};
 
     std::map<std::string, std::map<std::string, ScanCount>> listed;
     for (const char* fixture : {"conventions", "plain"}) {
@@ -322,8 +410,113 @@ TEST_F(ScanFixtureTest, TheDataRefutesWhatTheNamesSayAndTheNextRuleIsCounted) {
         EXPECT_EQ(n.noneMatches, e.noneMatches);
         EXPECT_EQ(IsRefuted(n), e.refuted);
     }
-    for (const char* pair : notCounted) {
-        EXPECT_EQ(listed["plain"].count(pair), 0u) << pair;
+    for (const auto& n : notCounted) {
+        EXPECT_EQ(listed[n.fixture].count(n.pair), 0u) << n.pair;
+    }
+}
+
+// What the counts make of the readings the names leave open: look-alike keys, weak names, flags. Each pair
+// of the table ends listed as a relationship, listed as unconfirmed or refuted, or not listed at all.
+TEST_F(ScanFixtureTest, TheDataSettlesWhatTheNamesLeaveOpen) {
+    enum Standing { LISTED, UNCONFIRMED, REFUTED, ABSENT };
+    const struct {
+        const char* fixture;
+        const char* pair;
+        Standing standing;
+        const char* why;
+    } cases[] = {
+        {"conventions", "club_profile.teamid -> clubs.teamid", LISTED, "the extension's key refers to its parent"},
+        {"conventions", "clubs.teamid -> club_profile.teamid", ABSENT, "six clubs have no profile"},
+        {"conventions", "fixtures.teamid -> clubs.teamid", LISTED, "only clubs holds every value"},
+        {"conventions", "fixtures.teamid -> club_profile.teamid", ABSENT, "less supported than clubs"},
+        {"conventions", "fixtures.home_teamid -> clubs.teamid", LISTED, "both hold every value: the parent"},
+        {"conventions", "fixtures.home_teamid -> club_profile.teamid", ABSENT, "the extension, not the parent"},
+        {"conventions", "fixtures.backup_teamid -> clubs.teamid", LISTED, "a role and the shared name"},
+        {"conventions", "repairs.serial -> printers.serial", UNCONFIRMED, "the data's choice, in five rows"},
+        {"conventions", "repairs.serial -> scanners.serial", ABSENT, "no serial is a scanner's"},
+        {"conventions", "kit_child.parent_id -> kit_parent.id", LISTED, "the sibling table, nine in ten"},
+        {"conventions", "kit_child.parent_id -> kit_child.id", ABSENT, "not asked: the table name holds"},
+        {"conventions", "pages.sourceid -> pages.id", LISTED, "a role word and the key's suffix"},
+        {"conventions", "tasks.master_taskid -> tasks.taskid", LISTED, "a role word before the key's name"},
+        {"conventions", "steps.stepid_next -> steps.stepid", LISTED, "a role after the key's name"},
+        {"conventions", "steps.stepid_prev -> steps.stepid", LISTED, "a role after the key's name"},
+        {"conventions", "docs.originid -> docs.id", UNCONFIRMED, "six rows cannot bear a role word out"},
+        {"conventions", "prefs.notify_club -> clubs.teamid", UNCONFIRMED, "a tinyint against an int key"},
+        {"conventions", "prefs.show_invoices -> invoices.id", UNCONFIRMED, "its values are 0 and 1"},
+        {"conventions", "members.verify_user -> users.id", REFUTED, "a flag the data denies"},
+        {"conventions", "audit_trail.login -> accounts.login", UNCONFIRMED, "a text name in twelve rows"},
+        {"conventions", "users.login -> accounts.login", REFUTED, "no login is an account's"},
+        {"conventions", "jobs.hostname -> machines.hostname", LISTED, "a text name that twenty rows bear out"},
+        {"plain", "stock.sku -> products.sku", UNCONFIRMED, "the extension's key, in fifteen rows"},
+        {"plain", "products.sku -> stock.sku", ABSENT, "five products are not in stock"},
+        {"plain", "order_lines.sku -> products.sku", UNCONFIRMED, "a text name, 83 % matched"},
+        {"plain", "order_lines.sku -> stock.sku", ABSENT, "less supported than products"},
+        {"plain", "audit.team -> teams.id", UNCONFIRMED, "a table's name alone, 84 % matched"},
+        {"plain", "tokens.user_id -> users.id", LISTED, "a strong name is listed as before"},
+    };
+    std::map<std::string, std::map<std::string, Standing>> found;
+    for (const char* fixture : {"conventions", "plain"}) {
+        const auto loaded = Load(fixture);
+        ScanCounted counted = CountScanByTiers(loaded->schema, *loaded->query, FoundCandidates(loaded->schema));
+        EXPECT_EQ(SettleScan(loaded->schema, *loaded->query, counted), "");
+        for (std::size_t i = 0; i < counted.candidates.size(); ++i) {
+            const ScanCandidate& c = counted.candidates[i];
+            const std::string pair = Title(loaded->schema, c.from) + " -> " + Title(loaded->schema, c.to);
+            found[fixture][pair] = IsRefuted(counted.counts[i])                   ? REFUTED
+                                   : IsUnconfirmed(c, counted.counts[i]) ? UNCONFIRMED
+                                                                                 : LISTED;
+        }
+    }
+    for (const auto& c : cases) {
+        const auto at = found[c.fixture].find(c.pair);
+        EXPECT_EQ(at == found[c.fixture].end() ? ABSENT : at->second, c.standing) << c.pair << ": " << c.why;
+    }
+}
+
+// A sample of a field's values against each key that could hold them: only a key that holds all of the
+// sample is kept, a pair the server cannot compare pairs nothing, and the probes of one request share it.
+TEST_F(ScanFixtureTest, ValueProbesKeepTheKeysThatHoldTheWholeSample) {
+    const struct {
+        const char* fixture;
+        const char* from;
+        const char* to;
+        bool kept;
+    } cases[] = {
+        {"conventions", "tickets.close_reason_ref", "notes.note_id", true},
+        {"conventions", "tickets.close_reason_ref", "machines.hostname", false},
+        {"conventions", "edges.source_node", "vertex.node_key", true},
+        {"conventions", "edges.source_node", "machines.nodeid", false},
+        {"conventions", "links.nodeid_down", "machines.nodeid", false},  // a fifth lead nowhere
+        {"plain", "order_coupons.coupon", "coupons.code", false},         // two collations
+    };
+    for (const char* fixture : {"conventions", "plain"}) {
+        SCOPED_TRACE(fixture);
+        const auto loaded = Load(fixture);
+        std::vector<ScanCandidate> probed;
+        std::vector<std::string> expected;
+        for (const auto& c : cases) {
+            if (std::string(c.fixture) == fixture) {
+                const ScanCandidate candidate{FindField(loaded->schema, Before(c.from), After(c.from)),
+                                              FindField(loaded->schema, Before(c.to), After(c.to)),
+                                              ScanRule::Values, 0};
+                probed.push_back(candidate);
+                if (c.kept) {
+                    expected.push_back(PairText(loaded->schema, candidate));
+                }
+            }
+        }
+        std::string error;
+        std::size_t requests = 0;
+        std::vector<std::string> kept;
+        for (const ScanCandidate& c :
+             ProbeValueCandidates(loaded->schema, *loaded->query, probed, error, {},
+                                  [&requests](const std::string&) { ++requests; })) {
+            kept.push_back(PairText(loaded->schema, c));
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(kept, expected);
+        // One request, and for the refused one nothing more: it stands alone already.
+        EXPECT_EQ(requests, 1u);
     }
 }
 

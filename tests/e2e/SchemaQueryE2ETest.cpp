@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,7 +29,8 @@ class CCountingTransport final : public CHttpTransport {
         ++posts;
         return m_inner->Post(request, sink);
     }
-    int posts = 0;
+    // The declared keys' requests go on a thread of their own, beside the structure's.
+    std::atomic<int> posts{0};
 
   private:
     std::shared_ptr<CHttpTransport> m_inner = MakeCurlTransport();
@@ -91,9 +94,9 @@ create view `vw_a` as select * from `a`;
 
 class SchemaQueryE2ETest : public SandboxTest {
   protected:
-    // Reads the structure with LoadSchema and with the per-table reads, expects one request (and one for
-    // the declared keys) and the same
-    // catalog, and gives that catalog.
+    // Reads the structure with LoadSchema and with the per-table reads, expects one request (and beside
+    // it the declared keys': InnoDB's dictionary, which this account may not read, then
+    // key_column_usage) and the same catalog, and gives that catalog.
     std::vector<TableInfo> ReadTheSameBothWays() {
         std::vector<std::string> errors;
         auto onError = [&errors](const std::string& text) { errors.push_back(text); };
@@ -102,7 +105,7 @@ class SchemaQueryE2ETest : public SandboxTest {
                        [this] { return settings; });
         CDbSchema atOnce, byTable;
         EXPECT_TRUE(LoadSchema(atOnce, query, onError));
-        EXPECT_EQ(counting->posts, 2) << "the structure in one request, then its declared keys";
+        EXPECT_EQ(counting->posts, 3) << "the structure in one request, and its declared keys";
         EXPECT_TRUE(LoadSchemaByTable(byTable, query, onError));
         EXPECT_TRUE(errors.empty()) << errors.front();
         EXPECT_TRUE(reports.empty());

@@ -138,8 +138,9 @@ TEST_F(WebHostE2ETest, LongStatementsOutlastTheWebServersTimeOut) {
     MakeSlowDatabase(0.17);
     const CheckRun scan = RunCheck({"--profile", profile, "--scan", "--timeout", "2"});
     EXPECT_EQ(scan.status, 1) << scan.output;
-    EXPECT_NE(scan.output.find("child.parent_id\tparent.id\ttable name\tint(11)\tint(11)\t\t12\t0\t2\t83.3\t0\t\n"),
-              std::string::npos)
+    EXPECT_NE(
+        scan.output.find("child.parent_id\tparent.id\ttable name\tint(11)\tint(11)\t\t12\t0\t2\t83.3\t0\t\t\n"),
+        std::string::npos)
         << scan.output;
 }
 

@@ -11,12 +11,15 @@
 
 namespace {
 
-TEST(ScanValuesTest, SourcesAreUnpairedIntegerFieldsThatAreNoKeys) {
+TEST(ScanValuesTest, SourcesAreUnpairedIntegerAndShortTextFieldsThatAreNoKeys) {
     const CDbSchema schema = MakeCatalog({
-        {"users", {{"id", "int", "PRI"}, {"badge", "int", "UNI"}, {"score", "int"}, {"nick", "varchar(9)"}}},
+        {"users",
+         {{"id", "int", "PRI"}, {"badge", "int", "UNI"}, {"score", "int"}, {"nick", "varchar(9)"},
+          {"full_name", "varchar(40)"}, {"bio", "varchar(200)"}, {"born", "date"}}},
         {"visits", {{"id", "bigint", "PRI"}, {"user_id", "int"}, {"page", "int"}, {"spent", "double"}}},
         {"pairs", {{"a", "int", "PRI"}, {"b", "int", "PRI"}}},
         {"tags", {{"code", "varchar(9)", "PRI"}, {"rank", "int", "UNI"}}},
+        {"blobs", {{"digest", "varbinary(20)", "PRI"}, {"body", "text"}}},
     });
     const std::vector<ScanCandidate> named = FoundCandidates(schema);
     auto titles = [&schema](const std::vector<FieldRef>& fields) {
@@ -26,14 +29,15 @@ TEST(ScanValuesTest, SourcesAreUnpairedIntegerFieldsThatAreNoKeys) {
         }
         return out;
     };
+    // Not a name or a long text, a date, a real number or a blob.
     EXPECT_EQ(titles(ValueScanSources(schema, named, NO_FIELD)),
-              (std::vector<std::string>{"users.score", "visits.page", "pairs.a", "pairs.b"}));
+              (std::vector<std::string>{"users.score", "users.nick", "visits.page", "pairs.a", "pairs.b"}));
     EXPECT_EQ(titles(ValueScanSources(schema, named, FindField(schema, "visits", "page"))),
               (std::vector<std::string>{"visits.page"}));
     EXPECT_TRUE(ValueScanSources(schema, named, FindField(schema, "visits", "user_id")).empty());
     // The targets are what a reference points at: a table's one-field primary key, else its unique keys;
-    // of them the integers (tags is keyed by its code, not by its unique rank).
-    EXPECT_EQ(titles(ValueScanTargets(schema)), (std::vector<std::string>{"users.id", "visits.id"}));
+    // of them the integers and short texts (tags is keyed by its code, not by its unique rank).
+    EXPECT_EQ(titles(ValueScanTargets(schema)), (std::vector<std::string>{"users.id", "visits.id", "tags.code"}));
 }
 
 TEST(ScanValuesTest, EachTableIsReadOnceAndRequestsKeepToTheLimits) {
@@ -58,11 +62,15 @@ TEST(ScanValuesTest, EachTableIsReadOnceAndRequestsKeepToTheLimits) {
     EXPECT_TRUE(PlanValueStatsQueries(schema, {}).empty());
 }
 
-TEST(ScanValuesTest, ARangeHeldByAFewKeysPairsWithThem) {
-    const std::vector<FieldRef> keys = {MakeFieldRef(0, 0), MakeFieldRef(1, 0), MakeFieldRef(2, 0),
-                                        MakeFieldRef(3, 0), MakeFieldRef(4, 0), MakeFieldRef(5, 0)};
-    const std::vector<ValueStats> keyStats = {{1, 10, 10},   {101, 200, 100}, {7001, 7050, 50},
-                                              {1, 500, 400}, {100, 300, 150}, {50, 250, 200}};
+TEST(ScanValuesTest, ARangeHeldByAFewKeysIsProbedAgainstThem) {
+    // Integer keys, and a text key whose lengths span the numbers of the others (index 10).
+    const std::vector<ValueStats> keyStats = {
+        {1, 10, 10},     {101, 200, 100}, {7001, 7050, 50}, {1, 500, 400},  {100, 300, 150},       {50, 250, 200},
+        {100, 190, 100}, {110, 200, 100}, {110, 190, 100},  {115, 185, 90}, {1, 9000, 9000, true}, {150, 170, 30}};
+    std::vector<FieldRef> keys;
+    for (std::size_t t = 0; t < keyStats.size(); ++t) {
+        keys.push_back(MakeFieldRef(static_cast<int>(t), 0));
+    }
     const struct {
         const char* what;
         ValueStats source;
@@ -73,10 +81,12 @@ TEST(ScanValuesTest, ARangeHeldByAFewKeysPairsWithThem) {
         {"below the least value", {7000, 7030, 30}, {}},
         {"above the greatest", {7001, 7051, 30}, {}},
         {"more distinct values than a key has", {260, 300, 160}, {3}},
-        {"numbers that four keys hold say nothing", {120, 180, 30}, {}},
+        {"numbers that five keys hold are probed", {195, 200, 30}, {1, 3, 4, 5, 7}},
+        {"numbers that eight keys hold say nothing", {120, 180, 30}, {}},
+        {"text lengths against text keys alone", {3, 6, 20, true}, {10}},
         {"no value", {0, 0, 0}, {}},
     };
-    const FieldRef source = MakeFieldRef(6, 1);
+    const FieldRef source = MakeFieldRef(20, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<FieldRef> paired;

@@ -46,6 +46,7 @@ class SchemaLoaderTest : public ::testing::Test {
         }
         gateway.server.SetScript(std::move(script));
         requestsBefore = gateway.server.Requests().size();
+        routedBefore = gateway.server.RoutedRequests().size();
         errors.clear();
         progress.clear();
         return loader(
@@ -63,11 +64,22 @@ class SchemaLoaderTest : public ::testing::Test {
         return bodies;
     }
 
+    // The declared keys' reads of this load, which go beside the structure's (routed by the server).
+    std::vector<std::string> RoutedBodies() const {
+        const std::vector<RecordedRequest> requests = gateway.server.RoutedRequests();
+        std::vector<std::string> bodies;
+        for (std::size_t i = routedBefore; i < requests.size(); ++i) {
+            bodies.push_back(requests[i].body);
+        }
+        return bodies;
+    }
+
     ScriptedGateway gateway;
     CDbSchema schema;
     std::vector<std::string> errors;
     std::vector<std::pair<int, int>> progress;
     std::size_t requestsBefore = 0;
+    std::size_t routedBefore = 0;
 };
 
 TEST_F(SchemaLoaderTest, LoadsEveryTableInReplyOrder) {
@@ -398,7 +410,10 @@ TEST_F(SchemaLoaderTest, OneRequestReadsTheWholeStructure) {
                                  {"2", "_log", "at", "timestamp", "current_timestamp()", "", "1"}})},
                      &LoadSchema));
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody(DeclaredKeysSql())}));
+    EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql())}));
+    // Beside it the declared keys: InnoDB's dictionary, refused to this account, then key_column_usage.
+    EXPECT_EQ(RoutedBodies(),
+              (std::vector<std::string>{FormBody(InnoDbDeclaredKeysSql()), FormBody(DeclaredKeysSql())}));
     // Byte order, as "show tables" lists them: upper case before '_' before lower case.
     EXPECT_EQ(Catalog(schema),
               (std::vector<TableInfo>{
@@ -499,7 +514,8 @@ TEST_F(SchemaLoaderTest, WhereTheOneRequestCannotServeTheTablesAreReadOneByOne) 
         ASSERT_TRUE(Load({c.reply, perTable[0], perTable[1]}, &LoadSchema));
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(SentBodies(), (std::vector<std::string>{FormBody(SchemaQuerySql()), FormBody("show tables"),
-                                                          FormBody("desc t"), FormBody(DeclaredKeysSql())}));
+                                                          FormBody("desc t")}));
+        EXPECT_EQ(RoutedBodies().size(), 2u);
         EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{"t", {{"id", "int(11)", "5", TYPE_INTEGER}}}}));
     }
 }
@@ -661,7 +677,8 @@ TEST_F(SchemaLoaderTest, TheOneRequestRefusesWhatThePerTableReadsRefuse) {
 
     // What a real database may hold: MySQL's longest names, and names that differ in more than case.
     ASSERT_TRUE(Load({OneRequestReply({{longest, {"id", "id_", longest}}})}, &LoadSchema));
-    EXPECT_EQ(SentBodies().size(), 2u) << "the structure, then its declared keys";
+    EXPECT_EQ(SentBodies().size(), 1u);
+    EXPECT_EQ(RoutedBodies().size(), 2u) << "the structure and beside it its declared keys";
     EXPECT_EQ(Catalog(schema), (std::vector<TableInfo>{{longest,
                                                         {{"id", "int", "", TYPE_INTEGER},
                                                          {"id_", "int", "", TYPE_INTEGER},
@@ -716,7 +733,8 @@ TEST_F(SchemaLoaderTest, TheOneRequestIsHeldToTheSameMemoryLimit) {
     }
 
     ASSERT_TRUE(Load({OneRequestReply({{"a", fields}, {"b", fields}, {"c", {"id"}}})}, &LoadSchema, limit));
-    EXPECT_EQ(SentBodies().size(), 2u) << "the structure, then its declared keys";
+    EXPECT_EQ(SentBodies().size(), 1u);
+    EXPECT_EQ(RoutedBodies().size(), 2u) << "the structure and beside it its declared keys";
     std::string name;
     EXPECT_EQ(schema.GetTable(1, name), 3000);
     EXPECT_EQ(schema.GetTable(2, name), 1);

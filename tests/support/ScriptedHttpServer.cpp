@@ -227,6 +227,10 @@ ScriptedHttpServer::ScriptedHttpServer(std::vector<ScriptedResponse> script) : m
         throw std::runtime_error("scripted server: cannot listen on loopback");
     }
     m_port = ntohs(address.sin_port);
+    m_routes.push_back({INNODB_KEYS_ROUTE,
+                        {ScriptedResponse::Http("Error: Access denied; you need (at least one of) the PROCESS "
+                                                "privilege(s) for this operation\n")}});
+    m_routes.push_back({KEY_COLUMN_USAGE_ROUTE, {ScriptedResponse::NoInformationSchema()}});
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -251,6 +255,23 @@ void ScriptedHttpServer::SetScript(std::vector<ScriptedResponse> script) {
 std::vector<RecordedRequest> ScriptedHttpServer::Requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+void ScriptedHttpServer::Route(std::string bodyPart, std::vector<ScriptedResponse> replies) {
+    std::lock_guard lock(m_mutex);
+    for (Routed& route : m_routes) {
+        if (route.bodyPart == bodyPart) {
+            route.replies = std::move(replies);
+            route.next = 0;
+            return;
+        }
+    }
+    m_routes.push_back({std::move(bodyPart), std::move(replies), 0});
+}
+
+std::vector<RecordedRequest> ScriptedHttpServer::RoutedRequests() const {
+    std::lock_guard lock(m_mutex);
+    return m_routedRequests;
 }
 
 void ScriptedHttpServer::Run() {
@@ -278,8 +299,21 @@ void ScriptedHttpServer::Serve(int client) {
     ScriptedResponse response;
     {
         std::lock_guard lock(m_mutex);
-        m_requests.push_back(*request);
-        if (m_next < m_script.size()) {
+        Routed* route = nullptr;
+        for (Routed& r : m_routes) {
+            if (!route && request->body.find(r.bodyPart) != std::string::npos) {
+                route = &r;
+            }
+        }
+        if (route) {
+            m_routedRequests.push_back(*request);
+            if (route->replies.empty()) {
+                response = ScriptedResponse::Http("Error: the test route has no reply for this request\n");
+            } else {
+                response = route->replies[std::min(route->next, route->replies.size() - 1)];
+                ++route->next;
+            }
+        } else if (m_requests.push_back(*request); m_next < m_script.size()) {
             response = m_script[m_next++];
         } else {
             response = ScriptedResponse::Http("Error: the test script has no reply for this request\n");

@@ -65,7 +65,15 @@ class ScriptedHttpServer {
     std::string HostSetting() const;
     // Replaces the responses still to be given.
     void SetScript(std::vector<ScriptedResponse> script);
+    // Requests whose body holds bodyPart get these replies in turn, the last one again once they are used
+    // up, and leave the script alone; a route of the same bodyPart is replaced. So a request that a
+    // client sends beside others, at a moment of its own, gets the reply meant for it. Such requests are
+    // recorded apart (RoutedRequests), not among Requests(). Every server starts with the routes of the
+    // declared keys' two reads (INNODB_KEYS_ROUTE, KEY_COLUMN_USAGE_ROUTE), refused as a host refuses an
+    // account that may read neither.
+    void Route(std::string bodyPart, std::vector<ScriptedResponse> replies);
     std::vector<RecordedRequest> Requests() const;
+    std::vector<RecordedRequest> RoutedRequests() const;
     // Connections accepted so far, whether or not they carried a readable request.
     int ConnectionCount() const { return m_connections.load(); }
 
@@ -77,12 +85,24 @@ class ScriptedHttpServer {
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
+    struct Routed {
+        std::string bodyPart;
+        std::vector<ScriptedResponse> replies;
+        std::size_t next = 0;
+    };
+
     mutable std::mutex m_mutex;
     std::vector<ScriptedResponse> m_script;
     std::size_t m_next = 0;
     std::vector<RecordedRequest> m_requests;
+    std::vector<Routed> m_routes;
+    std::vector<RecordedRequest> m_routedRequests;
     std::thread m_thread;
 };
+
+// What the form body of the declared keys' reads holds: InnoDB's dictionary, then key_column_usage.
+inline constexpr const char* INNODB_KEYS_ROUTE = "INNODB_SYS_FOREIGN";
+inline constexpr const char* KEY_COLUMN_USAGE_ROUTE = "information_schema.key_column_usage";
 
 // A loopback port on which nothing listens (bound for a moment, then closed).
 int UnusedLoopbackPort();

@@ -12,6 +12,8 @@
 #include "app/ResultsList.h"
 #include "dialogs/ChooseFieldsDlg.h"
 #include "schema/SchemaLoader.h"
+#include "settings/ConnectionSettings.h"
+#include "statements/DeleteBatchSize.h"
 #include "statements/Statements.h"
 #include "support/CatalogBuilder.h"
 #include "support/SandboxGateway.h"
@@ -102,6 +104,11 @@ TEST_F(DeleteBatchesWebSandboxTest, TwoHundredThousandOrphansGoInBatchesEveryRow
         marked += model.GetStatus(item) == ROW_DELETED ? 1 : 0;
     }
     EXPECT_EQ(marked, ORPHANS);
+    // The statements began larger than post_max_size allows and went again smaller; the size they took is
+    // kept for this host, so that the next Delete starts from it.
+    const std::size_t learned = ReadDeleteBatchBytes(DefaultProfilePath());
+    EXPECT_LT(learned, 1024u * 1024u);
+    EXPECT_GE(learned, SMALLEST_DELETE_BATCH_BYTES);
 }
 
 }  // namespace

@@ -8,19 +8,77 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ModalDriver.h"
 #include "SandboxUiTest.h"
 #include "app/ResultsList.h"
 #include "dialogs/ChooseFieldsDlg.h"
+#include "dialogs/WaitDlg.h"
 #include "schema/SchemaLoader.h"
 #include "support/CatalogBuilder.h"
 #include "support/SandboxGateway.h"
 
 namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : value;
+}
+
+// A second client of the server, as its root, that stays connected: to hold a lock while a Delete waits.
+class RootSession {
+  public:
+    explicit RootSession(const std::string& database) {
+        const std::string command = "mariadb --defaults-file='" + Env("KEELWICK_SANDBOX_ROOT_CONFIG") + "' --socket='" +
+                                    Env("KEELWICK_SANDBOX_SOCKET") + "' '" + database + "' >/dev/null";
+        m_pipe = ::popen(command.c_str(), "w");
+    }
+    ~RootSession() { Close(); }
+    RootSession(const RootSession&) = delete;
+    RootSession& operator=(const RootSession&) = delete;
+
+    void Send(const std::string& sql) {
+        if (m_pipe != nullptr) {
+            std::fputs((sql + "\n").c_str(), m_pipe);
+            std::fflush(m_pipe);
+        }
+    }
+    void Close() {
+        if (m_pipe != nullptr) {
+            ::pclose(m_pipe);
+            m_pipe = nullptr;
+        }
+    }
+
+  private:
+    FILE* m_pipe = nullptr;
+};
+
+// The first value that a query run as the sandbox's root answers with (empty text for none): for what
+// the gateway's own login cannot see, such as a session inside a trigger of root's.
+std::string RootValue(const std::string& sql) {
+    const std::string command = "mariadb --defaults-file='" + Env("KEELWICK_SANDBOX_ROOT_CONFIG") + "' -N --socket='" +
+                                Env("KEELWICK_SANDBOX_SOCKET") + "' -e \"" + sql + "\"";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    std::string value = read ? line : "";
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) {
+        value.pop_back();
+    }
+    return value;
+}
 
 class DeleteUndoSandboxTest : public SandboxUiTest {
   protected:
@@ -70,6 +128,53 @@ class DeleteUndoSandboxTest : public SandboxUiTest {
         return text;
     }
 
+    // A child of the given definition (its id column, k, and engine) filled by insert, a parent of key 1,
+    // the structure loaded and the check run on child.k against parent.k; every orphan row selected.
+    void CheckNewChild(const std::string& definition, const std::string& insert, int orphans) {
+        Run("drop table if exists " + child + ", " + parent);
+        Run("create table " + child + " " + definition);
+        Run("create table " + parent + " (k int)");
+        Run("insert into " + parent + " values (1)");
+        Run("insert into " + child + " " + insert);
+        ASSERT_TRUE(LoadSchema(app->m_schema, app->GetQuery(), [](const std::string& e) { ADD_FAILURE() << e; }));
+        dialog->m_field1 = FindField(app->m_schema, child, "k");
+        dialog->m_field2 = FindField(app->m_schema, parent, "k");
+        WhenModal<CChooseFieldsDlg>([](CChooseFieldsDlg* chooser) { ClickButton(chooser, "OK"); });
+        dialog->OnCheck();
+        ASSERT_EQ(dialog->ResultsList()->Model().GetItemCount(), orphans);
+        dialog->ResultsList()->selectAll();
+    }
+
+    // A second session holds the lock of the child's row 3, on which a delete of it waits.
+    static void HoldRowThree(RootSession& lock, const std::string& child) {
+        lock.Send("begin; select id from " + child + " where id = 3 for update;");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    // The id of the gateway's session that runs a delete of the child, or empty text when none does.
+    std::string DeleteInFlight() {
+        probe.Query("select id from information_schema.processlist where info like 'delete a from " + child +
+                    " %' and id <> connection_id()");
+        return probe.GetError().empty() && probe.SeekRow(0) ? probe.GetValue(0) : std::string();
+    }
+
+    bool WaitUntilNoDeleteRuns() {
+        for (int n = 0; n < 200 && !DeleteInFlight().empty(); ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return DeleteInFlight().empty();
+    }
+
+    std::vector<std::string> Ids() {
+        std::vector<std::string> ids;
+        probe.Query("select id from " + child + " order by id");
+        while (probe.NextRow()) {
+            ids.push_back(probe.GetValue(0));
+        }
+        return ids;
+    }
+
+    CDbQuery probe{MakeCurlTransport(), nullptr, [this] { return settings; }};
     const std::string child = "kw_undo_child_" + std::to_string(::getpid());
     const std::string parent = "kw_undo_parent_" + std::to_string(::getpid());
     const std::string grandchild = "kw_undo_grandchild_" + std::to_string(::getpid());
@@ -136,9 +241,12 @@ TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
         undo = action->text() == "Undo Delete" ? action : undo;
     }
     ASSERT_NE(undo, nullptr);
+    MessageBoxRecorder boxes;
     undo->trigger();
     menu->close();
     QCoreApplication::processEvents();  // the command runs once the menu has closed
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "4 rows put back.");
     EXPECT_EQ(Table(), before);
     for (int item = 0; item < 4; ++item) {
         EXPECT_EQ(list->Model().GetStatus(item), ROW_PENDING);
@@ -171,9 +279,162 @@ TEST_F(DeleteUndoSandboxTest, ARefusedBatchLeavesItsRowsOutOfTheCopy) {
     // The copy holds the one deleted row, so the Undo does not insert row 4 a second time.
     MessageBoxRecorder boxes;
     dialog->OnUndoDelete();
-    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "1 row put back.");
     EXPECT_EQ(Table(), before);
     EXPECT_EQ(model.GetStatus(0), ROW_PENDING);
+}
+
+// A statement cut off while it waits on a lock may still run after the read-back: whatever happens to
+// it, its copy stays and Undo puts back what went.
+TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
+    enum class End { CancelThenRelease, CancelThenReleaseAfterTheGatewaysKill, KillTheGatewaysConnection };
+    struct Case {
+        const char* what;
+        End end;
+        std::vector<std::string> idsAfter;  // once the lock is gone
+        std::string undone;
+    };
+    const std::vector<Case> cases = {
+        {"Cancel, then the lock released before the gateway's KILL QUERY", End::CancelThenRelease, {"1"},
+         "2 rows put back."},
+        {"Cancel, then the lock released after it", End::CancelThenReleaseAfterTheGatewaysKill, {"1", "2", "3"},
+         "0 rows put back; 2 were there again."},
+        {"the gateway's connection killed", End::KillTheGatewaysConnection, {"1", "2", "3"},
+         "0 rows put back; 2 were there again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CheckNewChild("(id int not null primary key, k int, key (k)) engine=InnoDB", "values (1, 1), (2, 2), (3, 2)",
+                      2);
+        RootSession lock(settings.database);
+        HoldRowThree(lock, child);
+        WhenModal<CWaitDlg>([&](CWaitDlg* box) {
+            if (c.end == End::KillTheGatewaysConnection) {
+                WhenTrue([this] { return !DeleteInFlight().empty(); },
+                         [this] { ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
+                                                         "kill connection " + DeleteInFlight())); },
+                         "the delete waits");
+                return;
+            }
+            auto* cancel = box->findChild<QPushButton*>("cancel");
+            WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
+        });
+        {
+            MessageBoxRecorder boxes([](const MessageBoxRecorder::Seen&) {
+                Snapshot(QApplication::activeModalWidget(), "delete-outcome-unknown");
+            });
+            dialog->OnDelete();
+            ASSERT_EQ(boxes.seen.size(), 1);
+            const std::string told = boxes.seen[0].text.toStdString();
+            EXPECT_TRUE(told.starts_with("The Delete may or may not have run; its copy is kept.")) << told;
+            EXPECT_NE(told.find("0 rows deleted for certain."), std::string::npos) << told;
+        }
+        if (c.end == End::CancelThenReleaseAfterTheGatewaysKill) {
+            EXPECT_TRUE(WaitUntilNoDeleteRuns());
+        }
+        lock.Send("commit;");
+        lock.Close();
+        EXPECT_TRUE(WaitUntilNoDeleteRuns());
+        EXPECT_EQ(Ids(), c.idsAfter);
+
+        MessageBoxRecorder boxes;
+        dialog->OnUndoDelete();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_EQ(boxes.seen[0].text.toStdString(), c.undone);
+        EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2", "3"}));
+    }
+}
+
+// A Delete whose statements the server ends part way (a MyISAM table keeps what went before the kill)
+// keeps its copy, and Undo puts back just what went.
+TEST_F(DeleteUndoSandboxTest, AnInterruptedMyIsamDeleteKeepsItsCopyAndSaysHowManyRowsWent) {
+    CheckNewChild("(id int not null primary key, k int, key (k)) engine=MyISAM",
+                  "select seq, if(seq = 1, 1, 2) from seq_1_to_41", 40);
+    // Every row deleted takes a while, so that the kill comes half way.
+    ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
+                           "use " + settings.database + "; create trigger " + child + "_slow before delete on " +
+                               child + " for each row do sleep(0.05);"));
+    const std::vector<std::string> before = Ids();
+    WhenModal<CWaitDlg>([this](CWaitDlg*) {
+        const std::string sleeping =
+            "select id from information_schema.processlist where info like 'do sleep%' limit 1";
+        WhenTrue([sleeping] { return !RootValue(sleeping).empty(); },
+                 [sleeping] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                     ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
+                                            "kill query " + RootValue(sleeping)));
+                 },
+                 "the delete runs");
+    });
+    std::string told;
+    {
+        MessageBoxRecorder boxes;
+        dialog->OnDelete();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        told = boxes.seen[0].text.toStdString();
+    }
+    const std::size_t left = Ids().size() - 1;
+    ASSERT_GT(left, 0u) << told;
+    ASSERT_LT(left, 40u);
+    const std::string gone = std::to_string(40 - left);
+    EXPECT_TRUE(told.starts_with("The Delete ended with an error after it had deleted " + gone +
+                                 " rows: Error: Query execution was interrupted"))
+        << told;
+    EXPECT_NE(told.find("A copy of them is in "), std::string::npos) << told;
+
+    MessageBoxRecorder boxes;
+    dialog->OnUndoDelete();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(),
+              gone + " rows put back; " + std::to_string(left) + " were there again.");
+    EXPECT_EQ(Ids(), before);
+}
+
+// A row written with an orphan key after the copy was taken, while the delete waits on a lock: with a key
+// that names a row it stays, as the copy does not hold it; without one it goes, and the message says so.
+TEST_F(DeleteUndoSandboxTest, ARowWrittenBetweenTheCopyAndItsDeleteIsNeverDeletedUnsaid) {
+    struct Case {
+        const char* what;
+        std::string idColumn;
+        std::vector<std::string> idsAfter;
+        std::string said;
+        std::string undone;
+    };
+    const std::vector<Case> cases = {
+        {"a primary key", "id int not null primary key", {"1", "4"}, "2 rows deleted. A copy of them is in ",
+         "2 rows put back."},
+        {"no key that names a row", "id int", {"1"},
+         "has no key that names a row, and the Delete deleted 3 rows, but its copy holds 2 rows: rows written after "
+         "the copy was taken went with the Delete, and the copy does not hold them.",
+         "2 rows put back. kw_undo_child_" + std::to_string(::getpid()) +
+             " has no primary key and no unique key of NOT NULL columns, so a row of the copy that was still in "
+             "the table cannot be told from one that went: such a row is there twice now."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CheckNewChild("(" + c.idColumn + ", k int, key (k)) engine=InnoDB", "values (1, 1), (2, 2), (3, 2)", 2);
+        RootSession lock(settings.database);
+        HoldRowThree(lock, child);
+        WhenModal<CWaitDlg>([&](CWaitDlg*) {
+            WhenTrue([this] { return !DeleteInFlight().empty(); },
+                     [&lock, this] { lock.Send("insert into " + child + " values (4, 2); commit;"); },
+                     "the delete waits");
+        });
+        {
+            MessageBoxRecorder boxes;
+            dialog->OnDelete();
+            ASSERT_EQ(boxes.seen.size(), 1);
+            EXPECT_NE(boxes.seen[0].text.toStdString().find(c.said), std::string::npos)
+                << boxes.seen[0].text.toStdString();
+        }
+        lock.Close();
+        EXPECT_EQ(Ids(), c.idsAfter);
+        MessageBoxRecorder boxes;
+        dialog->OnUndoDelete();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_EQ(boxes.seen[0].text.toStdString(), c.undone);
+    }
 }
 
 }  // namespace

@@ -165,4 +165,56 @@ TEST_F(RelationshipsSandboxTest, RowsWhoseKeyIsNullAreListedUntilTheChooserSaysO
     EXPECT_TRUE(shown);
 }
 
+// The invented hosting desk: what the data leaves unconfirmed says so in the matched column, and of the two
+// keys that share a name only the extension's reference to its parent is listed.
+class RelationshipsReadingsTest : public SandboxUiTest {
+  protected:
+    RelationshipsReadingsTest() : SandboxUiTest(READINGS) {}
+
+    void SetUp() override {
+        SandboxUiTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_EQ(LoadSandboxDatabase(READINGS,
+                                      std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/conventions.sql"),
+                  "");
+        MessageBoxRecorder boxes;
+        Control<QPushButton>(IDC_UPDATE)->click();
+        ASSERT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    }
+    void TearDown() override {
+        UiTest::TearDown();
+        DropSandboxDatabase(READINGS);
+    }
+    static constexpr const char* READINGS = "keelwick_scan_readings_ui";
+};
+
+TEST_F(RelationshipsReadingsTest, UnconfirmedLinesSaySoAndLookAlikeKeysKeepTheParent) {
+    WhenModal<CRelationshipsDlg>([](CRelationshipsDlg* window) {
+        QTreeWidget* list = window->List();
+        auto matched = [list](const QString& from, const QString& to) {
+            for (int row = 0; row < list->topLevelItemCount(); ++row) {
+                if (list->topLevelItem(row)->text(CRelationshipsDlg::FROM) == from &&
+                    list->topLevelItem(row)->text(CRelationshipsDlg::TO) == to) {
+                    return list->topLevelItem(row)->text(CRelationshipsDlg::MATCHED);
+                }
+            }
+            return QStringLiteral("(not listed)");
+        };
+        EXPECT_EQ(matched("prefs.show_invoices", "invoices.id"), "100.0 % unconfirmed");
+        EXPECT_EQ(matched("docs.originid", "docs.id"), "100.0 % unconfirmed");
+        EXPECT_EQ(matched("members.verify_user", "users.id"), "0.0 % refuted");
+        EXPECT_EQ(matched("club_profile.teamid", "clubs.teamid"), "100.0 %");
+        EXPECT_EQ(matched("clubs.teamid", "club_profile.teamid"), "(not listed)");
+        EXPECT_EQ(matched("kit_child.parent_id", "kit_parent.id"), "90.0 %");
+        // The unconfirmed and refuted lines stand at the end.
+        list->setCurrentItem(list->topLevelItem(list->topLevelItemCount() - 1));
+        list->scrollToBottom();
+        Snapshot(window, "relationships-readings");
+        ClickButton(window, "Close");
+    });
+    Control<QPushButton>(IDC_RELATIONSHIPS)->click();
+}
+
 }  // namespace

@@ -202,6 +202,9 @@ def categories_road(road):
     expect("the row that has its parent now stays pending", road.marks(road.row_of(1, "6")), ("", ""))
     # Undo Delete puts category 7 back from the copy and marks it pending again.
     road.command([road.row_of(1, "7")], "Undo Delete")
+    told = road.message_box("Undo Delete")
+    if "1 row put back." not in told:
+        raise DriverError(f"after Undo Delete the box says {told!r}")
     road.wait_marks(road.row_of(1, "7"), ("", ""))
     expect("categories after Undo Delete", ids("categories"), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99])
 
