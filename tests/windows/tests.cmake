@@ -18,7 +18,7 @@ add_executable(keelwick_core_tests ${KEELWICK_CORE_TESTS})
 target_link_libraries(keelwick_core_tests PRIVATE keelwick_test_support GTest::gtest_main)
 target_compile_definitions(keelwick_core_tests PRIVATE KEELWICK_FIXTURES="${KEELWICK_TESTS}/fixtures"
                                                    KEELWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_compile_options(keelwick_core_tests PRIVATE -include ${KEELWICK_TESTS}/windows/PosixEnvironment.h)
+target_compile_options(keelwick_core_tests PRIVATE -include ${KEELWICK_TESTS}/windows/PosixForTests.h)
 # One ctest entry for the whole runner: discovering each case would start Wine once per case.
 add_test(NAME windows_core_tests COMMAND keelwick_core_tests)
 set_tests_properties(windows_core_tests PROPERTIES LABELS "core;windows" TIMEOUT 600)

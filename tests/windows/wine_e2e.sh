@@ -40,6 +40,7 @@ for entry in "${cases[@]}"; do
   IFS='|' read -r name words password <<<"$entry"
   read -r -a args <<<"$words"
   pass=${password:-$KEELWICK_SANDBOX_PASSWORD}
+  before=$failures
   KEELWICK_PASSWORD=$pass "$linux" "${connection[@]}" "${args[@]}" >"$work/linux.out" 2>"$work/linux.err"
   linux_status=$?
   KEELWICK_PASSWORD=$pass "$wine" "$windows" "${connection[@]}" "${args[@]}" >"$work/windows.out" 2>"$work/windows.err"
@@ -56,7 +57,7 @@ for entry in "${cases[@]}"; do
   if [[ ! -s "$work/linux.out" && ! -s "$work/linux.err" ]]; then
     fail "$name: the Linux program printed nothing, so the comparison proves nothing"
   fi
-  echo "ok: $name (exit $linux_status, $(wc -c <"$work/linux.out") bytes out, $(wc -c <"$work/linux.err") bytes err)"
+  ((failures == before)) && echo "ok: $name (exit $linux_status, $(wc -c <"$work/linux.out") bytes out, $(wc -c <"$work/linux.err") bytes err)"
 done
 
 # The profile where Windows keeps it: %APPDATA%\Keelwick\Keelwick.INI, CRLF lines, keys in any case.
