@@ -258,6 +258,17 @@ void CKeelwickDlg::OnInitDialog() {
     };
     command(QStringLiteral("Mi&nimize"), SC_MINIMIZE_COMMAND);
     command(QStringLiteral("&Close"), SC_CLOSE_COMMAND)->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
+    // The copies of deleted rows are reached from here as well as from the row menu: that menu needs a
+    // list, and a copy is worth having back after any Check, or before the first.
+    {
+        auto* separator = new QAction(this);
+        separator->setSeparator(true);
+        m_systemMenu << separator;
+        auto* deletedRows = new QAction(QStringLiteral("Deleted rows..."), this);
+        deletedRows->setObjectName(QString::number(IDC_DELETED_ROWS));
+        connect(deletedRows, &QAction::triggered, this, &CKeelwickDlg::OnDeletedRows, Qt::QueuedConnection);
+        m_systemMenu << deletedRows;
+    }
     if (!aboutText.isEmpty()) {
         auto* separator = new QAction(this);
         separator->setSeparator(true);

@@ -40,6 +40,7 @@ enum MainWindowControl : int {
     IDC_ABOUT = 1031,
     IDC_EXPORT = 1040,
     IDC_RELATIONSHIPS = 1032,
+    IDC_DELETED_ROWS = 1041,
 };
 
 // The main window: both schema trees, the type filters, the field comparison, the results list and the
@@ -85,8 +86,15 @@ class CKeelwickDlg : public QDialog {
     void OnRClickList(const QPoint& position);
     void OnDelete();
     void OnAdd();
-    // Puts the rows of the last Delete of this list back from its copy, and marks them pending again.
+    // Puts the rows of the last Delete back from its copy (whatever Check came since), and marks them
+    // pending again when the list still shows them.
     void OnUndoDelete();
+    // Every copy of deleted rows in the folder, and a restore of one (src/app/KeelwickDlgRows.cpp).
+    void OnDeletedRows();
+    // Puts the copy at path back into the settings' database: the copy of a Delete that Undo offers as
+    // Undo does it (its cascaded rows too, its marks, the Undo then done), any other copy by itself.
+    // cancelled, when given, tells whether the operator stopped the restore part way.
+    struct RestoreResult RestoreCopy(const std::string& path, bool* cancelled = nullptr);
     // Writes the whole list to a file that the operator names (src/app/KeelwickDlgExport.cpp).
     void OnExport();
     // Marks every pending item whose key column holds keyText (NULL only matches NULL) with status.
@@ -101,8 +109,10 @@ class CKeelwickDlg : public QDialog {
     FieldRef m_checkField2 = NO_FIELD;
     std::string m_keyName;
     int m_keyColumn = 0;  // list column of the key, 0 when the list has none
-    // The Deletes of this list whose rows a copy can put back, the last one last.
+    // The Deletes whose rows a copy can put back and that were not put back yet, the last one last.
     std::vector<std::shared_ptr<struct DeleteRecord>> m_deleteRecords;
+    // Counts the lists that Check has filled, so that a Delete's marks are set back only on its own.
+    std::size_t m_listGeneration = 0;
     // How long one statement of a Delete may be (0: as long as the host takes, learned and kept in the
     // profile), and where its copies go (empty: the user's data folder).
     std::size_t m_deleteBatchBytes = 0;

@@ -20,9 +20,12 @@
 #include "app/ResultsList.h"
 #include "dialogs/AddRowDlg.h"
 #include "dialogs/ChooseFieldsDlg.h"
+#include "dialogs/DeletedRowsDlg.h"
 #include "dialogs/MessageBox.h"
 #include "dialogs/WaitDlg.h"
 #include "gateway/DbQuery.h"
+#include "gateway/StatementEnd.h"
+#include "statements/DeleteEffects.h"
 #include "output/OutputColumns.h"
 #include "statements/Statements.h"
 
@@ -32,9 +35,13 @@ constexpr int ID_DELETE = 32771;
 constexpr int ID_ADD = 32772;
 constexpr int ID_CANCEL = 32773;
 constexpr int ID_UNDO_DELETE = 32774;
+constexpr int ID_DELETED_ROWS = 32775;
 constexpr int ID_COPY = 32790;
 constexpr int ID_EXPORT = 32791;
 constexpr int kMenuX = 200;
+// How long a Delete cut off in a batch waits for the server to end that batch's statement: the gateway
+// hears a Cancel within half a second and kills the statement at once.
+constexpr int STATEMENT_END_WAIT_MS = 5000;
 
 // Runs one gateway job behind the wait box; the error text of the query object afterwards.
 std::string RunJob(const std::string& sql, WaitMode mode) {
@@ -100,8 +107,9 @@ void CKeelwickDlg::OnCheck() {
     m_list->Fill(db.TakeResult(), m_keyName, nullsKnown, OutputColumnsOf(schema, m_field1, m_field2));
     m_export->setEnabled(true);
     m_keyColumn = m_list->Model().GetKeyColumn();
-    // Undo marks items of the list that showed the Delete; a new list has other items.
-    m_deleteRecords.clear();
+    // Undo stays offered for the Deletes made before (their copies hold rows the new list cannot show);
+    // it marks items only of the list that showed the Delete.
+    ++m_listGeneration;
     // The operator goes on with the rows that the check found.
     m_list->setFocus(Qt::OtherFocusReason);
 }
@@ -134,6 +142,8 @@ void CKeelwickDlg::OnRClickList(const QPoint&) {
         connect(add(ID_UNDO_DELETE, QStringLiteral("Undo Delete")), &QAction::triggered, this,
                 &CKeelwickDlg::OnUndoDelete, Qt::QueuedConnection);
     }
+    connect(add(ID_DELETED_ROWS, QStringLiteral("Deleted rows...")), &QAction::triggered, this,
+            &CKeelwickDlg::OnDeletedRows, Qt::QueuedConnection);
     menu->addSeparator();
     connect(add(ID_COPY, QStringLiteral("Copy")), &QAction::triggered, m_list, &CResultsList::CopySelection);
     connect(add(ID_EXPORT, QStringLiteral("Export...")), &QAction::triggered, this, &CKeelwickDlg::OnExport,
@@ -154,6 +164,7 @@ struct DeleteOutcome {
     std::size_t batchesDone = 0;    // batches whose statements ended (and whose rows are marked)
     long long rowsGone = 0;         // rows those batches removed
     int inFlight = -1;              // the batch whose statement may or may not have run: its copy is kept
+    long long connection = 0;       // the MySQL connection that ran it, when the gateway named it
     bool cancelled = false;
     std::string error;              // the request that ended the series, when one failed
     int failedBatch = -1;
@@ -203,9 +214,23 @@ long long CopiedRowsLeft(CDbQuery& db, const DeleteTable& table, const std::vect
 // What is needed to put the rows of one Delete back: its copy, and the keys it marked.
 struct DeleteRecord {
     std::string copyPath;
+    // The copies of the rows that the Delete's cascades removed from tables below table 1, parents before
+    // their children: Undo puts them back after table 1's rows, which they refer to.
+    std::vector<std::pair<std::string, std::string>> cascadeCopies;  // (table, path)
     DeletePlan plan;
     std::size_t batchesDone = 0;
+    std::size_t listGeneration = 0;  // the list that showed the Delete (CKeelwickDlg::m_listGeneration)
 };
+
+namespace {
+
+// The copy of one table below table 1 whose rows the Delete's cascades remove.
+struct CascadeCopy {
+    DeleteTable table;
+    CDeletedRowsFile file;
+};
+
+}  // namespace
 
 void CKeelwickDlg::OnDelete() {
     if (m_keyColumn == 0) {
@@ -249,11 +274,20 @@ void CKeelwickDlg::OnDelete() {
         return;
     }
 
+    // What the Delete sets off beyond the selected rows, read first as the server declares it now: said,
+    // and refused unless the operator has allowed it.
+    DeleteEffects effects;
+    const bool allowCascades = ReadAllowCascades(DefaultProfilePath());
+    bool refusedForEffects = false;
+
     // The copy goes first: every batch's rows are on disk before its delete is sent, and the delete
     // removes only rows that the copy holds.
     const std::string folder = m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder;
     DeleteTable table;
     std::unique_ptr<CDeletedRowsFile> copy;
+    // A cascade that comes back to a table it started from removes as many rows as the data holds: those
+    // are said not to be in the copy, rather than half copied.
+    std::vector<std::unique_ptr<CascadeCopy>> cascades;
     std::string setupError;
 
     DeleteOutcome outcome;
@@ -262,6 +296,11 @@ void CKeelwickDlg::OnDelete() {
     wait.m_message = "Sending request.";
     wait.m_mode = WAIT_SERIES;
     wait.m_series = [&](CDbQuery& db) {
+        effects = ReadDeleteEffects(db, plan.request.table1);
+        if (!effects.error.empty() || (!effects.None() && !allowCascades)) {
+            refusedForEffects = effects.error.empty();
+            return;
+        }
         if (keepCopy) {
             auto file = std::make_unique<CDeletedRowsFile>();
             if (!ReadDeleteTable(db, plan.request.table1, table, setupError) ||
@@ -269,6 +308,19 @@ void CKeelwickDlg::OnDelete() {
                 return;
             }
             copy = std::move(file);
+            for (const std::string& below : effects.cyclic ? std::vector<std::string>{} : CascadeTables(effects)) {
+                auto cascade = std::make_unique<CascadeCopy>();
+                if (!ReadDeleteTable(db, below, cascade->table, setupError) ||
+                    !cascade->file.Create(folder, cascade->table, setupError)) {
+                    copy->Discard();
+                    for (const auto& made : cascades) {
+                        made->file.Discard();
+                    }
+                    cascades.clear();
+                    return;
+                }
+                cascades.push_back(std::move(cascade));
+            }
         }
         // A request that the host refused for its size ran nowhere: the keys from batch b on are planned
         // again in smaller statements, and batch b is sent again.
@@ -327,6 +379,33 @@ void CKeelwickDlg::OnDelete() {
                     outcome.failedBatch = static_cast<int>(b);
                     return;
                 }
+                // The rows that the batch's cascades remove below table 1, each table's before the batch
+                // goes: a table that cannot be read stops the Delete before rows go uncopied.
+                for (std::size_t c = 0; c < cascades.size(); ++c) {
+                    CascadeCopy& cascade = *cascades[c];
+                    std::vector<std::string> cascadeKeys;
+                    db.Query(BuildCascadeCopyQuery(batch, effects, plan.request.table1, cascade.table));
+                    error = db.GetError();
+                    if (error.empty() && !cascade.file.AppendBatch(db, cascadeKeys, error)) {
+                        error = "The rows that the cascade would delete from " + cascade.table.table +
+                                " could not be copied: " + error;
+                    }
+                    if (!error.empty()) {
+                        // This batch sends nothing: no copy holds its rows as deleted ones.
+                        std::string dropError;
+                        copy->DropLastBatch(dropError);
+                        for (std::size_t d = 0; d < c; ++d) {
+                            cascades[d]->file.DropLastBatch(dropError);
+                        }
+                        if (FailureAlreadyTold(error) || wait.Cancelled()) {
+                            refused(error);
+                        } else {
+                            outcome.copyError = error;
+                            outcome.failedBatch = static_cast<int>(b);
+                        }
+                        return;
+                    }
+                }
                 statements = BuildCopiedRowsDeletes(batch, table, rowKeys, planBytes(batchBytes));
             }
             long long affected = 0;
@@ -373,6 +452,7 @@ void CKeelwickDlg::OnDelete() {
                     outcome.cancelled = wait.Cancelled();
                     outcome.error = outcome.cancelled ? std::string() : error;
                     outcome.inFlight = static_cast<int>(b);
+                    outcome.connection = db.GetConnectionId();
                     outcome.failedBatch = static_cast<int>(b);
                     return;
                 }
@@ -458,6 +538,22 @@ void CKeelwickDlg::OnDelete() {
         std::string error;
         WriteDeleteBatchBytes(DefaultProfilePath(), batchBytes, error);
     }
+    if (!effects.error.empty()) {
+        if (!FailureAlreadyTold(effects.error)) {
+            ShowError(this, QStringLiteral("Whether the Delete would change other tables could not be read: %1\n"
+                                           "Nothing was deleted.")
+                                .arg(QString::fromStdString(effects.error).trimmed()));
+        }
+        return;
+    }
+    if (refusedForEffects) {
+        ShowMessage(this, QStringLiteral("Delete"),
+                    QStringLiteral("%1 Nothing was deleted: a Delete that changes other tables or fires "
+                                   "triggers runs only when \"%2\" is on in Settings....")
+                        .arg(QString::fromStdString(DeleteEffectsText(effects, plan.request.table1)),
+                             QString::fromUtf8(ALLOW_CASCADES_TEXT)));
+        return;
+    }
     if (!setupError.empty()) {
         // A cancel, or a gateway out of reach that the transport has told of already, needs no more words.
         if (!wait.Cancelled() && !setupError.ends_with(": Error:")) {
@@ -468,6 +564,21 @@ void CKeelwickDlg::OnDelete() {
 
     std::string readBackError;
     bool unknown = outcome.inFlight >= 0;
+    // Why the statement of the batch in flight may still run; empty once the server has said it ended.
+    std::string stillRunning;
+    if (unknown) {
+        // A statement that waits on a lock reads back as not run, and deletes when the lock goes: the
+        // table says what the batch did for certain only once the server no longer runs it.
+        StatementEndCheck ended;
+        CWaitDlg endWait;
+        endWait.m_message = "Sending request.";
+        endWait.m_mode = WAIT_SERIES;
+        endWait.m_series = [&](CDbQuery& db) {
+            ended = AwaitStatementEnd(db, outcome.connection, STATEMENT_END_WAIT_MS);
+        };
+        endWait.DoModal();
+        stillRunning = ended.state == StatementState::Ended ? std::string() : ended.reason;
+    }
     if (unknown) {
         // The statement may have run: the keys whose rows are gone are marked (they are gone whatever
         // happens now); while any is left, the outcome stays unknown, as the statement may still run.
@@ -493,6 +604,18 @@ void CKeelwickDlg::OnDelete() {
                 outcome.batchesDone = static_cast<std::size_t>(outcome.inFlight) + 1;
                 outcome.error.clear();
                 outcome.failedBatch = -1;
+            } else if (stillRunning.empty()) {
+                // The statement has ended: the rows still there stay, and the table shows what it did.
+                unknown = false;
+                if (gone > 0) {
+                    outcome.batchesDone = static_cast<std::size_t>(outcome.inFlight) + 1;
+                } else if (copy) {
+                    std::string dropError;
+                    copy->DropLastBatch(dropError);
+                    for (const auto& cascade : cascades) {
+                        cascade->file.DropLastBatch(dropError);
+                    }
+                }
             }
         }
     }
@@ -501,21 +624,37 @@ void CKeelwickDlg::OnDelete() {
         std::string error;
         if (outcome.rowsGone == 0 && !unknown) {
             copy->Discard();
-        } else if (copy->Finish(error)) {
-            copyKept = true;
+            for (const auto& cascade : cascades) {
+                cascade->file.Discard();
+            }
         } else {
-            ShowError(this, QString::fromStdString(error));
+            bool finished = copy->Finish(error);
+            for (const auto& cascade : cascades) {
+                finished = cascade->file.Finish(error) && finished;
+                record->cascadeCopies.emplace_back(cascade->table.table, cascade->file.Path());
+            }
+            if (!finished) {
+                ShowError(this, QString::fromStdString(error));
+            }
             copyKept = true;
         }
     }
     if (copyKept) {
         record->copyPath = copy->Path();
+        record->listGeneration = m_listGeneration;
         record->batchesDone = unknown ? static_cast<std::size_t>(outcome.inFlight) + 1 : outcome.batchesDone;
         m_deleteRecords.push_back(record);
     }
     QString where = copyKept ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
                                    .arg(QString::fromStdString(record->copyPath))
                              : QString();
+    {
+        std::vector<std::string> cascadePaths;
+        for (const auto& [below, path] : record->cascadeCopies) {
+            cascadePaths.push_back(path);
+        }
+        where += QString::fromStdString(CascadeCopyText(effects, cascadePaths));
+    }
     if (!outcome.differences.empty()) {
         QString said;
         for (const std::string& difference : outcome.differences) {
@@ -543,6 +682,9 @@ void CKeelwickDlg::OnDelete() {
         if (!readBackError.empty() && !FailureAlreadyTold(readBackError)) {
             text += QStringLiteral(" Which of its rows are gone could not be read back (%1).")
                         .arg(QString::fromStdString(readBackError).trimmed());
+        }
+        if (!stillRunning.empty()) {
+            text += QStringLiteral(" Its statement may still run: %1.").arg(QString::fromStdString(stillRunning));
         }
         text += QStringLiteral(" %1 deleted for certain. Press \"Check\" to see the rows as they are now.%2")
                     .arg(RowsText(outcome.rowsGone), where);
@@ -600,35 +742,74 @@ void CKeelwickDlg::OnDelete() {
         }
         return;
     }
-    if (copyKept || !outcome.differences.empty()) {
+    if (copyKept || !outcome.differences.empty() || !effects.None()) {
         ShowMessage(this, QStringLiteral("Delete"),
                     QStringLiteral("%1 deleted.%2").arg(RowsText(outcome.rowsGone), where));
     }
+}
+
+RestoreResult CKeelwickDlg::RestoreCopy(const std::string& path, bool* cancelled) {
+    // The copy of a Delete that Undo still offers comes back as Undo puts it back: with its cascaded rows,
+    // and the Undo then done.
+    std::shared_ptr<DeleteRecord> record;
+    for (const std::shared_ptr<DeleteRecord>& made : m_deleteRecords) {
+        if (made->copyPath == path) {
+            record = made;
+        }
+    }
+    RestoreExpectation expect;
+    expect.database = ReadConnectionSettings(DefaultProfilePath()).database;
+    if (record) {
+        expect.table = record->plan.request.table1;
+    }
+    RestoreResult result;
+    CWaitDlg wait;
+    wait.m_message = "Sending request.";
+    wait.m_mode = WAIT_SERIES;
+    wait.m_series = [&](CDbQuery& db) {
+        const auto step = [&wait](std::size_t done, std::size_t total) {
+            if (total > 1) {
+                wait.ShowStep(QStringLiteral("Statement"), static_cast<int>(done), static_cast<int>(total));
+            }
+            return !wait.Cancelled();
+        };
+        result = RestoreDeletedRows(db, path, expect, step);
+        // The rows of the tables below come back after the rows of table 1 that they refer to.
+        for (const auto& [below, cascadePath] : record ? record->cascadeCopies : decltype(record->cascadeCopies){}) {
+            if (!result.error.empty()) {
+                break;
+            }
+            RestoreExpectation cascadeExpect = expect;
+            cascadeExpect.table = below;
+            const RestoreResult more = RestoreDeletedRows(db, cascadePath, cascadeExpect, step);
+            result.rowsBack += more.rowsBack;
+            result.rowsThereAgain += more.rowsThereAgain;
+            result.note += (result.note.empty() || more.note.empty() ? "" : " ") + more.note;
+            result.error = more.error;
+        }
+    };
+    wait.DoModal();
+    if (cancelled) {
+        *cancelled = wait.Cancelled();
+    }
+    if (record && result.error.empty()) {
+        std::erase(m_deleteRecords, record);
+        // The marks are the list's that showed the Delete; a list of a later Check holds other items.
+        if (record->listGeneration == m_listGeneration) {
+            MarkPendingAgain(m_list->Model(), record->plan, record->batchesDone);
+        }
+    }
+    return result;
 }
 
 void CKeelwickDlg::OnUndoDelete() {
     if (m_deleteRecords.empty()) {
         return;
     }
-    const std::shared_ptr<DeleteRecord> record = m_deleteRecords.back();
-    RestoreExpectation expect;
-    expect.database = ReadConnectionSettings(DefaultProfilePath()).database;
-    expect.table = record->plan.request.table1;
-    RestoreResult result;
-    CWaitDlg wait;
-    wait.m_message = "Sending request.";
-    wait.m_mode = WAIT_SERIES;
-    wait.m_series = [&](CDbQuery& db) {
-        result = RestoreDeletedRows(db, record->copyPath, expect, [&wait](std::size_t done, std::size_t total) {
-            if (total > 1) {
-                wait.ShowStep(QStringLiteral("Statement"), static_cast<int>(done), static_cast<int>(total));
-            }
-            return !wait.Cancelled();
-        });
-    };
-    wait.DoModal();
+    bool cancelled = false;
+    const RestoreResult result = RestoreCopy(m_deleteRecords.back()->copyPath, &cancelled);
     const QString text = QString::fromStdString(RestoreResultText(result));
-    if (!result.error.empty() && wait.Cancelled()) {
+    if (!result.error.empty() && cancelled) {
         ShowMessage(this, QStringLiteral("Undo Delete"),
                     QStringLiteral("Undo Delete was stopped: %1 put back so far; a statement cut off may or may "
                                    "not have put its rows back. \"Undo Delete\" again skips the rows that are "
@@ -643,9 +824,14 @@ void CKeelwickDlg::OnUndoDelete() {
         }
         return;
     }
-    m_deleteRecords.pop_back();
-    MarkPendingAgain(m_list->Model(), record->plan, record->batchesDone);
     ShowMessage(this, QStringLiteral("Undo Delete"), text);
+}
+
+void CKeelwickDlg::OnDeletedRows() {
+    CDeletedRowsDlg dialog(m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder,
+                           ReadConnectionSettings(DefaultProfilePath()).database, this);
+    dialog.m_restore = [this](const DeletedRowsCopy& copy) { return RestoreCopy(copy.path); };
+    dialog.DoModal();
 }
 
 void CKeelwickDlg::OnAdd() {

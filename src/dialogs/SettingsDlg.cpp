@@ -12,16 +12,18 @@
 #include "settings/ConnectionSettings.h"
 #include "gateway/HostSetting.h"
 #include "gateway/HttpTransport.h"
+#include "statements/DeleteEffects.h"
 #include "statements/DeletedRows.h"
 
 namespace {
 
 // Template 131: 188 x 153 dialog units, a band below for the CA file that HTTPS trusts besides the
-// system's, and a row under it for the copy of deleted rows. The warning about a password in clear takes a
+// system's, and two rows under it for the Delete: its copy of deleted rows, and whether it may change
+// other tables through their foreign keys or fire triggers. The warning about a password in clear takes a
 // band of its own under those, by which the dialog grows while it shows.
 constexpr int TEMPLATE_WIDTH = 188;
-constexpr int TEMPLATE_HEIGHT = 213;
-constexpr int HEIGHT_WITH_WARNING = 236;
+constexpr int TEMPLATE_HEIGHT = 225;
+constexpr int HEIGHT_WITH_WARNING = 248;
 
 }  // namespace
 
@@ -54,11 +56,12 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
 
     m_keepCopy = MakeCheckBox(this, du, 1025, QStringLiteral("Keep a copy of the rows a Delete removes"), 7, 196,
                               174, 10);
+    m_allowCascades = MakeCheckBox(this, du, 1026, QString::fromUtf8(ALLOW_CASCADES_TEXT), 7, 208, 174, 10);
 
     m_warning = MakeLabel(
         this, du, NO_ID,
         QStringLiteral("Plain http: the password will travel unencrypted. Use https:// to protect it."), 7,
-        210, 174, 20);
+        222, 174, 20);
     m_warning->setObjectName(QStringLiteral("httpWarning"));
     m_warning->setWordWrap(true);
     m_warning->hide();
@@ -77,6 +80,7 @@ void CSettingsDlg::OnInitDialog() {
     m_password->setText(QString::fromStdString(settings.password));
     m_database->setText(QString::fromStdString(settings.database));
     m_keepCopy->setChecked(ReadKeepDeletedCopy(DefaultProfilePath()));
+    m_allowCascades->setChecked(ReadAllowCascades(DefaultProfilePath()));
     m_caFile->setText(QString::fromStdString(settings.caFile));
     UpdateWarning();
 }
@@ -104,7 +108,8 @@ void CSettingsDlg::accept() {
     // keep the dialog open with the values.
     std::string error;
     if (!WriteConnectionSettings(settings, DefaultProfilePath(), error) ||
-        !WriteKeepDeletedCopy(DefaultProfilePath(), m_keepCopy->isChecked(), error)) {
+        !WriteKeepDeletedCopy(DefaultProfilePath(), m_keepCopy->isChecked(), error) ||
+        !WriteAllowCascades(DefaultProfilePath(), m_allowCascades->isChecked(), error)) {
         ShowError(this,
                   QStringLiteral("The settings could not be saved: %1").arg(QString::fromStdString(error)));
         return;

@@ -6,7 +6,8 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 
-// Edits the four connection settings, and whether a Delete keeps a copy of the rows it removes. Opens with
+// Edits the four connection settings, whether a Delete keeps a copy of the rows it removes, and whether it
+// may change other tables or fire triggers. Opens with
 // the stored values; OK stores them exactly as typed, Cancel stores nothing.
 class CSettingsDlg : public QDialog {
     Q_OBJECT
@@ -32,6 +33,7 @@ class CSettingsDlg : public QDialog {
     QLineEdit* m_password = nullptr;
     QLineEdit* m_database = nullptr;
     QCheckBox* m_keepCopy = nullptr;
+    QCheckBox* m_allowCascades = nullptr;
     QLineEdit* m_caFile = nullptr;
     QLabel* m_warning = nullptr;
 };

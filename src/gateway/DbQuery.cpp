@@ -68,6 +68,21 @@ std::optional<std::string> TextBeforeReply(const std::string& failureText) {
            std::string(began.substr(0, 300));
 }
 
+// A connection id as the gateway writes it: decimal digits, above 0; 0 for anything else.
+long long ParseConnectionId(std::string_view text) {
+    if (text.empty() || text.size() > 18) {
+        return 0;
+    }
+    long long id = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        id = id * 10 + (c - '0');
+    }
+    return id;
+}
+
 }  // namespace
 
 std::string FormEncode(std::string_view text) {
@@ -131,6 +146,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
     // Nothing may escape to the worker thread that called us: every failure becomes an error text, and
     // the current result is replaced only by a reply that was read to a good end.
     m_affectedRows = -1;
+    m_connectionId = 0;
     m_answeredWithError = false;
     m_neverSent = true;
     m_gatewayRefused = false;
@@ -168,10 +184,15 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         post.headers.push_back(std::string(EXTENDED_REPLY_HEADER) + ": " +
                                std::string(EXTENDED_REPLY_VERSION));
         post.headers.push_back(std::string(NEWEST_REPLY_HEADER) + ": " + std::string(KEEP_ALIVE_REPLY_VERSION));
+        // A statement that changes data must end when the operator cancels it, not when it gets its lock:
+        // the gateway then hears the cancel within a keep-alive line or two.
+        if (kind == Kind::Execute) {
+            post.headers.push_back(std::string(ALIVE_CHECK_HEADER) + ": " + std::string(ALIVE_CHECK_MILLISECONDS));
+        }
         // A transport that tells no status line leaves the reply to its body, as the grammar alone does.
         HttpStatus status{200, {}};
         std::string location;
-        post.onReplyHeader = [&reader, &status, &location](std::string_view line) {
+        post.onReplyHeader = [this, &reader, &status, &location](std::string_view line) {
             if (line.starts_with("HTTP/")) {
                 reader.SetExtended(false);
                 reader.SetBodyLengthKnown(false);
@@ -187,6 +208,8 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
                 reader.SetBodyLengthKnown(true);
             } else if (auto value = HeaderValue(line, "Location")) {
                 location = std::move(*value);
+            } else if (auto id = HeaderValue(line, CONNECTION_HEADER)) {
+                m_connectionId = ParseConnectionId(*id);
             }
         };
         m_neverSent = false;

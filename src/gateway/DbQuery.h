@@ -55,6 +55,10 @@ public:
     // The rows that the last request changed, when it was a statement sent with Execute and the gateway
     // said so in the extended reply; -1 otherwise.
     long long GetAffectedRows() const { return m_affectedRows; }
+    // The MySQL connection on which the gateway ran the last statement sent with Execute, when it named
+    // it (it does so before the statement runs); 0 otherwise. Known after a Cancel too, which is when it
+    // serves: the server can then be asked whether that statement has ended.
+    long long GetConnectionId() const { return m_connectionId; }
     // Whether the last request failed with an error reply that the gateway itself wrote and that was read
     // to its end under a success status: the gateway had its answer from the server, so the statement is
     // over. A transport failure, a cancel, an HTTP error status or a reply cut off prove nothing of that.
@@ -98,6 +102,7 @@ private:
     bool m_resultKnowsNulls = false;
     std::string m_error;
     long long m_affectedRows = -1;
+    long long m_connectionId = 0;
     bool m_answeredWithError = false;
     bool m_neverSent = false;
     bool m_gatewayRefused = false;

@@ -82,6 +82,12 @@ inline constexpr std::string_view EXTENDED_REPLY_VERSION = "2";
 // lines. A header of its own, because a gateway that knows only reply 2 looks for exactly "2" above.
 inline constexpr std::string_view NEWEST_REPLY_HEADER = "X-Keelwick-Reply-Max";
 inline constexpr std::string_view KEEP_ALIVE_REPLY_VERSION = "3";
+// The request header by which a client asks reply 3 for keep-alive lines this many milliseconds apart
+// from the start, so that the gateway sees a cancel at once (it writes a line to learn that the client
+// is gone); and the response header that then names the MySQL connection that runs the statement.
+inline constexpr std::string_view ALIVE_CHECK_HEADER = "X-Keelwick-Keep-Alive-Ms";
+inline constexpr std::string_view ALIVE_CHECK_MILLISECONDS = "250";
+inline constexpr std::string_view CONNECTION_HEADER = "X-Keelwick-Connection";
 // The reply that a response header line marks: 2, 3, or 0 when it is no mark this client reads.
 int ExtendedReplyVersion(std::string_view line);
 // Whether a response header line is one that marks an extended reply (2 or 3).

@@ -20,6 +20,7 @@
 #include "dialogs/ChooseFieldsDlg.h"
 #include "dialogs/WaitDlg.h"
 #include "settings/ConnectionSettings.h"
+#include "statements/DeleteEffects.h"
 #include "statements/DeletedRows.h"
 #include "support/CatalogBuilder.h"
 #include "support/ScriptedGateway.h"
@@ -40,6 +41,30 @@ const std::string CHECK_SQL =
     "select a.customer_id , b.id from orders a left join customers b on a.customer_id = b.id where b.id is "
     "null "
     "order by a.customer_id";
+// A statement that the gateway has started on MySQL connection 77 and keeps alive, held open until the
+// client cancels; and the server's word that the connection no longer runs one.
+ScriptedResponse HeldStatement() {
+    return ScriptedResponse::Raw(
+        {"HTTP/1.0 200 OK\r\nX-Keelwick-Reply: 3\r\nX-Keelwick-Connection: 77\r\n\r\nwait!\n"},
+        ConnectionEnd::Hold);
+}
+ScriptedResponse StatementEnded() {
+    return Extended("ok!\ncommand\t\nend! 0\n");
+}
+// The server's word that a Delete of orders changes no other table and fires no trigger: the first
+// request of every Delete.
+ScriptedResponse NoEffects() {
+    return Extended("ok!\nkey\ttable_name\treferenced_table_name\tdelete_rule\tconstraint_name\tcolumn_name\t"
+                    "referenced_column_name\tordinal_position\t\nend! 0\n");
+}
+std::vector<ScriptedResponse> DeleteScript(std::vector<ScriptedResponse> replies) {
+    replies.insert(replies.begin(), NoEffects());
+    return replies;
+}
+bool IsEffectsQuery(const std::string& sql) {
+    return sql.starts_with("select 'key' , r.table_name");
+}
+const std::string STATEMENT_END_SQL = "select command from information_schema.processlist where id = 77";
 const std::string DELETE_HEAD =
     "delete a from orders a left join customers b on a.customer_id = b.id where b.id is null and ";
 
@@ -86,7 +111,7 @@ class RowCommandsTest : public UiTest {
     std::vector<std::string> SentSql(std::size_t skip = 0) const {
         std::vector<std::string> sql;
         const std::vector<RecordedRequest> requests = server.Requests();
-        for (std::size_t r = skip; r < requests.size(); ++r) {
+        for (std::size_t r = 0; r < requests.size(); ++r) {
             const std::string& body = requests[r].body;
             const std::size_t end = std::min(body.find("&databasename="), body.size());
             std::string text;
@@ -102,6 +127,9 @@ class RowCommandsTest : public UiTest {
             }
             sql.push_back(text);
         }
+        // What a Delete asks first, the same each time, has a test of its own.
+        std::erase_if(sql, IsEffectsQuery);
+        sql.erase(sql.begin(), sql.begin() + static_cast<std::ptrdiff_t>(std::min(skip, sql.size())));
         return sql;
     }
 
@@ -181,7 +209,8 @@ TEST_F(RowCommandsTest, TheContextMenuOpensBesideTheSelectionMark) {
         texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
         EXPECT_TRUE(action->isEnabled());
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Delete", "Add", "-", "Copy", "Export...", "-", "Cancel"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Delete", "Add", "Deleted rows...", "-", "Copy", "Export...", "-",
+                                               "Cancel"}));
 
     menu->actions().back()->trigger();
     menu->close();
@@ -197,7 +226,7 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
     dialog->m_field2 = NO_FIELD;
 
     Select({2, 1, 3});
-    server.SetScript({Extended("ok!\n3\n")});
+    server.SetScript(DeleteScript({Extended("ok!\n3\n")}));
     dialog->OnDelete();
     EXPECT_EQ(SentSql(1),
               (std::vector<std::string>{
@@ -210,7 +239,7 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
 
     // All selected: only the pending keys go, NULL as a NULL test; a refusal marks nothing.
     dialog->ResultsList()->selectAll();
-    server.SetScript({Extended("Error: Lock wait timeout exceeded\n")});
+    server.SetScript(DeleteScript({Extended("Error: Lock wait timeout exceeded\n")}));
     std::string caption;
     std::string text;
     ExpectMessage(&caption, &text);
@@ -225,7 +254,7 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
     // Only handled rows selected: nothing is sent and nothing is shown.
     Select({1, 2});
     dialog->OnDelete();
-    EXPECT_EQ(server.Requests().size(), 3u);
+    EXPECT_EQ(server.Requests().size(), 5u) << "the check, and each Delete's two requests";
 }
 
 TEST_F(RowCommandsTest, AfterAPlainReplyAnEmptyKeyStandsForNullAndEveryRowOfItIsMarked) {
@@ -234,7 +263,7 @@ TEST_F(RowCommandsTest, AfterAPlainReplyAnEmptyKeyStandsForNullAndEveryRowOfItIs
     EXPECT_FALSE(dialog->ResultsList()->Model().IsKeyNull(0));
     Select({1});
     // Without a count the database is asked which keys still have rows: here none.
-    server.SetScript({ScriptedResponse::Http("ok!\n"), ScriptedResponse::Http("ok!\nk\tv\t\n")});
+    server.SetScript(DeleteScript({ScriptedResponse::Http("ok!\n"), ScriptedResponse::Http("ok!\nk\tv\t\n")}));
     dialog->OnDelete();
     EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null",
                                                     "select distinct a.customer_id is null , a.customer_id "
@@ -243,7 +272,7 @@ TEST_F(RowCommandsTest, AfterAPlainReplyAnEmptyKeyStandsForNullAndEveryRowOfItIs
 
     // 11 got its parent in between: the read-back lists it, and it stays pending.
     Select({2});
-    server.SetScript({ScriptedResponse::Http("ok!\n"), ScriptedResponse::Http("ok!\nk\tv\t\n0\t11\t\n")});
+    server.SetScript(DeleteScript({ScriptedResponse::Http("ok!\n"), ScriptedResponse::Http("ok!\nk\tv\t\n0\t11\t\n")}));
     dialog->OnDelete();
     EXPECT_EQ(SentSql(3).size(), 2u);
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, P}));
@@ -253,7 +282,7 @@ TEST_F(RowCommandsTest, ADeleteThatRemovedFewerRowsMarksOnlyTheKeysThatAreGone) 
     Check(Extended(ORPHANS));
     Select({1, 2});
     // Customer 12 was added after the check: the delete removes the one row of 11 only.
-    server.SetScript({Extended("ok!\n1\n"), Extended("ok!\nk\tv\t\n0\t12\t\nend! 1\n")});
+    server.SetScript(DeleteScript({Extended("ok!\n1\n"), Extended("ok!\nk\tv\t\n0\t12\t\nend! 1\n")}));
     dialog->OnDelete();
     const std::vector<std::string> sent = SentSql(1);
     ASSERT_EQ(sent.size(), 2u);
@@ -267,9 +296,9 @@ TEST_F(RowCommandsTest, ADeleteInBatchesMarksEachBatchAndARefusedOneEndsTheSerie
     Check(Extended(ORPHANS));
     dialog->ResultsList()->selectAll();
     dialog->m_deleteBatchBytes = 1;  // one key a statement
-    server.SetScript({Extended("ok!\n1\n"), Extended("ok!\n1\n"),
+    server.SetScript(DeleteScript({Extended("ok!\n1\n"), Extended("ok!\n1\n"),
                       Extended("Error: The request body of 300000 bytes exceeds post_max_size (256K) and was "
-                               "not read.\n")});
+                               "not read.\n")}));
     std::string caption;
     std::string text;
     ExpectMessage(&caption, &text);
@@ -290,8 +319,8 @@ TEST_F(RowCommandsTest, ACancelledDeleteAsksWhichKeysAreGone) {
     dialog->m_deleteBatchBytes = 1;
     // The second batch is held open until Cancel; the server had run it all the same, as the read-back
     // after the cancel shows. The last batch is never sent.
-    server.SetScript({Extended("ok!\n1\n"), Extended("ok!\n1\n"), ScriptedResponse::Raw({}, ConnectionEnd::Hold),
-                      Extended("ok!\nk\tv\t\nend! 0\n")});
+    server.SetScript(DeleteScript({Extended("ok!\n1\n"), Extended("ok!\n1\n"), HeldStatement(), StatementEnded(),
+                      Extended("ok!\nk\tv\t\nend! 0\n")}));
     bool stepShown = false;
     WhenModal<CWaitDlg>([&](CWaitDlg* box) {
         auto* cancel = box->findChild<QPushButton*>("cancel");
@@ -315,8 +344,10 @@ TEST_F(RowCommandsTest, ACancelledDeleteAsksWhichKeysAreGone) {
     dialog->OnDelete();
     EXPECT_TRUE(stepShown);
     const std::vector<std::string> sent = SentSql(1);
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[3],
+    ASSERT_EQ(sent.size(), 5u);
+    // The table is read back only once the server has said that the cancelled statement has ended.
+    EXPECT_EQ(sent[3], STATEMENT_END_SQL);
+    EXPECT_EQ(sent[4],
               "select distinct a.customer_id is null , a.customer_id from orders a where a.customer_id in (  12 "
               ")");
     EXPECT_EQ(caption, "Delete");
@@ -324,23 +355,110 @@ TEST_F(RowCommandsTest, ACancelledDeleteAsksWhichKeysAreGone) {
     EXPECT_EQ(Statuses(), (std::vector<int>{D, D, D, D, P}));
 }
 
-TEST_F(RowCommandsTest, ADeleteCancelledWhileItsRowsAreStillThereIsToldAsUnknown) {
+TEST_F(RowCommandsTest, ADeleteCancelledAndEndedWithItsRowsStillThereSaysNothing) {
     Check(Extended(ORPHANS));
     Select({1});
-    // The read-back after the cancel finds key 11 still there, but the statement cut off may still run.
-    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold), Extended("ok!\nk\tv\t\n0\t11\t\nend! 1\n")});
+    // The read-back after the cancel finds key 11 still there: nothing went, and nothing is told.
+    server.SetScript(DeleteScript({HeldStatement(), StatementEnded(), Extended("ok!\nk\tv\t\n0\t11\t\nend! 1\n")}));
     WhenModal<CWaitDlg>([&](CWaitDlg* box) {
         auto* cancel = box->findChild<QPushButton*>("cancel");
         WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
     });
     MessageBoxRecorder boxes;
     dialog->OnDelete();
-    ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_EQ(boxes.seen[0].text.toStdString(),
-              "The Delete may or may not have run. 0 rows deleted for certain. Press \"Check\" to see the rows as "
-              "they are now.");
-    EXPECT_EQ(SentSql(1).size(), 2u);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+    EXPECT_EQ(SentSql(1).size(), 3u);
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+}
+
+// A cancelled statement that the server cannot be asked about (the account's one connection is the
+// statement's own), or that the gateway did not name: nobody knows whether it ran, and rows still there
+// are not taken to mean that it did not.
+TEST_F(RowCommandsTest, ACancelledDeleteWhoseEndCannotBeProvedIsToldAsUnknown) {
+    // The read-back that marks what is gone for certain: key 11 is still there.
+    const auto StillThere = [] { return Extended("ok!\nk\tv\t\n0\t11\t\nend! 1\n"); };
+    struct UnknownCase {
+        const char* what;
+        ScriptedResponse held;
+        std::vector<ScriptedResponse> after;
+        std::string reason;
+        std::size_t requests;
+    };
+    const UnknownCase cases[] = {
+        {"the server cannot be asked",
+         HeldStatement(),
+         {Extended("Error: The gateway cannot reach its MySQL server; the web server's error log says why.\n"),
+          StillThere()},
+         "the server could not be asked whether it still runs (Error: The gateway cannot reach its MySQL "
+         "server; the web server's error log says why.)",
+         3},
+        {"no connection named", ScriptedResponse::Raw({}, ConnectionEnd::Hold), {StillThere()},
+         "the gateway did not name the MySQL connection that ran it, so the server cannot be asked", 2},
+    };
+    Check(Extended(ORPHANS));
+    for (const UnknownCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = server.Requests().size();
+        Select({1});
+        std::vector<ScriptedResponse> script{c.held};
+        script.insert(script.end(), c.after.begin(), c.after.end());
+        server.SetScript(DeleteScript(script));
+        WhenModal<CWaitDlg>([&](CWaitDlg* box) {
+            auto* cancel = box->findChild<QPushButton*>("cancel");
+            WhenTrue([cancel] { return cancel->isVisible(); }, [cancel] { cancel->click(); }, "Cancel");
+        });
+        std::string caption;
+        std::string text;
+        ExpectMessage(&caption, &text);
+        dialog->OnDelete();
+        EXPECT_EQ(caption, "Delete");
+        EXPECT_EQ(text, "The Delete may or may not have run. Its statement may still run: " + c.reason +
+                            ". 0 rows deleted for certain. Press \"Check\" to see the rows as they are now.");
+        EXPECT_EQ(server.Requests().size() - before, c.requests + 1);
+        EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+    }
+}
+
+// Rows that go with the selected ones through a cascade, keys that a foreign key clears, and a trigger:
+// said, and nothing deleted, until the operator allows it; then said again after the Delete, with what
+// Undo does not put back.
+TEST_F(RowCommandsTest, ADeleteThatChangesOtherTablesIsRefusedUntilAllowed) {
+    const ScriptedResponse effects = Extended(
+        "ok!\nkey\ttable_name\treferenced_table_name\tdelete_rule\tconstraint_name\tcolumn_name\t"
+        "referenced_column_name\tordinal_position\t\n"
+        "key\tinvoices\torders\tSET NULL\tfk_i\torder_id\tid\t1\t\n"
+        "key\tline_notes\torder_lines\tCASCADE\tfk_n\tline_id\tid\t1\t\n"
+        "key\torder_lines\torders\tCASCADE\tfk_l\torder_id\tid\t1\t\n"
+        "key\tother\tcustomers\tCASCADE\tfk_o\tcustomer_id\tid\t1\t\n"
+        "trigger\torders_audit\t\t\t\t\t\t1\t\nend! 5\n");
+    Check(Extended(ORPHANS));
+    Select({1});
+    server.SetScript({effects});
+    std::string caption;
+    std::string text;
+    ExpectMessage(&caption, &text);
+    dialog->OnDelete();
+    EXPECT_EQ(caption, "Delete");
+    EXPECT_EQ(text,
+              "Deleting rows of orders also deletes the rows of order_lines and line_notes that refer to them "
+              "(ON DELETE CASCADE), sets their keys to NULL in invoices (ON DELETE SET NULL) and fires the DELETE "
+              "trigger orders_audit. Nothing was deleted: a Delete that changes other tables or fires triggers "
+              "runs only when \"Allow a Delete that changes other tables or fires triggers\" is on in "
+              "Settings....");
+    EXPECT_EQ(server.Requests().size(), 2u) << "nothing but the question was sent";
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+
+    std::string error;
+    ASSERT_TRUE(WriteAllowCascades(DefaultProfilePath(), true, error)) << error;
+    server.SetScript({effects, Extended("ok!\n1\n")});
+    ExpectMessage(&caption, &text);
+    dialog->OnDelete();
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id in (  11 )"}));
+    EXPECT_EQ(text,
+              "1 row deleted. The rows that the cascade deleted from order_lines and line_notes are not in the "
+              "copy. The keys that ON DELETE SET NULL or SET DEFAULT changed in invoices are not set back by "
+              "\"Undo Delete\". What the trigger orders_audit did is not undone by \"Undo Delete\".");
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
 }
 
 TEST_F(RowCommandsTest, ADeleteTheWebServerRefusesIsToldAsRefusedNotAsUnknown) {
@@ -348,7 +466,7 @@ TEST_F(RowCommandsTest, ADeleteTheWebServerRefusesIsToldAsRefusedNotAsUnknown) {
     Select({1});
     // A 4xx comes before any SQL runs: no read-back, no "may or may not". (Not a 413: a statement refused
     // for its size goes again, smaller.)
-    server.SetScript({ScriptedResponse::Http("<html>Forbidden</html>\n", "403 Forbidden")});
+    server.SetScript(DeleteScript({ScriptedResponse::Http("<html>Forbidden</html>\n", "403 Forbidden")}));
     MessageBoxRecorder boxes;
     dialog->OnDelete();
     ASSERT_EQ(boxes.seen.size(), 1);
@@ -465,7 +583,7 @@ TEST_F(RowCommandsTest, OneAddServesEveryRowOfItsKeyAndARefusedOneLeavesThemPend
 
     // A later Delete of all handles only what is still pending.
     dialog->ResultsList()->selectAll();
-    server.SetScript({Extended("ok!\n3\n")});
+    server.SetScript(DeleteScript({Extended("ok!\n3\n")}));
     dialog->OnDelete();
     EXPECT_EQ(SentSql(3).back(), DELETE_HEAD +
                                      "( a.customer_id is null or a.customer_id in (  11 , 13 ) )");
@@ -603,16 +721,13 @@ TEST_F(RowCommandsTest, ACancelledRequestShowsNoBoxAndTheAddSeriesEnds) {
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
     EXPECT_EQ(dialog->ResultsList()->Model().GetItemCount(), 5) << "the cancelled check changed nothing";
 
-    // A Delete held open until Cancel, whose read-back then finds the rows still there: the statement
-    // may still run, and that is what is said.
+    // A Delete held open until Cancel, whose statement the server says has ended and whose read-back then
+    // finds the rows still there: nothing was done, so nothing is said.
     Select({1, 2});
-    server.SetScript({ScriptedResponse::Raw({}, ConnectionEnd::Hold),
-                      Extended("ok!\nk\tv\t\n0\t11\t\n0\t12\t\nend! 2\n")});
+    server.SetScript(DeleteScript({HeldStatement(), StatementEnded(), Extended("ok!\nk\tv\t\n0\t11\t\n0\t12\t\nend! 2\n")}));
     cancelWhenOffered();
     dialog->OnDelete();
-    ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_TRUE(boxes.seen[0].text.startsWith("The Delete may or may not have run.")) << boxes.seen[0].text.toStdString();
-    boxes.seen.clear();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
 
     Select({1, 2, 4});

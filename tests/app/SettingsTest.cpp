@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "ModalDriver.h"
+#include "statements/DeleteEffects.h"
 #include "statements/DeletedRows.h"
 #include "UiTest.h"
 #include "dialogs/DialogUnits.h"
@@ -48,7 +49,7 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
     CSettingsDlg settings(dialog.get());
     const DialogUnits du(settings.font());
     EXPECT_EQ(settings.windowTitle(), "Settings...");
-    EXPECT_EQ(settings.size(), du.Size(188, 213));
+    EXPECT_EQ(settings.size(), du.Size(188, 225));
     struct Box {
         int id, y;
         const char* name;
@@ -78,11 +79,15 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
         }
         widget = widget->nextInFocusChain();
     } while (widget != ok);
-    EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023", "1024", "1025"}));
+    EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023", "1024", "1025", "1026"}));
     auto* keepCopy = settings.findChild<QCheckBox*>("1025");
     ASSERT_NE(keepCopy, nullptr);
     EXPECT_TRUE(keepCopy->isChecked()) << "a copy is kept unless the operator turns it off";
     EXPECT_EQ(keepCopy->geometry(), du.Rect(7, 196, 174, 10));
+    auto* allowCascades = settings.findChild<QCheckBox*>("1026");
+    ASSERT_NE(allowCascades, nullptr);
+    EXPECT_FALSE(allowCascades->isChecked()) << "a Delete that changes other tables is refused unless allowed";
+    EXPECT_EQ(allowCascades->geometry(), du.Rect(7, 208, 174, 10));
     EXPECT_EQ(settings.focusWidget(), ok);
     ExpectAccessibleNames(&settings);
 }
@@ -97,11 +102,14 @@ TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {
         Edit(settings, 1021)->setText(" reader ");
         Edit(settings, 1023)->setText("shöp");
         settings->findChild<QCheckBox*>("1025")->setChecked(false);
+        settings->findChild<QCheckBox*>("1026")->setChecked(true);
         QTest::keyClick(Edit(settings, 1023), Qt::Key_Return);  // Enter is OK
     });
     EXPECT_FALSE(ReadKeepDeletedCopy(DefaultProfilePath()));
+    EXPECT_TRUE(ReadAllowCascades(DefaultProfilePath()));
     WithSettingsDialog([](CSettingsDlg* settings) {
         EXPECT_FALSE(settings->findChild<QCheckBox*>("1025")->isChecked());
+        EXPECT_TRUE(settings->findChild<QCheckBox*>("1026")->isChecked());
         settings->findChild<QPushButton*>("2")->click();
     });
     const ConnectionSettings stored = ReadConnectionSettings();
@@ -214,7 +222,7 @@ TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {
         EXPECT_EQ(CSettingsDlg::SendsPasswordInClear(c.host), c.warns);
         Edit(&settings, 1020)->setText(c.host);
         EXPECT_EQ(warning->isVisible(), c.warns);
-        EXPECT_EQ(settings.height(), c.warns ? du.Y(236) : du.Y(213));
+        EXPECT_EQ(settings.height(), c.warns ? du.Y(248) : du.Y(225));
     }
     Edit(&settings, 1020)->setText("example.org");
     EXPECT_TRUE(warning->text().contains("unencrypted"));

@@ -66,6 +66,39 @@ TEST_F(ExtendedReplyTest, EveryRequestOffersTheExtendedReply) {
     }
 }
 
+// A statement that changes data asks for keep-alive lines close together, so that the gateway hears a
+// Cancel at once; a query keeps the gateway's own interval. The connection the gateway names is kept for
+// the statement, also when the request was cut off, and a header of the wrong shape names none.
+TEST_F(ExtendedReplyTest, StatementsAskForAQuickKeepAliveAndLearnTheirConnection) {
+    const ScriptedResponse keepAlive = ScriptedResponse::Http("wait!\nok!\n1\n", "200 OK",
+                                                              {"X-Keelwick-Reply: 3", "X-Keelwick-Connection: 4711"});
+    gateway.server.SetScript({keepAlive, keepAlive});
+    gateway.query.Query("select 1");
+    gateway.query.Execute("delete from t");
+    ASSERT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(gateway.query.GetConnectionId(), 4711);
+    const std::vector<RecordedRequest> requests = gateway.server.Requests();
+    ASSERT_GE(requests.size(), 2U);
+    EXPECT_EQ(requests[requests.size() - 2].Header("X-Keelwick-Keep-Alive-Ms"), std::nullopt);
+    EXPECT_EQ(requests.back().Header("X-Keelwick-Keep-Alive-Ms"), "250");
+
+    const std::pair<const char*, long long> named[] = {
+        {"X-Keelwick-Connection: 12", 12},      {"x-keelwick-connection:  99 ", 99},
+        {"X-Keelwick-Connection: 12; drop", 0}, {"X-Keelwick-Connection: -3", 0},
+        {"X-Keelwick-Connection: ", 0},         {"X-Keelwick-Connection: 99999999999999999999", 0},
+    };
+    for (const auto& [header, id] : named) {
+        SCOPED_TRACE(header);
+        gateway.server.SetScript({ScriptedResponse::Http("ok!\n1\n", "200 OK", {EXTENDED, header})});
+        gateway.query.Execute("delete from t");
+        EXPECT_EQ(gateway.query.GetConnectionId(), id);
+    }
+    // A gateway that names none leaves none from an earlier request.
+    gateway.server.SetScript({Extended("ok!\n0\n")});
+    gateway.query.Execute("delete from t");
+    EXPECT_EQ(gateway.query.GetConnectionId(), 0);
+}
+
 struct ReadCase {
     const char* what;
     ScriptedResponse reply;

@@ -102,7 +102,8 @@ class ScriptedHttpServer {
 
 // What the form body of the declared keys' reads holds: InnoDB's dictionary, then key_column_usage.
 inline constexpr const char* INNODB_KEYS_ROUTE = "INNODB_SYS_FOREIGN";
-inline constexpr const char* KEY_COLUMN_USAGE_ROUTE = "information_schema.key_column_usage";
+// (Not the table's name alone: the Delete's read of the keys that cascade joins key_column_usage too.)
+inline constexpr const char* KEY_COLUMN_USAGE_ROUTE = "referenced_table_schema";
 
 // A loopback port on which nothing listens (bound for a moment, then closed).
 int UnusedLoopbackPort();

@@ -23,6 +23,15 @@
 // The offer takes a header of its own because a gateway that knows only
 // reply 2 looks for exactly "2".
 //
+// A client that sends "X-Keelwick-Keep-Alive-Ms: N" with reply 3 (the
+// application does for every statement that changes data) wants to be heard
+// at once when it cancels: the keep-alive line then goes out every N
+// milliseconds (at least 100, at most keep_alive seconds), since only a line
+// that cannot be written tells PHP that the client has gone; and the headers
+// go out before the statement runs, with "X-Keelwick-Connection: <id>", the
+// MySQL connection that runs it, so that a client that cancelled can ask the
+// server whether its statement has ended.
+//
 // The HTTP Basic credentials are the MySQL login, so MySQL itself checks every
 // user; this script holds no password of its own. Deploy it behind HTTPS only:
 // the password travels with every request.
@@ -67,6 +76,9 @@ const EXTENDED_HEADER = 'X-Keelwick-Reply';
 const EXTENDED_VERSION = '2';
 const KEEP_ALIVE_VERSION = '3';
 const KEEP_ALIVE_SECONDS = 5;
+const ALIVE_CHECK_HEADER = 'X-Keelwick-Keep-Alive-Ms';
+const ALIVE_CHECK_LEAST_MS = 100;
+const CONNECTION_HEADER = 'X-Keelwick-Connection';
 
 $keelwick_replied = false;
 // True while the rows of an extended reply are going out.
@@ -114,54 +126,119 @@ function keelwick_reply_version()
     return keelwick_extended() ? EXTENDED_VERSION : '';
 }
 
-// Runs the statement as mysqli_query does, but without blocking: until MySQL has an answer, a line
-// "wait!" goes out every $seconds, pushed through PHP's output buffers and the web server's
-// (X-Accel-Buffering: no for nginx). The headers go out with the first such line; from then on a
-// failure can only be told in the body, which the "Error: " line does.
-//
-// A client that has gone away (a Cancel, its own time-out) is seen when a line cannot be written; its
-// statement is then ended with KILL QUERY over a second connection of the same login, since MySQL would
-// otherwise go on with it, for minutes, for nobody.
-function keelwick_query_alive($db, $sql, $seconds, array $config, array $credentials)
+// The keep-alive interval in milliseconds that the client asks for (X-Keelwick-Keep-Alive-Ms), within
+// ALIVE_CHECK_LEAST_MS and the gateway's own interval; null when it asks for none.
+function keelwick_alive_check_ms($seconds)
+{
+    $asked = trim((string) ($_SERVER['HTTP_X_KEELWICK_KEEP_ALIVE_MS'] ?? ''));
+    if ($asked === '' || !ctype_digit($asked) || strlen($asked) > 9) {
+        return null;
+    }
+    return max(ALIVE_CHECK_LEAST_MS, min((int) $asked, $seconds * 1000));
+}
+
+// The headers and the first keep-alive line of reply 3, pushed out at once; from then on a failure can
+// only be told in the body, which the "Error: " line does.
+function keelwick_start_alive_reply($db)
 {
     global $keelwick_replied, $keelwick_streaming;
+    $keelwick_replied = true;
+    keelwick_headers(200);
+    header(EXTENDED_HEADER . ': ' . KEEP_ALIVE_VERSION);
+    header(CONNECTION_HEADER . ': ' . (int) $db->thread_id);
+    while (ob_get_level() > 0) {
+        ob_end_flush();
+    }
+    // A fatal error from here on is told in-band, as during a stream of rows.
+    $keelwick_streaming = true;
+    echo "wait!\n";
+    flush();
+}
+
+// Ends the statement of $db, whose client has gone, with KILL QUERY over a second connection of the same
+// login. When that cannot be done (the account's connection limit, most often), the statement runs on to
+// its end, and whether it changed anything is known to nobody: the web server's error log says so, as the
+// only witness an operator can ask. The login is not named there.
+function keelwick_kill_abandoned($db, array $config, array $credentials)
+{
+    $id = (int) $db->thread_id;
+    $reason = '';
+    $killer = mysqli_init();
+    if ($killer === false) {
+        $reason = 'the MySQL client library could not be initialised';
+    } elseif (!@$killer->real_connect(
+        $config['host'] === '' ? null : $config['host'],
+        $credentials[0],
+        $credentials[1],
+        null,
+        $config['port'] > 0 ? $config['port'] : null,
+        $config['socket'] === '' ? null : $config['socket']
+    )) {
+        $errno = mysqli_connect_errno();
+        $reason = $errno === 1226 ? 'the account has reached its connection limit (max_user_connections, MySQL error 1226)'
+            : ($errno === 1040 ? 'the server has too many connections (MySQL error 1040)'
+            : 'a second connection was refused (MySQL error ' . $errno . ')');
+    } elseif (!$killer->query('KILL QUERY ' . $id)) {
+        $reason = 'the server refused it (MySQL error ' . (int) $killer->errno . ')';
+    }
+    if ($killer !== false) {
+        @$killer->close();
+    }
+    if ($reason !== '') {
+        error_log('Keelwick gateway: the client went away while MySQL connection ' . $id . ' ran its statement,'
+            . ' and KILL QUERY could not be sent: ' . $reason . '. The statement runs on to its end; whether it'
+            . ' changed anything is unknown to the client.');
+        return;
+    }
+    // The connection closes only once the statement has ended, so that a client that asks the server
+    // about this connection never finds it closed while its statement still runs.
+    for ($i = 0; $i < 50; ++$i) {
+        $read = $errors = $rejected = [$db];
+        if (mysqli_poll($read, $errors, $rejected, 0, 200000) !== 0) {
+            @$db->reap_async_query();
+            break;
+        }
+    }
+}
+
+// Runs the statement as mysqli_query does, but without blocking: until MySQL has an answer, a line
+// "wait!" goes out every $seconds (or every $aliveMs milliseconds when the client asked for that), pushed
+// through PHP's output buffers and the web server's (X-Accel-Buffering: no for nginx). The headers go out
+// with the first such line; from then on a failure can only be told in the body, which the "Error: " line
+// does.
+//
+// A client that has gone away (a Cancel, its own time-out) is seen when a line cannot be written; its
+// statement is then ended with KILL QUERY, since MySQL would otherwise go on with it, for minutes, for
+// nobody, and a Delete cancelled while it waited on a lock would still delete once the lock went.
+function keelwick_query_alive($db, $sql, $seconds, $aliveMs, array $config, array $credentials)
+{
+    global $keelwick_streaming;
+    ignore_user_abort(true);
+    $waiting = false;
+    if ($aliveMs !== null) {
+        keelwick_start_alive_reply($db);
+        $waiting = true;
+    }
     if (!$db->query($sql, MYSQLI_ASYNC | MYSQLI_USE_RESULT)) {
         return false;
     }
-    ignore_user_abort(true);
-    $waiting = false;
+    $pollSeconds = $aliveMs === null ? $seconds : intdiv($aliveMs, 1000);
+    $pollMicros = $aliveMs === null ? 0 : ($aliveMs % 1000) * 1000;
     while (true) {
         $read = $errors = $rejected = [$db];
-        $ready = mysqli_poll($read, $errors, $rejected, $seconds);
+        $ready = mysqli_poll($read, $errors, $rejected, $pollSeconds, $pollMicros);
         if ($ready === false || $ready > 0 || count($errors) > 0 || count($rejected) > 0) {
             break;
         }
         if (!$waiting) {
             $waiting = true;
-            $keelwick_replied = true;
-            keelwick_headers(200);
-            header(EXTENDED_HEADER . ': ' . KEEP_ALIVE_VERSION);
-            while (ob_get_level() > 0) {
-                ob_end_flush();
-            }
-            // A fatal error from here on is told in-band, as during a stream of rows.
-            $keelwick_streaming = true;
+            keelwick_start_alive_reply($db);
+        } else {
+            echo "wait!\n";
+            flush();
         }
-        echo "wait!\n";
-        flush();
         if (connection_aborted()) {
-            $killer = mysqli_init();
-            if ($killer !== false && @$killer->real_connect(
-                $config['host'] === '' ? null : $config['host'],
-                $credentials[0],
-                $credentials[1],
-                null,
-                $config['port'] > 0 ? $config['port'] : null,
-                $config['socket'] === '' ? null : $config['socket']
-            )) {
-                $killer->query('KILL QUERY ' . (int) $db->thread_id);
-                $killer->close();
-            }
+            keelwick_kill_abandoned($db, $config, $credentials);
             $keelwick_streaming = false;
             exit;
         }
@@ -176,7 +253,7 @@ function keelwick_headers($status)
     header_remove('X-Powered-By');
     http_response_code($status);
     // The body depends on the request header; a cache between must not mix the two.
-    header('Vary: ' . EXTENDED_HEADER . ', ' . EXTENDED_HEADER . '-Max');
+    header('Vary: ' . EXTENDED_HEADER . ', ' . EXTENDED_HEADER . '-Max, ' . ALIVE_CHECK_HEADER);
     if (keelwick_reply_version() === KEEP_ALIVE_VERSION) {
         // Keep-alive lines and rows must reach the client as they are written, not when nginx's buffer fills.
         header('X-Accel-Buffering: no');
@@ -601,7 +678,8 @@ if (keelwick_compound($sql)) {
         . ' LOOP, REPEAT, WHILE, FOR) or EXECUTE IMMEDIATE could run several, and is refused.');
 }
 $result = keelwick_reply_version() === KEEP_ALIVE_VERSION
-    ? keelwick_query_alive($db, $sql, $config['keep_alive'], $config, $credentials)
+    ? keelwick_query_alive($db, $sql, $config['keep_alive'], keelwick_alive_check_ms($config['keep_alive']),
+        $config, $credentials)
     : $db->query($sql, MYSQLI_USE_RESULT);
 if ($result === false) {
     keelwick_fail($db->error !== '' ? $db->error : 'The statement failed.');

@@ -22,6 +22,8 @@
 #include "dialogs/ChooseFieldsDlg.h"
 #include "dialogs/WaitDlg.h"
 #include "schema/SchemaLoader.h"
+#include "settings/ConnectionSettings.h"
+#include "statements/DeleteEffects.h"
 #include "support/CatalogBuilder.h"
 #include "support/SandboxGateway.h"
 
@@ -97,23 +99,7 @@ class DeleteUndoSandboxTest : public SandboxUiTest {
 
     // Every value of the table, exactly, in a fixed order, and the server's own checksum of it.
     std::vector<std::string> Table() {
-        CDbQuery& db = app->GetQuery();
-        std::vector<std::string> rows;
-        db.Query("select *, hex(f), hex(bl) from " + child + " order by id");
-        EXPECT_EQ(db.GetError(), "");
-        while (db.NextRow()) {
-            std::string row;
-            for (int c = 0; c < db.GetColumnCount(); ++c) {
-                row += db.IsNull(c) ? "NULL|" : db.GetValue(c) + "|";
-            }
-            rows.push_back(row);
-        }
-        db.Query("checksum table " + child);
-        EXPECT_EQ(db.GetError(), "");
-        if (db.SeekRow(0)) {
-            rows.push_back("checksum " + db.GetValue(1));
-        }
-        return rows;
+        return ExactRows(app->GetQuery(), "select *, hex(f), hex(bl) from " + child + " order by id", child);
     }
 
     void MakeTables();
@@ -285,28 +271,43 @@ TEST_F(DeleteUndoSandboxTest, ARefusedBatchLeavesItsRowsOutOfTheCopy) {
     EXPECT_EQ(model.GetStatus(0), ROW_PENDING);
 }
 
-// A statement cut off while it waits on a lock may still run after the read-back: whatever happens to
-// it, its copy stays and Undo puts back what went.
+// A statement cut off while it waits on a lock would delete once the lock went. The gateway hears the
+// Cancel at once and kills it, and the server then says that it has ended: the rows are all there, and
+// nothing is said or kept. Where the server cannot be asked (an account of one connection, which the
+// statement holds) nobody can tell: the copy stays, and Undo puts back what went when the lock went.
 TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
-    enum class End { CancelThenRelease, CancelThenReleaseAfterTheGatewaysKill, KillTheGatewaysConnection };
+    enum class End { Cancel, KillTheGatewaysConnection };
     struct Case {
         const char* what;
         End end;
+        bool oneConnection;
+        std::string told;                   // how the message after the Delete begins; empty: none
         std::vector<std::string> idsAfter;  // once the lock is gone
-        std::string undone;
+        std::string undone;                 // empty: no Undo is offered
     };
     const std::vector<Case> cases = {
-        {"Cancel, then the lock released before the gateway's KILL QUERY", End::CancelThenRelease, {"1"},
-         "2 rows put back."},
-        {"Cancel, then the lock released after it", End::CancelThenReleaseAfterTheGatewaysKill, {"1", "2", "3"},
-         "0 rows put back; 2 were there again."},
-        {"the gateway's connection killed", End::KillTheGatewaysConnection, {"1", "2", "3"},
-         "0 rows put back; 2 were there again."},
+        {"Cancel: the statement is killed at once", End::Cancel, false, "", {"1", "2", "3"}, ""},
+        {"Cancel with an account of one connection: no kill, no way to ask, the rows go with the lock",
+         End::Cancel, true, "The Delete may or may not have run; its copy is kept.", {"1"}, "2 rows put back."},
+        {"the gateway's connection killed", End::KillTheGatewaysConnection, false, "Error: ", {"1", "2", "3"}, ""},
     };
+    const std::string onePassword = "one-" + std::to_string(::getpid()) + "-Qx7";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        UseGateway(settings.host, settings.user, settings.password, settings.database);
         CheckNewChild("(id int not null primary key, k int, key (k)) engine=InnoDB", "values (1, 1), (2, 2), (3, 2)",
                       2);
+        if (c.oneConnection) {
+            std::string sql;
+            for (const char* from : {"localhost", "127.0.0.1"}) {
+                const std::string who = "'keelwick_one'@'" + std::string(from) + "'";
+                sql += "drop user if exists " + who + ";\ncreate user " + who + " identified by '" + onePassword +
+                       "' with max_user_connections 1;\ngrant select, insert, update, delete on `" +
+                       settings.database + "`.* to " + who + ";\n";
+            }
+            ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"), sql));
+            UseGateway(settings.host, "keelwick_one", onePassword, settings.database);
+        }
         RootSession lock(settings.database);
         HoldRowThree(lock, child);
         WhenModal<CWaitDlg>([&](CWaitDlg* box) {
@@ -325,24 +326,44 @@ TEST_F(DeleteUndoSandboxTest, AStatementWhoseOutcomeIsUnknownKeepsItsCopy) {
                 Snapshot(QApplication::activeModalWidget(), "delete-outcome-unknown");
             });
             dialog->OnDelete();
-            ASSERT_EQ(boxes.seen.size(), 1);
-            const std::string told = boxes.seen[0].text.toStdString();
-            EXPECT_TRUE(told.starts_with("The Delete may or may not have run; its copy is kept.")) << told;
-            EXPECT_NE(told.find("0 rows deleted for certain."), std::string::npos) << told;
+            if (c.told.empty()) {
+                EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
+            } else {
+                ASSERT_EQ(boxes.seen.size(), 1);
+                const std::string told = boxes.seen[0].text.toStdString();
+                EXPECT_TRUE(told.starts_with(c.told)) << told;
+                if (c.oneConnection) {
+                    EXPECT_NE(told.find("0 rows deleted for certain."), std::string::npos) << told;
+                    EXPECT_NE(told.find("Its statement may still run: the server could not be asked"),
+                              std::string::npos)
+                        << told;
+                }
+            }
         }
-        if (c.end == End::CancelThenReleaseAfterTheGatewaysKill) {
-            EXPECT_TRUE(WaitUntilNoDeleteRuns());
+        if (!c.oneConnection) {
+            EXPECT_TRUE(WaitUntilNoDeleteRuns()) << "the statement runs on after the Delete has ended";
         }
         lock.Send("commit;");
         lock.Close();
-        EXPECT_TRUE(WaitUntilNoDeleteRuns());
+        // The one connection's statement is not in the process list this test's own account sees.
+        for (int n = 0; n < 100 && Ids() != c.idsAfter; ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         EXPECT_EQ(Ids(), c.idsAfter);
 
         MessageBoxRecorder boxes;
         dialog->OnUndoDelete();
-        ASSERT_EQ(boxes.seen.size(), 1);
-        EXPECT_EQ(boxes.seen[0].text.toStdString(), c.undone);
+        if (c.undone.empty()) {
+            EXPECT_TRUE(boxes.seen.isEmpty()) << "an Undo of nothing: " << boxes.seen.value(0).text.toStdString();
+        } else {
+            ASSERT_EQ(boxes.seen.size(), 1);
+            EXPECT_EQ(boxes.seen[0].text.toStdString(), c.undone);
+        }
         EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2", "3"}));
+        if (c.oneConnection) {
+            RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
+                       "drop user if exists 'keelwick_one'@'localhost', 'keelwick_one'@'127.0.0.1';\n");
+        }
     }
 }
 
@@ -355,6 +376,9 @@ TEST_F(DeleteUndoSandboxTest, AnInterruptedMyIsamDeleteKeepsItsCopyAndSaysHowMan
     ASSERT_TRUE(RunRootSql(Env("KEELWICK_SANDBOX_ROOT_CONFIG"), Env("KEELWICK_SANDBOX_SOCKET"),
                            "use " + settings.database + "; create trigger " + child + "_slow before delete on " +
                                child + " for each row do sleep(0.05);"));
+    // A Delete that fires a trigger runs only when the settings allow it.
+    std::string error;
+    ASSERT_TRUE(WriteAllowCascades(DefaultProfilePath(), true, error)) << error;
     const std::vector<std::string> before = Ids();
     WhenModal<CWaitDlg>([this](CWaitDlg*) {
         const std::string sleeping =

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "UiTest.h"
 #include "support/SandboxGateway.h"
@@ -36,6 +37,27 @@ class SandboxUiTest : public UiTest {
                 }
             }
         }
+    }
+
+    // Every value that select (ordered) reads, NULL told apart, and then the server's own checksum of the
+    // table: what a Delete and its Undo must leave exactly as it was.
+    static std::vector<std::string> ExactRows(CDbQuery& db, const std::string& select, const std::string& table) {
+        std::vector<std::string> rows;
+        db.Query(select);
+        EXPECT_EQ(db.GetError(), "") << select;
+        while (db.NextRow()) {
+            std::string row;
+            for (int c = 0; c < db.GetColumnCount(); ++c) {
+                row += db.IsNull(c) ? "NULL|" : db.GetValue(c) + "|";
+            }
+            rows.push_back(row);
+        }
+        db.Query("checksum table " + table);
+        EXPECT_EQ(db.GetError(), "");
+        if (db.SeekRow(0)) {
+            rows.push_back("checksum " + db.GetValue(1));
+        }
+        return rows;
     }
 
     ConnectionSettings settings;

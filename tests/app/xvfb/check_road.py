@@ -84,7 +84,7 @@ class Road(MainWindow):
         items = {item.get_name(): item for item in children(menu)}
         # "Undo Delete" comes after a Delete whose rows a copy can put back.
         expected = ["Delete", "Add", "Undo Delete"] if "Undo Delete" in items else ["Delete", "Add"]
-        expected += ["", "Copy", "Export...", "", "Cancel"]
+        expected += ["Deleted rows...", "", "Copy", "Export...", "", "Cancel"]
         expect("the context menu", [item.get_name() for item in children(menu)], expected)
         press(items[name])
 
