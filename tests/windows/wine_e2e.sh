@@ -32,6 +32,7 @@ cases=(
   "all|--all --scan|"
   "all as JSON|--all --scan --format json|"
   "unknown table|--count --from orders.customer_id --to nosuch.id|"
+  "a name outside ASCII (UTF-8 as the code page)|--count --from orders.customer_id --to tëst.id|"
   "refused login (HTTP 401)|--count --from orders.customer_id --to customers.id|wrong-password"
   "usage mistake|--count --from orders.customer_id --to customers.id --columns orders.id|"
 )
