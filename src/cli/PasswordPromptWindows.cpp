@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 
 namespace {
 
@@ -44,19 +45,30 @@ std::optional<std::string> PromptPassword(const std::string& prompt) {
         if (output != INVALID_HANDLE_VALUE) {
             ::WriteConsoleA(output, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
         }
-        std::string text;
+        // Read as UTF-16 and kept as UTF-8, as a Linux terminal gives it: the console's own input code page
+        // (an OEM one, as a rule) would send other bytes for any letter outside ASCII.
+        std::wstring typed;
         bool ended = false;
         for (;;) {
-            char c = 0;
+            wchar_t c = 0;
             DWORD got = 0;
-            if (!::ReadConsoleA(input, &c, 1, &got, nullptr) || got == 0) {
+            if (!::ReadConsoleW(input, &c, 1, &got, nullptr) || got == 0) {
                 break;
             }
-            if (c == '\n' || c == '\r') {
+            if (c == L'\n' || c == L'\r') {
                 ended = true;
                 break;
             }
-            text.push_back(c);
+            typed.push_back(c);
+        }
+        std::string text;
+        if (!typed.empty()) {
+            const int size = ::WideCharToMultiByte(CP_UTF8, 0, typed.data(), static_cast<int>(typed.size()), nullptr,
+                                                   0, nullptr, nullptr);
+            text.resize(static_cast<std::size_t>(size));
+            ::WideCharToMultiByte(CP_UTF8, 0, typed.data(), static_cast<int>(typed.size()), text.data(), size, nullptr,
+                                  nullptr);
+            ::SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
         }
         // The console hands over CR LF; the LF still waiting is the end of this line, not the next.
         ::FlushConsoleInputBuffer(input);
