@@ -84,7 +84,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    CKeelwickApp::SetUpApplication(false);
+    CKeelwickApp::SetUpApplication();
     CKeelwickApp app;
     CKeelwickDlg dialog;
     app.SetMainWnd(&dialog);

@@ -3,13 +3,12 @@
 #include <cassert>
 
 #include <QApplication>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTimer>
 
 #include "app/KeelwickDlg.h"
 #include "ui/Resources.h"
 #include "dialogs/MessageBox.h"
+#include "dialogs/TemplateStyle.h"
 #include "dialogs/WaitDlg.h"
 #include "settings/ConnectionSettings.h"
 #include "gateway/DbQuery.h"
@@ -36,16 +35,12 @@ CKeelwickApp::~CKeelwickApp() {
     }
 }
 
-void CKeelwickApp::SetUpApplication(bool styleChosenByUser) {
+void CKeelwickApp::SetUpApplication() {
     QApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
     QApplication::setApplicationVersion(QStringLiteral(KEELWICK_VERSION));
     QApplication::setWindowIcon(ApplicationIcon());
     QApplication::setDesktopFileName(QStringLiteral("keelwick"));
-    if (!styleChosenByUser && qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) {
-        if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
-            QApplication::setStyle(classic);
-        }
-    }
+    UseTemplateStyle();
 }
 
 bool CKeelwickApp::InitInstance() {

@@ -17,10 +17,10 @@ class CKeelwickApp : public CAppContext {
     CKeelwickApp(const CKeelwickApp&) = delete;
     CKeelwickApp& operator=(const CKeelwickApp&) = delete;
 
-    // The program-wide look: name, icon, and the classic style whose group boxes carry their title on the
-    // frame as the dialog templates expect (unless the user chose a style with -style or
-    // QT_STYLE_OVERRIDE). Called once the QApplication exists.
-    static void SetUpApplication(bool styleChosenByUser);
+    // The program-wide name and icon. The look is the platform's: its style and palette (a dark desktop
+    // gives dark windows), or what the user chose with -style or QT_STYLE_OVERRIDE. Called once the
+    // QApplication exists.
+    static void SetUpApplication();
 
     // Runs the main window modally and returns false: the program ends with its main window.
     bool InitInstance();

@@ -22,7 +22,11 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include <QMouseEvent>
+
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -104,6 +108,17 @@ int TreeIconSize(const QWidget* widget) {
     return std::max(16, MulDiv(16, widget->logicalDpiY(), 96));
 }
 
+// Puts the controls into the tab order one after the other, as they are given.
+void SetTabOrder(std::initializer_list<QWidget*> controls) {
+    QWidget* before = nullptr;
+    for (QWidget* control : controls) {
+        if (before != nullptr) {
+            QWidget::setTabOrder(before, control);
+        }
+        before = control;
+    }
+}
+
 QTreeWidget* MakeTree(QWidget* parent, const DialogUnits& du, int id, const QString& name, int x, int y) {
     auto* tree = new QTreeWidget(parent);
     tree->setObjectName(QString::number(id));
@@ -120,6 +135,35 @@ QTreeWidget* MakeTree(QWidget* parent, const DialogUnits& du, int id, const QStr
     du.Place(tree, x, y, 150, 154);
     return tree;
 }
+
+// The bar between the upper band (trees and middle column) and the list: dragged, it gives the one the
+// height the other gives up, as a splitter does. It reports the pointer's height in its parent.
+class CBandSplitter : public QWidget {
+  public:
+    CBandSplitter(QWidget* parent, std::function<void(int)> onDrag)
+        : QWidget(parent), m_onDrag(std::move(onDrag)) {
+        setObjectName(QStringLiteral("bandSplitter"));
+        setAccessibleName(QStringLiteral("Divider between the trees and the results list"));
+        setCursor(Qt::SplitVCursor);
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        m_dragging = event->button() == Qt::LeftButton;
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (m_dragging) {
+            m_onDrag(mapToParent(event->position().toPoint()).y());
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent*) override {
+        m_dragging = false;
+    }
+
+  private:
+    std::function<void(int)> m_onDrag;
+    bool m_dragging = false;
+};
 
 }  // namespace
 
@@ -201,6 +245,8 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
              {m_settings, COLUMN_HEAD},   {m_about, COLUMN_FOOT},    {m_close, COLUMN_FOOT}}) {
         Place(widget, widget->geometry(), anchor);
     }
+    m_templateTreeBottom = m_tree1->geometry().bottom() + 1;
+    m_splitter = new CBandSplitter(this, [this](int y) { OnSplitterDragged(y); });
     // Below the template's buttons; there is nothing to export before the first check.
     m_export = AddColumnButton(IDC_EXPORT, QStringLiteral("Export..."));
     m_export->setEnabled(false);
@@ -222,16 +268,26 @@ CKeelwickDlg::CKeelwickDlg(QWidget* parent)
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, &CKeelwickDlg::OnFindShortcut);
 
-    // The find boxes come before their trees in the tab order.
-    setTabOrder(m_close, m_find1);
-    setTabOrder(m_find1, m_tree1);
-    setTabOrder(m_tree1, m_find2);
-    setTabOrder(m_find2, m_tree2);
+    // Tab goes as the eye does: both trees with their find boxes, the middle column from the top, the
+    // list, then the button column from the top (AddColumnButton keeps its buttons in that run).
+    SetTabOrder({m_find1, m_tree1, m_find2, m_tree2, m_update, m_int, m_real, m_other, m_check, m_list,
+                 m_settings, m_export, m_relationships, m_about, m_close});
+    // Update also from anywhere in the window, without Enter, which the trees, find boxes and list keep.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto* update = new QShortcut(keys, this);
+        connect(update, &QShortcut::activated, this, [this] {
+            if (m_update->isEnabled()) {
+                OnUpdate();
+            }
+        });
+    }
+    m_update->setToolTip(QStringLiteral("Read the database's structure again (F5)"));
     connect(m_export, &QPushButton::clicked, this, &CKeelwickDlg::OnExport);
     connect(m_relationships, &QPushButton::clicked, this, &CKeelwickDlg::OnRelationships);
 
     OnInitDialog();
     RestoreWindowState();
+    ShowConnection();
 }
 
 CKeelwickDlg::~CKeelwickDlg() = default;
@@ -295,6 +351,12 @@ QList<QAction*> CKeelwickDlg::SystemMenuActions() const {
 void CKeelwickDlg::accept() {}
 
 void CKeelwickDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // The menu key and Shift+F10 on a control that has no menu of its own open nothing: the system menu
+    // there would put Close one Down and Enter away. Only the list has a row menu for them.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        event->accept();
+        return;
+    }
     if (m_systemMenu.isEmpty()) {
         QDialog::contextMenuEvent(event);
         return;
@@ -358,7 +420,73 @@ void CKeelwickDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Enter does what the control with the focus means by it; only elsewhere (a check box) does it press
+    // the default button, Update. A tree, a find box and the list pass it up unused, and an Update from
+    // there would empty the list and its Undo with one stray keystroke.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        QWidget* focus = focusWidget();
+        if (focus == m_tree1 || focus == m_tree2) {
+            OnEnterInTree(static_cast<QTreeWidget*>(focus));
+            event->accept();
+            return;
+        }
+        if (focus == m_find1 || focus == m_find2) {
+            GoToFirstMatch(focus == m_find1 ? m_tree1 : m_tree2);
+            event->accept();
+            return;
+        }
+        if (focus == m_list) {
+            event->accept();
+            return;
+        }
+    }
     QDialog::keyPressEvent(event);
+}
+
+void CKeelwickDlg::OnEnterInTree(QTreeWidget* tree) {
+    QTreeWidgetItem* item = tree->currentItem();
+    if (item == nullptr) {
+        return;
+    }
+    if (item->parent() == nullptr) {
+        item->setExpanded(!item->isExpanded());
+    }
+    // The item under the cursor becomes the choice, should the keyboard have moved without selecting.
+    if (!item->isSelected()) {
+        tree->setCurrentItem(item);
+        item->setSelected(true);
+    }
+}
+
+void CKeelwickDlg::GoToFirstMatch(QTreeWidget* tree) {
+    QLineEdit* find = tree == m_tree1 ? m_find1 : m_find2;
+    if (tree->topLevelItemCount() == 0) {
+        return;
+    }
+    // The tree shows only what matches; the first match is the first table whose name holds the text,
+    // or else the first field shown under a table opened for its fields.
+    const QString text = find->text();
+    QTreeWidgetItem* match = nullptr;
+    for (int t = 0; t < tree->topLevelItemCount() && match == nullptr; ++t) {
+        QTreeWidgetItem* table = tree->topLevelItem(t);
+        if (text.isEmpty() || table->text(0).contains(text, Qt::CaseInsensitive)) {
+            match = table;
+            break;
+        }
+        for (int f = 0; f < table->childCount(); ++f) {
+            if (table->child(f)->text(0).contains(text, Qt::CaseInsensitive)) {
+                match = table->child(f);
+                break;
+            }
+        }
+    }
+    if (match == nullptr) {
+        match = tree->topLevelItem(0);
+    }
+    tree->setCurrentItem(match);
+    tree->scrollToItem(match);
+    tree->setFocus(Qt::OtherFocusReason);
 }
 
 bool CKeelwickDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -390,13 +518,24 @@ void CKeelwickDlg::Place(QWidget* widget, const QRect& rect, Anchor anchor) {
 QPushButton* CKeelwickDlg::AddColumnButton(int id, const QString& text) {
     const DialogUnits du(font());
     auto* button = MakeButton(this, du, id, text, 359, 0, 50, 14);
-    QWidget* last = m_columnButtons.empty() ? m_about : static_cast<QWidget*>(m_columnButtons.back());
+    QWidget* last = m_columnButtons.empty() ? m_settings : static_cast<QWidget*>(m_columnButtons.back());
     m_columnButtons.push_back(button);
     m_columnTexts.push_back(text);
     // Two pixels more than the text's rounded width, which may fall short of its exact one.
     m_columnWant = std::max(m_columnWant, ButtonTextMargins(button) + button->fontMetrics().horizontalAdvance(text) +
                                               2 - button->width());
-    setTabOrder(last, button);
+    // The column takes that width from the list at every size, so that each caption reads whole.
+    if (const int wider = m_columnWant - m_columnGrown; wider > 0) {
+        for (Placement& p : m_placements) {
+            if (p.anchor == Anchor::COLUMN_HEAD || p.anchor == Anchor::COLUMN_FOOT) {
+                p.rect.setLeft(p.rect.left() - wider);
+            } else if (p.anchor == Anchor::LIST) {
+                p.rect.setRight(p.rect.right() - wider);
+            }
+        }
+        m_columnGrown = m_columnWant;
+    }
+    SetTabOrder({last, button, m_about, m_close});
 
     // The least height that keeps the appended buttons above "About..." at the template's size.
     const auto templateRect = [this](const QWidget* widget) {
@@ -435,10 +574,10 @@ void CKeelwickDlg::Relayout() {
     const int middleGrow = std::min(dw / 4, m_middleWidth);
     // The button column widens only as far as its widest text needs, and only once the window is wider
     // than the template; the list takes the rest.
-    const int columnGrow = std::min(dw / 4, m_columnWant);
+    const int columnGrow = std::min(dw / 4, m_columnWant - m_columnGrown);
     const int treeGrow1 = (dw - middleGrow) / 2;
     const int treeGrow2 = dw - middleGrow - treeGrow1;
-    const int upperGrow = dh / 2;
+    const int upperGrow = static_cast<int>(dh * m_upperShare);
     for (const Placement& p : m_placements) {
         QRect r = p.rect;
         switch (p.anchor) {
@@ -486,6 +625,9 @@ void CKeelwickDlg::Relayout() {
         }
         p.widget->setGeometry(r);
     }
+    // The divider fills the gap between the upper band and the list, as wide as the list.
+    const int bandBottom = m_tree1->geometry().bottom() + 1;
+    m_splitter->setGeometry(m_list->x(), bandBottom, m_list->width(), std::max(1, m_list->y() - bandBottom));
     int top = m_settings->geometry().bottom() + 1;
     for (QPushButton* button : m_columnButtons) {
         button->setGeometry(m_settings->x(), top + m_buttonGap, m_settings->width(), m_settings->height());
@@ -501,6 +643,17 @@ void CKeelwickDlg::Relayout() {
         button->setText(shown);
         button->setToolTip(shown == whole ? QString() : whole);
     }
+}
+
+void CKeelwickDlg::OnSplitterDragged(int y) {
+    const int dh = height() - m_templateSize.height();
+    if (dh <= 0) {
+        return;  // at the least size neither side has height to give
+    }
+    // Where the divider's middle would be with the whole added height below it, and where it is wanted.
+    const int atNoGrow = m_templateTreeBottom + (m_list->y() - m_tree1->geometry().bottom() - 1) / 2;
+    m_upperShare = std::clamp(static_cast<double>(y - atNoGrow) / dh, 0.0, 1.0);
+    Relayout();
 }
 
 void CKeelwickDlg::RestoreWindowState() {
@@ -567,10 +720,57 @@ void CKeelwickDlg::OnAboutButton() {
 }
 
 void CKeelwickDlg::OnSettingsButton() {
+    const ConnectionSettings before = ReadConnectionSettings(DefaultProfilePath());
     CSettingsDlg settings(this);
-    if (settings.DoModal() == QDialog::Accepted) {
-        m_list->setEnabled(false);
+    if (settings.DoModal() != QDialog::Accepted) {
+        return;
     }
+    m_list->setEnabled(false);
+    const ConnectionSettings after = ReadConnectionSettings(DefaultProfilePath());
+    if (after.host != before.host || after.user != before.user || after.database != before.database) {
+        ForgetDatabase();
+    }
+    ShowConnection();
+}
+
+void CKeelwickDlg::ForgetDatabase() {
+    // What the window shows belongs to the database it was read from; kept, the next Check would join
+    // the old structure's names in the new database. A Delete of the list could not be undone there either.
+    KeelwickApp().m_schema.SetTableCount(0);
+    m_schemaRead = false;
+    m_wanted1.reset();
+    m_wanted2.reset();
+    {
+        const QSignalBlocker quiet1(m_tree1);
+        const QSignalBlocker quiet2(m_tree2);
+        m_tree1->clear();
+        m_tree2->clear();
+    }
+    OnSelChangedTree1();
+    OnSelChangedTree2();
+    m_list->Clear();
+    m_list->setEnabled(false);
+    m_export->setEnabled(false);
+    m_keyColumn = 0;
+    m_keyName.clear();
+    m_checkField1 = NO_FIELD;
+    m_checkField2 = NO_FIELD;
+    m_deleteRecords.clear();
+}
+
+void CKeelwickDlg::ShowConnection() {
+    // Which database the window works on, in the caption that the task bar shows as well.
+    const ConnectionSettings settings = ReadConnectionSettings(DefaultProfilePath());
+    QString where;
+    if (!settings.database.empty() || !settings.host.empty()) {
+        where = QStringLiteral("%1 on %2").arg(settings.database.empty() ? QStringLiteral("(no database)")
+                                                                         : QString::fromStdString(settings.database),
+                                               settings.host.empty() ? QStringLiteral("(no host)")
+                                                                     : QString::fromStdString(settings.host));
+    }
+    setWindowTitle(where.isEmpty() ? QStringLiteral("Keelwick") : QStringLiteral("Keelwick - ") + where);
+    // The window keeps its name for assistive technology; the connection is its description.
+    setAccessibleDescription(where);
 }
 
 void CKeelwickDlg::OnUpdate() {
@@ -585,7 +785,9 @@ void CKeelwickDlg::OnUpdate() {
     CWaitDlg wait;
     wait.m_message = "Geting database structure.";
     wait.m_mode = WAIT_LOAD_SCHEMA;
+    wait.m_command = QStringLiteral("Update");
     wait.DoModal();
+    m_schemaRead = true;
     FillTrees();
 }
 

@@ -72,7 +72,7 @@ class CKeelwickDlg : public QDialog {
 
     // A button appended to the right-hand column, below "Settings..." and the buttons appended before
     // it; "About..." and "Close" stay at the column's foot. The window grows its least height when the
-    // column needs it. The button joins the tab order after "About...".
+    // column needs it. The button joins the tab order where it stands in the column.
     QPushButton* AddColumnButton(int id, const QString& text);
 
     // The integrity check and the row commands (src/app/KeelwickDlgRows.cpp).
@@ -117,6 +117,8 @@ class CKeelwickDlg : public QDialog {
     // profile), and where its copies go (empty: the user's data folder).
     std::size_t m_deleteBatchBytes = 0;
     std::string m_deletedRowsFolder;
+    // Whether Update has read the structure of the database that the settings name.
+    bool m_schemaRead = false;
 
     // The system-menu stand-in: the window's context menu, which ends with the About item.
     QList<QAction*> SystemMenuActions() const;
@@ -165,15 +167,26 @@ class CKeelwickDlg : public QDialog {
     };
 
     void OnInitDialog();
+    // Empties both trees, the catalog and the list, as at the start: the connection now names another
+    // database (or reaches it as another user).
+    void ForgetDatabase();
+    // The caption: "Keelwick - DATABASE on HOST".
+    void ShowConnection();
     void RestoreWindowState();
     void SaveWindowState();
     void OnSelChangedTree(QTreeWidget* tree, FieldRef& side, QLabel* name, QLabel* type);
     void FillTree(QTreeWidget* tree, const QString& find, std::optional<TreePick>& wanted);
     void OnFind(QTreeWidget* tree);
     void OnFindShortcut();
+    // Enter in a tree opens or closes a table and makes the item under the cursor the choice.
+    void OnEnterInTree(QTreeWidget* tree);
+    // Enter in a find box: the first match in its tree gets the cursor and the focus.
+    void GoToFirstMatch(QTreeWidget* tree);
     TypeClass ClassMask() const;
     void Place(QWidget* widget, const QRect& rect, Anchor anchor);
     void Relayout();
+    // The divider between the upper band and the list was dragged to height y of the window.
+    void OnSplitterDragged(int y);
     static TreePick PickOf(const QTreeWidgetItem* item);
 
     QIcon m_icon;
@@ -208,9 +221,15 @@ class CKeelwickDlg : public QDialog {
     std::vector<QPushButton*> m_columnButtons;
     std::vector<QString> m_columnTexts;  // their whole texts
     int m_columnWant = 0;                // how much wider the column would have to be for them all
+    int m_columnGrown = 0;               // how much of that it has taken from the list at every size
     QSize m_templateSize;
     int m_buttonGap = 0;
     int m_middleWidth = 0;
+    QWidget* m_splitter = nullptr;
+    // The share of the height the window has beyond its least that goes to the upper band; the list has
+    // the rest.
+    double m_upperShare = 0.5;
+    int m_templateTreeBottom = 0;
     // The fields chosen when the window last closed, selected again by the first fill of a loaded catalog.
     std::optional<TreePick> m_wanted1;
     std::optional<TreePick> m_wanted2;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/KeelwickDlg.h"
+#include "ui/Numbers.h"
 #include "app/ResultsExport.h"
 #include "app/ResultsList.h"
 #include "dialogs/MessageBox.h"
@@ -55,8 +56,15 @@ void CKeelwickDlg::OnExport() {
                         .arg(QFileInfo(path).fileName()));
         return;
     }
-    const QString error = ExportResults(this, model, path, *format);
+    bool cancelled = false;
+    const QString error = ExportResults(this, model, path, *format, &cancelled);
     if (!error.isEmpty()) {
-        ShowError(this, error);
+        ShowCommandError(this, QStringLiteral("Export"), error);
+        return;
+    }
+    if (!cancelled) {
+        ShowMessage(this, QStringLiteral("Export"),
+                    QStringLiteral("%1 written to %2.")
+                        .arg(CountOf(model.GetItemCount(), QStringLiteral("row"), QStringLiteral("rows")), path));
     }
 }

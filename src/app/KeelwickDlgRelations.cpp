@@ -5,6 +5,7 @@
 
 #include "app/KeelwickApp.h"
 #include "app/KeelwickDlg.h"
+#include "dialogs/MessageBox.h"
 #include "dialogs/RelationshipsDlg.h"
 
 namespace {
@@ -26,6 +27,13 @@ QTreeWidgetItem* FieldItem(QTreeWidget* tree, FieldRef field) {
 
 void CKeelwickDlg::OnRelationships() {
     const CDbSchema& schema = KeelwickApp().m_schema;
+    if (schema.GetTableCount() == 0) {
+        // An empty window would leave the operator guessing why.
+        ShowMessage(this, QStringLiteral("Relationships"),
+                    m_schemaRead ? QStringLiteral("The database has no tables to relate.")
+                                 : QStringLiteral("Press Update to read the database first."));
+        return;
+    }
     CRelationshipsDlg relationships(schema, this);
     if (!relationships.Count() || relationships.DoModal() != QDialog::Accepted ||
         relationships.m_from == NO_FIELD) {

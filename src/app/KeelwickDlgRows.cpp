@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/DeletePlan.h"
+#include "app/DeleteQuestion.h"
 #include "statements/DeleteBatchSize.h"
 #include "statements/DeletedRows.h"
 #include "settings/ConnectionSettings.h"
@@ -28,6 +29,8 @@
 #include "statements/DeleteEffects.h"
 #include "output/OutputColumns.h"
 #include "statements/Statements.h"
+#include "settings/WindowState.h"
+#include "ui/Numbers.h"
 
 namespace {
 
@@ -44,8 +47,9 @@ constexpr int kMenuX = 200;
 constexpr int STATEMENT_END_WAIT_MS = 5000;
 
 // Runs one gateway job behind the wait box; the error text of the query object afterwards.
-std::string RunJob(const std::string& sql, WaitMode mode) {
+std::string RunJob(const std::string& sql, WaitMode mode, const QString& command) {
     CWaitDlg wait;
+    wait.m_command = command;
     wait.m_sql = sql;
     wait.m_message = "Sending request.";
     wait.m_mode = mode;
@@ -61,16 +65,23 @@ bool FailureAlreadyTold(const std::string& error) {
 
 // One failure, one message: the gateway's text, or nothing when the failure has been told already. A
 // gateway that answers "Error:" and no more still gets a box that says something.
-void ShowRequestError(QWidget* owner, const std::string& error) {
+void ShowRequestError(QWidget* owner, const QString& command, const std::string& error) {
     if (FailureAlreadyTold(error)) {
         return;
     }
     const std::size_t text = error.find_first_not_of(" \t\r\n", error.starts_with("Error:") ? 6 : 0);
     if (text == std::string::npos) {
-        ShowError(owner, QStringLiteral("The gateway reported an error without saying what it was."));
+        ShowCommandError(owner, command, QStringLiteral("The gateway reported an error without saying what it was."));
         return;
     }
-    ShowError(owner, QString::fromStdString(error));
+    ShowCommandError(owner, command, QString::fromStdString(error));
+}
+
+// The name of the table that holds field.
+QString TableName(FieldRef field) {
+    std::string name;
+    KeelwickApp().m_schema.GetTable(FieldRefTable(field), name);
+    return QString::fromStdString(name);
 }
 
 }  // namespace
@@ -84,15 +95,17 @@ void CKeelwickDlg::OnCheck() {
         CChooseFieldsDlg chooser(schema);
         chooser.m_field1 = m_field1;
         chooser.m_field2 = m_field2;
-        chooser.DoModal();
+        if (chooser.DoModal() != QDialog::Accepted) {
+            return;
+        }
     }
     const bool skipNull =
         (schema.GetFlags(FieldRefTable(m_field1), FieldRefField(m_field1)) & SEL_SKIP_NULL) != 0;
     const OrphanQuery query =
         BuildOrphanQuery(schema, m_field1, m_field2, skipNull ? NullKeys::LeftOut : NullKeys::Listed);
-    const std::string error = RunJob(query.sql, WAIT_QUERY);
+    const std::string error = RunJob(query.sql, WAIT_QUERY, QStringLiteral("Check"));
     if (!error.empty()) {
-        ShowRequestError(this, error);
+        ShowRequestError(this, QStringLiteral("Check"), error);
         return;
     }
 
@@ -192,7 +205,7 @@ int PendingOf(const CResultsModel& model, const DeletePlan& plan, const OrphanDe
 }
 
 QString RowsText(long long rows) {
-    return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+    return CountOf(rows, QStringLiteral("row"), QStringLiteral("rows"));
 }
 
 // How many of the copied rows are still in the table; -1 when that cannot be read.
@@ -283,6 +296,19 @@ void CKeelwickDlg::OnDelete() {
     // The copy goes first: every batch's rows are on disk before its delete is sent, and the delete
     // removes only rows that the copy holds.
     const std::string folder = m_deletedRowsFolder.empty() ? DefaultDeletedRowsFolder() : m_deletedRowsFolder;
+    if (ReadAskBeforeDelete(DefaultProfilePath())) {
+        DeleteQuestion question;
+        question.rows = plan.items;
+        question.keys = static_cast<long long>(plan.keys.size());
+        question.table = QString::fromStdString(plan.request.table1);
+        question.copyFolder = keepCopy ? QString::fromStdString(folder) : QString();
+        if (const std::string note = DeleteWithoutRowKeyNote(schema, t1); !note.empty()) {
+            question.notes << QString::fromStdString(note);
+        }
+        if (!AskBeforeDelete(this, question)) {
+            return;
+        }
+    }
     DeleteTable table;
     std::unique_ptr<CDeletedRowsFile> copy;
     // A cascade that comes back to a table it started from removes as many rows as the data holds: those
@@ -294,6 +320,7 @@ void CKeelwickDlg::OnDelete() {
     std::vector<std::string> rowKeys;  // of the last batch's copy
     CWaitDlg wait;
     wait.m_message = "Sending request.";
+    wait.m_command = QStringLiteral("Delete");
     wait.m_mode = WAIT_SERIES;
     wait.m_series = [&](CDbQuery& db) {
         effects = ReadDeleteEffects(db, plan.request.table1);
@@ -346,6 +373,10 @@ void CKeelwickDlg::OnDelete() {
             batchBytesLearned = true;
             return true;
         };
+        // A batch that lost a deadlock or a Galera certification conflict went back whole; it is sent
+        // again, its copy taken afresh, a few times before it counts as refused.
+        constexpr int kConflictRetries = 3;
+        int conflictRetries = 0;
         for (std::size_t b = 0; b < batches.size();) {
             const int total = static_cast<int>(batches.size());
             if (wait.Cancelled()) {
@@ -417,6 +448,8 @@ void CKeelwickDlg::OnDelete() {
                     continue;
                 }
                 const std::string error = db.GetError();
+                // Told before the read-back below replaces the request's outcome.
+                const bool rolledBackConflict = FailureIsRolledBackConflict(db);
                 // The batch's first statement refused for its size: nothing of the batch ran, and its
                 // copy goes with it.
                 if (s == 0 && !wait.Cancelled() &&
@@ -485,6 +518,11 @@ void CKeelwickDlg::OnDelete() {
                         copy->DropLastBatch(dropError);
                     }
                 }
+                if (gone == 0 && affected == 0 && rolledBackConflict && conflictRetries < kConflictRetries) {
+                    ++conflictRetries;
+                    retry = true;
+                    break;
+                }
                 outcome.partly = gone != 0;
                 outcome.partlyGone = gone;
                 if (gone > 0) {
@@ -529,6 +567,7 @@ void CKeelwickDlg::OnDelete() {
             }
             outcome.batchesDone = b + 1;
             ++b;
+            conflictRetries = 0;
         }
     };
     wait.DoModal();
@@ -540,7 +579,7 @@ void CKeelwickDlg::OnDelete() {
     }
     if (!effects.error.empty()) {
         if (!FailureAlreadyTold(effects.error)) {
-            ShowError(this, QStringLiteral("Whether the Delete would change other tables could not be read: %1\n"
+            ShowCommandError(this, QStringLiteral("Delete"), QStringLiteral("Whether the Delete would change other tables could not be read: %1\n"
                                            "Nothing was deleted.")
                                 .arg(QString::fromStdString(effects.error).trimmed()));
         }
@@ -557,7 +596,7 @@ void CKeelwickDlg::OnDelete() {
     if (!setupError.empty()) {
         // A cancel, or a gateway out of reach that the transport has told of already, needs no more words.
         if (!wait.Cancelled() && !setupError.ends_with(": Error:")) {
-            ShowError(this, QString::fromStdString(setupError + " Nothing was deleted."));
+            ShowCommandError(this, QStringLiteral("Delete"), QString::fromStdString(setupError + " Nothing was deleted."));
         }
         return;
     }
@@ -590,7 +629,7 @@ void CKeelwickDlg::OnDelete() {
         if (toldOnce) {
             KeelwickApp().GetQuery().SetFailureReporter(nullptr);
         }
-        readBackError = RunJob(batch.remainingQuery, WAIT_QUERY);
+        readBackError = RunJob(batch.remainingQuery, WAIT_QUERY, QStringLiteral("Delete"));
         if (toldOnce) {
             KeelwickApp().GetQuery().SetFailureReporter(&CWaitDlg::ReportTransportFailure);
         }
@@ -634,7 +673,7 @@ void CKeelwickDlg::OnDelete() {
                 record->cascadeCopies.emplace_back(cascade->table.table, cascade->file.Path());
             }
             if (!finished) {
-                ShowError(this, QString::fromStdString(error));
+                ShowCommandError(this, QStringLiteral("Delete"), QString::fromStdString(error));
             }
             copyKept = true;
         }
@@ -645,8 +684,9 @@ void CKeelwickDlg::OnDelete() {
         record->batchesDone = unknown ? static_cast<std::size_t>(outcome.inFlight) + 1 : outcome.batchesDone;
         m_deleteRecords.push_back(record);
     }
-    QString where = copyKept ? QStringLiteral(" A copy of them is in %1; \"Undo Delete\" puts them back.")
-                                   .arg(QString::fromStdString(record->copyPath))
+    const QString them = outcome.rowsGone == 1 ? QStringLiteral("it") : QStringLiteral("them");
+    QString where = copyKept ? QStringLiteral(" A copy of %1 is in %2; \"Undo Delete\" puts %1 back.")
+                                   .arg(them, QString::fromStdString(record->copyPath))
                              : QString();
     {
         std::vector<std::string> cascadePaths;
@@ -688,11 +728,11 @@ void CKeelwickDlg::OnDelete() {
         }
         text += QStringLiteral(" %1 deleted for certain. Press \"Check\" to see the rows as they are now.%2")
                     .arg(RowsText(outcome.rowsGone), where);
-        ShowMessage(this, QStringLiteral("Delete"), text);
+        ShowMessage(this, QStringLiteral("Delete"), text, MessageKind::Warning);
         return;
     }
     if (!outcome.copyError.empty()) {
-        ShowError(this, QStringLiteral("%1\nBefore batch %2 of %3, %4 deleted; the other selected rows stay pending.%5")
+        ShowCommandError(this, QStringLiteral("Delete"), QStringLiteral("%1\nBefore batch %2 of %3, %4 deleted; the other selected rows stay pending.%5")
                             .arg(QString::fromStdString(outcome.copyError))
                             .arg(outcome.failedBatch + 1)
                             .arg(batches.size())
@@ -708,7 +748,8 @@ void CKeelwickDlg::OnDelete() {
                                            "selected rows stay pending.%4")
                                 .arg(outcome.failedBatch + 1)
                                 .arg(batches.size())
-                                .arg(RowsText(outcome.rowsGone), where));
+                                .arg(RowsText(outcome.rowsGone), where),
+                            MessageKind::Warning);
             }
             return;
         }
@@ -730,7 +771,7 @@ void CKeelwickDlg::OnDelete() {
                        .arg(batches.size())
                        .arg(text, RowsText(outcome.rowsGone), where);
         }
-        ShowError(this, text);
+        ShowCommandError(this, QStringLiteral("Delete"), text);
         return;
     }
     if (outcome.cancelled) {
@@ -738,14 +779,15 @@ void CKeelwickDlg::OnDelete() {
             ShowMessage(this, QStringLiteral("Delete"),
                         QStringLiteral("The Delete was stopped: %1 deleted; the other selected rows stay "
                                        "pending.%2")
-                            .arg(RowsText(outcome.rowsGone), where));
+                            .arg(RowsText(outcome.rowsGone), where),
+                        MessageKind::Warning);
         }
         return;
     }
-    if (copyKept || !outcome.differences.empty() || !effects.None()) {
-        ShowMessage(this, QStringLiteral("Delete"),
-                    QStringLiteral("%1 deleted.%2").arg(RowsText(outcome.rowsGone), where));
-    }
+    // Said with the copy off too: the operator learns how many rows the database removed.
+    ShowMessage(this, QStringLiteral("Delete"),
+                QStringLiteral("%1 deleted.%2")
+                    .arg(RowsText(outcome.rowsGone), copyKept ? where : QStringLiteral(" No copy was kept.") + where));
 }
 
 RestoreResult CKeelwickDlg::RestoreCopy(const std::string& path, bool* cancelled) {
@@ -765,6 +807,7 @@ RestoreResult CKeelwickDlg::RestoreCopy(const std::string& path, bool* cancelled
     RestoreResult result;
     CWaitDlg wait;
     wait.m_message = "Sending request.";
+    wait.m_command = QStringLiteral("Undo Delete");
     wait.m_mode = WAIT_SERIES;
     wait.m_series = [&](CDbQuery& db) {
         const auto step = [&wait](std::size_t done, std::size_t total) {
@@ -814,13 +857,14 @@ void CKeelwickDlg::OnUndoDelete() {
                     QStringLiteral("Undo Delete was stopped: %1 put back so far; a statement cut off may or may "
                                    "not have put its rows back. \"Undo Delete\" again skips the rows that are "
                                    "back.")
-                        .arg(RowsText(result.rowsBack)));
+                        .arg(RowsText(result.rowsBack)),
+                    MessageKind::Warning);
         return;
     }
     if (!result.error.empty()) {
         // The rows put back so far stay; the copy stays offered, and putting it back again skips them.
         if (!FailureAlreadyTold(result.error)) {
-            ShowError(this, text + QStringLiteral("\nPress \"Check\" to see the rows as they are now."));
+            ShowCommandError(this, QStringLiteral("Undo Delete"), text + QStringLiteral("\nPress \"Check\" to see the rows as they are now."));
         }
         return;
     }
@@ -854,9 +898,9 @@ void CKeelwickDlg::OnAdd() {
                 ShowMessage(
                     this, QStringLiteral("Add"),
                     QStringLiteral("The key %1 of this row is NULL, and NULL refers to no row: no row added "
-                                   "to table 2 can be its parent. Delete the row, or give it a key in "
-                                   "table 1.")
-                        .arg(QString::fromStdString(m_keyName)));
+                                   "to %2 can be its parent. Delete the row, or give it a key in %3.")
+                        .arg(QString::fromStdString(m_keyName), TableName(m_checkField2),
+                             TableName(m_checkField1)));
                 nullTold = true;
             }
             continue;
@@ -884,14 +928,14 @@ void CKeelwickDlg::OnAdd() {
         if (answer != QDialog::Accepted) {
             continue;
         }
-        const std::string error = RunJob(dialog.m_statement, WAIT_EXECUTE);
+        const std::string error = RunJob(dialog.m_statement, WAIT_EXECUTE, QStringLiteral("Add"));
         if (FailureAlreadyTold(error)) {
             // The gateway cannot be reached, or the operator cancelled the request: the next row would
             // meet the same, so the series ends here.
             return;
         }
         if (!error.empty()) {
-            ShowRequestError(this, error);
+            ShowRequestError(this, QStringLiteral("Add"), error);
             continue;
         }
         if (!dialog.m_keyEdited) {

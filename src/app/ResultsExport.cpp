@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "app/ResultsModel.h"
 
@@ -63,7 +65,8 @@ std::optional<OutputFormat> ExportFormatOf(const QString& path) {
         return OutputFormat::Tsv;
     }
     if (suffix == QLatin1String("csv")) {
-        return OutputFormat::Csv;
+        // A .csv file is for a spreadsheet: no value of the database may become a formula there.
+        return OutputFormat::SpreadsheetCsv;
     }
     if (suffix == QLatin1String("json")) {
         return OutputFormat::Json;
@@ -75,6 +78,20 @@ QString ExportResults(QWidget* owner, const CResultsModel& model, const QString&
                       bool* cancelled) {
     if (cancelled) {
         *cancelled = false;
+    }
+    // The file is written beside its target and renamed over it, which would put a regular file in the
+    // place of a FIFO or a device (/dev/full, as root) and report success for bytes that never went
+    // there. So only a regular file, or a new one, is a target.
+    using std::filesystem::file_type;
+    std::error_code statusError;
+    const file_type type = std::filesystem::status(std::filesystem::path(path.toStdU16String()), statusError).type();
+    if (type != file_type::regular && type != file_type::not_found && type != file_type::none) {
+        return QStringLiteral("The file %1 could not be written: it is %2, not a regular file; Export writes "
+                              "only regular files.")
+            .arg(path, type == file_type::directory ? QStringLiteral("a folder")
+                       : type == file_type::fifo    ? QStringLiteral("a FIFO")
+                       : type == file_type::socket  ? QStringLiteral("a socket")
+                                                    : QStringLiteral("a device"));
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <utility>
 
+#include "ui/Numbers.h"
+
 namespace {
 
 // Widths at the template's size; the fitted widths never go below them.
@@ -56,12 +58,7 @@ QString RowCountText(int rows) {
     if (rows <= 0) {
         return QStringLiteral("No orphan rows.");
     }
-    // Groups of three digits with a comma, whatever the locale, as the numbers elsewhere in the program.
-    std::string digits = std::to_string(rows);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), 1, ',');
-    }
-    return QString::fromStdString(digits) + (rows == 1 ? QStringLiteral(" orphan row") : QStringLiteral(" orphan rows"));
+    return CountOf(rows, QStringLiteral("orphan row"), QStringLiteral("orphan rows"));
 }
 
 CResultsList::CResultsList(QWidget* parent) : QTableView(parent), m_model(this) {
@@ -76,6 +73,9 @@ CResultsList::CResultsList(QWidget* parent) : QTableView(parent), m_model(this) 
     setTextElideMode(Qt::ElideRight);
     setCornerButtonEnabled(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab leaves the list for the next control, as in every other list of the desktop; the arrow keys
+    // move between the rows.
+    setTabKeyNavigation(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
 
@@ -90,6 +90,8 @@ CResultsList::CResultsList(QWidget* parent) : QTableView(parent), m_model(this) 
     columns->setHighlightSections(false);
     columns->setStretchLastSection(false);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A name too long for its column ends in "…"; the whole name is the section's tooltip.
+    columns->setTextElideMode(Qt::ElideRight);
     columns->setSectionResizeMode(QHeaderView::Interactive);
     connect(columns, &QHeaderView::sectionClicked, this, [this](int section) { OnHeaderClicked(section); });
 
@@ -123,6 +125,15 @@ void CResultsList::Fill(CResultSet result, const std::string& keyName, bool null
     m_rowCount->show();
     // Assistive technology reads the count with the list, where a screen-reader user looks for it.
     setAccessibleDescription(count);
+    PlaceRowCount();
+}
+
+void CResultsList::Clear() {
+    m_model.Fill(CResultSet(), std::string(), false, {});
+    m_currentUnselectedFromFocus = false;
+    m_rowCount->clear();
+    m_rowCount->hide();
+    setAccessibleDescription(QString());
     PlaceRowCount();
 }
 
@@ -313,7 +324,9 @@ void CResultsList::keyPressEvent(QKeyEvent* event) {
     const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
     if (menuKey || shiftF10) {
         // The row menu opens where a right click would put it; the handler places it at the selection.
+        // Right after a check nothing is selected yet: the row the cursor stands on (the first one) is.
         event->accept();
+        SelectCurrentRowIfNone();
         emit customContextMenuRequested(viewport()->rect().topLeft());
         return;
     }
@@ -326,6 +339,31 @@ void CResultsList::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+    // A move that lands on the row the cursor already stood on (Home on the first row) changes no
+    // selection by itself; a keyboard user still means that row.
+    switch (event->key()) {
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if ((event->modifiers() & Qt::ControlModifier) == 0) {
+                SelectCurrentRowIfNone();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CResultsList::SelectCurrentRowIfNone() {
+    if (HasSelection() || m_model.rowCount() == 0) {
+        return;
+    }
+    const QModelIndex current = currentIndex().isValid() ? currentIndex() : m_model.index(0, 0);
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_currentUnselectedFromFocus = false;
 }
 
 void CResultsList::focusInEvent(QFocusEvent* event) {

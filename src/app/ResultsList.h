@@ -26,6 +26,8 @@ class CResultsList : public QTableView {
     // first rows.
     void Fill(CResultSet result, const std::string& keyName, bool nullsKnown,
               const std::vector<OutputColumn>& columns = {});
+    // No columns, no items and no foot: the list as it is before the first check.
+    void Clear();
     // Selected items in list order.
     std::vector<int> SelectedItems() const;
     bool HasSelection() const;
@@ -38,6 +40,9 @@ class CResultsList : public QTableView {
     // Puts SelectionAsTsv on the clipboard; nothing when no row is selected.
     void CopySelection();
     QLabel* RowCountLabel() const { return m_rowCount; }
+    // Selects the row the cursor stands on (the first row when it stands nowhere) while nothing is
+    // selected: what the keyboard's row commands act on.
+    void SelectCurrentRowIfNone();
 
     // The header's state (column widths, order) with the names of the columns it belongs to, for the
     // window to keep between runs; empty while the list has no columns.

@@ -511,6 +511,12 @@ QVariant CResultsModel::data(const QModelIndex& index, int role) const {
         }
         case ItemDataRole:
             return static_cast<uint>(GetItemData(item));
+        case Qt::TextAlignmentRole:
+            // Numbers line up by their last digit, as in every table of figures.
+            if (valueColumn && m_numeric[static_cast<std::size_t>(column - 1)]) {
+                return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+            }
+            return {};
         default:
             return {};
     }

@@ -20,6 +20,7 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
     std::string formatName;
     std::optional<std::string> minMatchText;
     std::optional<std::string> timeoutText;
+    std::optional<std::string> maxWaitText;
     std::optional<std::string> maxOrphansText;
     bool skipNull = false;
 
@@ -35,13 +36,16 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         {"--cacert", [&](std::string v) { o.caFile = std::move(v); }},
         {"--min-match", [&](std::string v) { minMatchText = std::move(v); }},
         {"--timeout", [&](std::string v) { timeoutText = std::move(v); }},
+        {"--max-wait", [&](std::string v) { maxWaitText = std::move(v); }},
         {"--max-orphans", [&](std::string v) { maxOrphansText = std::move(v); }},
     };
     bool raw = false;
+    bool csvSafe = false;
     const std::map<std::string, bool*> switches = {
         {"--print-sql", &o.printSql}, {"--count", &o.count}, {"--scan", &o.scan}, {"--scan-values", &o.scanValues},
         {"--help", &o.help},          {"-h", &o.help},       {"--version", &o.version},
         {"--raw", &raw},          {"--all", &o.all},     {"--skip-null", &skipNull},
+        {"--csv-safe", &csvSafe},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -125,12 +129,28 @@ ParsedOptions ParseCheckOptions(const std::vector<std::string>& args) {
         }
         o.timeoutSeconds = std::stol(t);
     }
+    if (maxWaitText) {
+        const std::string& t = *maxWaitText;
+        if (t.empty() || t.size() > 7 || t.find_first_not_of("0123456789") != std::string::npos) {
+            parsed.error = "--max-wait takes a whole number of seconds (0 sets no bound).";
+            return parsed;
+        }
+        o.maxWaitSeconds = std::stol(t);
+    }
     if (raw) {
         if (o.format != OutputFormat::Tsv) {
             parsed.error = "--raw goes with the TSV format only: CSV and JSON have escapes of their own.";
             return parsed;
         }
         o.format = OutputFormat::TsvRaw;
+    }
+    if (csvSafe) {
+        if (o.format != OutputFormat::Csv) {
+            parsed.error = "--csv-safe goes with --format csv: it keeps a spreadsheet from taking values for "
+                           "formulas.";
+            return parsed;
+        }
+        o.format = OutputFormat::SpreadsheetCsv;
     }
     if (minMatchText) {
         double percent = -1;
@@ -191,9 +211,13 @@ Check:
   --format FORMAT      tsv (default) as mariadb --batch writes it: TAB-separated, with \\, \t, \n and \0
                        for a backslash, TAB, line feed and NUL in a value, and NULL for a NULL;
                        csv (RFC 4180, a NULL is empty) or json (an array of objects, values as
-                       strings, a NULL null; a scan's counts as numbers). A column name that occurs
+                       strings, a NULL null, a byte that is not UTF-8 as \\udcXX; a scan's counts
+                       as numbers). A column name that occurs
                        in both tables is written a.NAME and b.NAME.
   --raw                with tsv: values as they are, without escapes (as mariadb --batch --raw).
+  --csv-safe           with csv: for a spreadsheet to open. A value or name that begins with =, +, -,
+                       @, TAB or CR (and is no plain number such as -12.5) gets a leading ', so that
+                       no spreadsheet runs it as a formula. Without it csv writes every value as it is.
   --skip-null          leave out the rows whose --from value is NULL: a NULL refers to no row, and
                        the foreign keys of SQL accept it. Goes for the check, --count, --scan and
                        --all alike; by default such rows are orphans.
@@ -268,6 +292,9 @@ Connection (the application's profile by default, $XDG_CONFIG_HOME/Keelwick/Keel
                        byte, or takes as long to accept the connection (at most 30). Default 300. A
                        gateway that offers keep-alive lines sends one every few seconds while MySQL
                        works; an older one is silent until MySQL has the first rows. 0 waits for ever.
+  --max-wait SECONDS   give up (exit status 2) when the gateway has sent only keep-alive lines, and no
+                       answer or row, for SECONDS: MySQL still works on the statement or waits for a
+                       lock. Default 3600. 0 sets no bound.
   The password comes from the KEELWICK_PASSWORD environment variable, else from the profile, else from a
   prompt that does not echo when a terminal is at hand. It is never taken from the command line.
 

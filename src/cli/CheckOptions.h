@@ -34,6 +34,10 @@ struct CheckOptions {
     // The longest the gateway may stay (nearly) silent before the check gives up; 0 waits for ever.
     long timeoutSeconds = DEFAULT_TIMEOUT_SECONDS;
     static constexpr long DEFAULT_TIMEOUT_SECONDS = 300;
+    // The longest the gateway may keep a request alive with keep-alive lines alone, with no answer or
+    // row between them; 0 sets no bound.
+    long maxWaitSeconds = DEFAULT_MAX_WAIT_SECONDS;
+    static constexpr long DEFAULT_MAX_WAIT_SECONDS = 3600;
 };
 
 struct ParsedOptions {

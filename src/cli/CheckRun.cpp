@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,6 +28,7 @@
 #include "gateway/HttpTransport.h"
 #include "gateway/ShownText.h"
 #include "schema/DbSchema.h"
+#include "schema/DeclaredKeys.h"
 #include "schema/SchemaLoader.h"
 #include "output/OutputColumns.h"
 #include "output/OutputFormat.h"
@@ -216,6 +219,7 @@ class CCheckRun {
             MakePlatformTransport(limits),
             [this](const std::string& description) { m_failure.Reported(description); },
             [settings] { return settings; });
+        m_query->SetKeepAliveLimit(std::chrono::seconds(m_options.maxWaitSeconds));
 
         if (!LoadStructure()) {
             return EXIT_FAILED;
@@ -371,6 +375,18 @@ class CCheckRun {
         }
 
         std::vector<ScanReportLine> lines = CompositeKeyLines(m_schema, only);
+        // A declared key whose table the account may not read is no key that passed: each is an error
+        // of its own, with the server's reason.
+        std::deque<ScanCount> unreadable;
+        for (const DeclaredKey* key : UnreadableDeclaredKeys(m_schema, only)) {
+            unreadable.emplace_back().error = WhyKeyCannotBeCounted(*key, *m_query);
+            ScanReportLine line;
+            line.from = DeclaredKeySideTitle(key->table, key->fields);
+            line.to = DeclaredKeySideTitle(key->refTable, key->refFields);
+            line.rule = ScanRuleName(ScanRule::Declared);
+            line.count = &unreadable.back();
+            lines.push_back(std::move(line));
+        }
         for (ScanReportLine& line :
              MakeScanReport(m_schema, counted.candidates, counted.counts, m_options.minMatch,
                             m_options.nullKeys)) {

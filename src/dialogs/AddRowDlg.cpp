@@ -59,6 +59,29 @@ QString RefusalText(const InsertField& field, bool nullable) {
     return QStringLiteral("The text for the field %1 is not %2. Nothing was sent.").arg(name, what);
 }
 
+// Empty text is a value of these types that a user may well mean (a name not known yet); of the others
+// (numbers, dates, ENUM, JSON) it is no value at all.
+bool TakesEmptyText(const std::string& lowerCaseType) {
+    for (const char* kind : {"char", "text", "binary", "blob", "set"}) {
+        if (lowerCaseType.find(kind) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A box for reference only: read-only rather than disabled, so that it reads as clearly as the boxes
+// beside it and a screen reader can reach it, and drawn on the window's colour as the platform draws
+// read-only boxes, so that nobody tries to type into it.
+void ShowReadOnly(QLineEdit* box, bool readOnly) {
+    box->setReadOnly(readOnly);
+    QPalette colours = box->parentWidget() != nullptr ? box->parentWidget()->palette() : box->palette();
+    if (readOnly) {
+        colours.setBrush(QPalette::Base, colours.brush(QPalette::Window));
+    }
+    box->setPalette(colours);
+}
+
 bool IsAutoFilled(const FieldFacts& facts) {
     const std::string extra = AsciiLower(facts.extra);
     return extra.find("auto_increment") != std::string::npos || extra.find("generated") != std::string::npos;
@@ -72,8 +95,7 @@ bool IsRequired(const FieldFacts& facts) {
 }  // namespace
 
 CAddRowDlg::CAddRowDlg(CDbSchema& schema, CResultSet& result, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, DIALOG_FRAME),
       m_schema(schema),
       m_result(result) {
     // Template order, which is also the tab order; the created controls follow.
@@ -113,7 +135,7 @@ CAddRowDlg::CAddRowDlg(CDbSchema& schema, CResultSet& result, QWidget* parent)
     m_label1026 = MakeLabel(m_rows, units, 1026, QStringLiteral("Field1"), 18, 27, 132, 8);
     m_label1027 = MakeLabel(m_rows, units, 1027, QStringLiteral("Field2"), 174, 27, 132, 8);
     m_edit1020 = MakeEdit(m_rows, units, 1020, QStringLiteral("Field1"), 18, 36, 132, 14);
-    m_edit1020->setReadOnly(true);
+    ShowReadOnly(m_edit1020, true);
     m_edit1021 = MakeEdit(m_rows, units, 1021, QStringLiteral("Field2"), 174, 36, 132, 14);
     m_label1026->setBuddy(m_edit1020);
     m_label1027->setBuddy(m_edit1021);
@@ -227,9 +249,7 @@ bool CAddRowDlg::OnInitDialog() {
     for (int i = 0; i < n1; ++i) {
         if (i != k1 && (m_schema.GetFlags(t1, i) & SEL_TABLE1) != 0) {
             QLineEdit* box = CreateRow(left, rows1++, t1, i, ResultValue(ResultColumn(t1, i)), side1);
-            // For reference only: read-only rather than disabled, so that it reads as clearly as the
-            // boxes beside it and a screen reader can reach it.
-            box->setReadOnly(true);
+            ShowReadOnly(box, true);
             m_edits1.push_back(box);
         }
     }
@@ -259,6 +279,16 @@ bool CAddRowDlg::OnInitDialog() {
     m_rows->resize(kDialogWidth - bar, contentHeight);
     DoDataExchange(false);
     ShowKey();
+    // The operator comes to type: the focus starts in the first box that takes text, not on OK, which
+    // Enter would press before anything was read.
+    QLineEdit* first = m_edit1021->isReadOnly() ? nullptr : m_edit1021;
+    for (std::size_t b = 0; first == nullptr && b < m_edits2.size(); ++b) {
+        first = m_edits2[b];
+    }
+    if (first != nullptr) {
+        first->setFocus(Qt::OtherFocusReason);
+        first->selectAll();
+    }
     return true;
 }
 
@@ -267,7 +297,7 @@ void CAddRowDlg::ShowKey() {
     // A box holds text: bytes that are no UTF-8 would come back from it as other characters. Such a
     // key is shown as well as it can be and sent as the orphan row has it; it cannot be edited here.
     const bool exact = m_keyShown.toStdString() == m_keyBytes;
-    m_edit1021->setReadOnly(!exact);
+    ShowReadOnly(m_edit1021, !exact);
     m_edit1021->setAccessibleDescription(
         exact ? QString()
               : QStringLiteral("Holds bytes that are no text; added exactly as the orphan row holds it"));
@@ -290,6 +320,7 @@ void CAddRowDlg::CreateTable2Row(const RowGeometry& at, int row, int table, int 
     QLineEdit* box = CreateRow(at, row, table, field, start.text.toStdString(), side,
                                required ? QStringLiteral(" (required)") : QString());
     m_edits2.push_back(box);
+    m_required.push_back(required);
     m_editFields.push_back(static_cast<std::uint16_t>(field));
     m_starts.push_back(start);
     QCheckBox* null = nullptr;
@@ -334,7 +365,8 @@ QLineEdit* CAddRowDlg::CreateRow(const RowGeometry& at, int row, int table, int 
     auto* box = new QLineEdit(QString::fromStdString(text), m_rows);
     box->setGeometry(at.left, top + kLabelHeight, at.boxWidth, at.boxHeight);
     box->setCursorPosition(0);
-    box->setAccessibleName(QString::fromStdString(name));
+    // Named as its label reads, "(required)" included, so that a screen reader says it too.
+    box->setAccessibleName(label->text());
     box->setAccessibleDescription(side);
     label->setBuddy(box);
     box->show();
@@ -381,6 +413,31 @@ void CAddRowDlg::OnOK() {
         extra.push_back(BoxField(b, t2));
     }
 
+    // A required field left empty: no default to fall back on, so the server would refuse the row or,
+    // outside strict mode, store a made-up value. Text types take empty text if the operator says so.
+    for (std::size_t b = 0; b < extra.size() && b < m_required.size(); ++b) {
+        if (!m_required[b] || !extra[b].text.empty() || extra[b].value == InsertValue::Null) {
+            continue;
+        }
+        const QString name = QString::fromStdString(extra[b].name);
+        bool goOn = false;
+        if (TakesEmptyText(extra[b].type)) {
+            goOn = AskToGoOn(this, QStringLiteral("Add row"),
+                             QStringLiteral("The field %1 is required and its box is empty. Add the row with "
+                                            "empty text in %1?")
+                                 .arg(name),
+                             QStringLiteral("Add with empty text"), false);
+        } else {
+            ShowMessage(this, QStringLiteral("Add row"),
+                        QStringLiteral("The field %1 is required: type its value. Nothing was sent.").arg(name),
+                        MessageKind::Warning);
+        }
+        if (!goOn) {
+            m_edits2[b]->setFocus();
+            return;
+        }
+    }
+
     const RowInsert insert = BuildRowInsert(table2, key, extra);
     if (!insert.statement) {
         // Point at the refused box, so the operator can mend it; every text stays as it was typed.
@@ -397,7 +454,7 @@ void CAddRowDlg::OnOK() {
                 }
             }
         }
-        ShowMessage(this, QStringLiteral("Add row"), RefusalText(*refusedField, nullable));
+        ShowMessage(this, QStringLiteral("Add row"), RefusalText(*refusedField, nullable), MessageKind::Warning);
         refused->setFocus();
         refused->selectAll();
         return;
@@ -427,6 +484,7 @@ void CAddRowDlg::DestroyCreated() {
     m_edits1.clear();
     m_edits2.clear();
     m_editFields.clear();
+    m_required.clear();
     m_nulls.clear();
     m_starts.clear();
 }

@@ -100,6 +100,7 @@ class CAddRowDlg : public QDialog {
         bool hasDefault = true;
     };
     std::vector<BoxStart> m_starts;
+    std::vector<bool> m_required;  // one per box of m_edits2: a field the insert cannot do without
     std::string m_keyBytes;  // the orphan row's key, exactly
     QString m_keyShown;      // what box 1021 showed of it
     bool m_stopped = false;

@@ -33,8 +33,7 @@ constexpr int kPageStep = 100;
 }  // namespace
 
 CChooseFieldsDlg::CChooseFieldsDlg(CDbSchema& schema, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, DIALOG_FRAME),
       m_schema(schema),
       m_client(new QWidget(this)),
       m_scrollBar(new QScrollBar(Qt::Vertical, this)) {
@@ -44,15 +43,20 @@ CChooseFieldsDlg::CChooseFieldsDlg(CDbSchema& schema, QWidget* parent)
     m_ok = MakeButton(m_client, units, 1, QStringLiteral("OK"), 256, 7, 50, 14);
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    // Cancel, Esc and the close box leave the check unrun and the choice as it was.
+    m_cancel = MakeButton(m_client, units, 2, QStringLiteral("Cancel"), 256, 24, 50, 14);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_group1 = MakeGroupBox(m_client, units, QStringLiteral("Table 1"), 7, 7, 117, 41);
     m_group1->setObjectName(QStringLiteral("1017"));
     m_group2 = MakeGroupBox(m_client, units, QStringLiteral("Table 2"), 131, 7, 117, 41);
     m_group2->setObjectName(QStringLiteral("1018"));
     // Beside the keys' own boxes, since it is a choice about the key of table 1: remembered on that
     // field as the ticks are, until the structure is loaded again.
-    m_nullKeys = MakeCheckBox(m_client, units, NO_ID, QStringLiteral("List rows whose key is NULL"), 256, 28, 62, 24);
+    m_nullKeys = MakeCheckBox(m_client, units, NO_ID, QStringLiteral("List rows whose key is NULL"), 256, 44, 62, 24);
     m_nullKeys->setObjectName(QStringLiteral("nullKeys"));
     m_nullKeys->setText(QStringLiteral("List rows whose\nkey is NULL"));
+    // As large as its two lines need, whatever the font; the dialog widens for it (DialogWidth).
+    m_nullKeys->resize(m_nullKeys->sizeHint());
     m_nullKeys->setChecked(true);
     connect(m_nullKeys, &QCheckBox::toggled, this, [this](bool listed) {
         if (m_field1 == NO_FIELD) {
@@ -114,6 +118,14 @@ bool CChooseFieldsDlg::OnInitDialog() {
     const int t2 = FieldRefTable(m_field2);
     const int k2 = FieldRefField(m_field2);
 
+    // What the boxes change goes to the catalog at once; Cancel puts these back.
+    m_savedFlags.clear();
+    for (const int t : {t1, t2}) {
+        std::string ignored;
+        for (int f = 0, n = std::max(m_schema.GetTable(t, ignored), 0); f < n; ++f) {
+            m_savedFlags.push_back({t, f, m_schema.GetFlags(t, f)});
+        }
+    }
     m_schema.SetFlags(t1, k1, m_schema.GetFlags(t1, k1) | SEL_TABLE1);
     m_schema.SetFlags(t2, k2, m_schema.GetFlags(t2, k2) | SEL_TABLE2);
     {
@@ -155,7 +167,8 @@ bool CChooseFieldsDlg::OnInitDialog() {
     m_group2->resize(kGroupWidth, height);
 
     const bool scrolls = height >= kScrollingHeight;
-    setFixedSize(kDialogWidth, scrolls ? kScrollingDialogHeight : height + kBelowBoxes);
+    setFixedSize(DialogWidth(), std::max(scrolls ? kScrollingDialogHeight : height + kBelowBoxes,
+                                         m_nullKeys->geometry().bottom() + 1 + m_ok->y()));
     m_scrollBar->setEnabled(scrolls);
     m_scrollBar->setRange(0, std::max(0, height + kBelowBoxes - this->height()));
     m_scrollBar->setVisible(m_scrollBar->maximum() > 0);
@@ -284,8 +297,20 @@ void CChooseFieldsDlg::DestroyBoxes() {
     m_boxes2.clear();
 }
 
+int CChooseFieldsDlg::DialogWidth() const {
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
+    return std::max(kDialogWidth, m_nullKeys->geometry().right() + 1 + bar);
+}
+
 void CChooseFieldsDlg::done(int result) {
-    // OK, Esc and the close box all end here, so the created boxes go whichever way the dialog closes.
+    // OK, Cancel, Esc and the close box all end here, so the created boxes go whichever way the dialog
+    // closes; only OK keeps what the boxes changed.
+    if (result != QDialog::Accepted) {
+        for (const SavedFlags& saved : m_savedFlags) {
+            m_schema.SetFlags(saved.table, saved.field, saved.flags);
+        }
+    }
+    m_savedFlags.clear();
     DestroyBoxes();
     QDialog::done(result);
 }

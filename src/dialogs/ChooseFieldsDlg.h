@@ -34,7 +34,8 @@ class CChooseFieldsDlg : public QDialog {
     explicit CChooseFieldsDlg(CDbSchema& schema, QWidget* parent = nullptr);
     ~CChooseFieldsDlg() override;
 
-    // Sets the boxes up from the catalog and runs the dialog; how it ends does not matter to the caller.
+    // Sets the boxes up from the catalog and runs the dialog: QDialog::Accepted for OK, which keeps the
+    // choice; anything else leaves the catalog's flags as they were and the check unrun.
     int DoModal();
 
     // A command from a created box (or any other control); flags change only for a click of a box.
@@ -66,11 +67,20 @@ class CChooseFieldsDlg : public QDialog {
     void ScrollTo(int position);
     void LayoutClient();
     void DestroyBoxes();
+    // Wide enough for the boxes' columns and for the whole of the NULL box's text beside them.
+    int DialogWidth() const;
+    struct SavedFlags {
+        int table;
+        int field;
+        int flags;
+    };
 
     CDbSchema& m_schema;
     QWidget* m_client;  // everything that scrolls: the client area beside the bar
     QScrollBar* m_scrollBar;
     QPushButton* m_ok;
+    QPushButton* m_cancel = nullptr;
+    std::vector<SavedFlags> m_savedFlags;
     QGroupBox* m_group1;
     QGroupBox* m_group2;
     int m_position = 0;  // how far the client area is scrolled

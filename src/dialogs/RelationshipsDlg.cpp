@@ -1,6 +1,11 @@
 #include "dialogs/RelationshipsDlg.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -16,10 +21,13 @@
 #include "schema/SchemaLoader.h"
 #include "scan/Relationships.h"
 #include "scan/ScanVerdict.h"
+#include "ui/Numbers.h"
 
 namespace {
 
-constexpr int TEMPLATE_WIDTH = 620;
+// The least size, which fits a screen of 800 x 600 logical pixels with room for the frame and a panel;
+// the window grows from it and the list takes what it gains.
+constexpr int TEMPLATE_WIDTH = 500;
 constexpr int TEMPLATE_HEIGHT = 250;
 // Where an item keeps its line, and for each column what it sorts by.
 constexpr int LINE_ROLE = Qt::UserRole;
@@ -47,7 +55,7 @@ class CLineItem : public QTreeWidgetItem {
 };
 
 void SetNumber(QTreeWidgetItem* item, int column, std::int64_t value) {
-    item->setText(column, QString::number(value));
+    item->setText(column, GroupedNumber(value));
     item->setData(column, SORT_ROLE, static_cast<double>(value));
     item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
 }
@@ -55,7 +63,7 @@ void SetNumber(QTreeWidgetItem* item, int column, std::int64_t value) {
 }  // namespace
 
 CRelationshipsDlg::CRelationshipsDlg(const CDbSchema& schema, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, DIALOG_FRAME),
       m_schema(schema) {
     const DialogUnits du = SetUpDialog(this, 140, QStringLiteral("Relationships"), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
 
@@ -67,8 +75,32 @@ CRelationshipsDlg::CRelationshipsDlg(const CDbSchema& schema, QWidget* parent)
     m_list->setColumnCount(COLUMN_COUNT);
     m_list->setHeaderLabels({QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Rule"),
                              QStringLiteral("From type"), QStringLiteral("To type"), QStringLiteral("Types"),
-                             QStringLiteral("Rows"), QStringLiteral("NULLs"), QStringLiteral("Orphans"),
-                             QStringLiteral("Matched")});
+                             QStringLiteral("Rows"), QStringLiteral("NULLs"), QStringLiteral("None"),
+                             QStringLiteral("Orphans"), QStringLiteral("Matched")});
+    // Each header says what its column counts; a name cut by its column shows whole there too.
+    const char* const tips[COLUMN_COUNT] = {
+        "The referencing field (table 1)",
+        "The referenced field (table 2)",
+        "Why the pair is listed: a declared foreign key, or the names that imply it",
+        "The type of the referencing field",
+        "The type of the referenced field",
+        "Whether the two types differ",
+        "Rows of the referencing table",
+        "Rows whose referencing field is NULL",
+        "Rows whose referencing field holds 0 or empty text, which many schemas write for \"no reference\"; "
+        "they are orphans unless the referenced field holds that value too",
+        "Rows whose key has no match: what Check lists, NULLs included",
+        "The share of the rows with a key that have a match",
+    };
+    for (int column = 0; column < COLUMN_COUNT; ++column) {
+        // The whole name first, for a header cut to its column's width.
+        m_list->headerItem()->setToolTip(
+            column, m_list->headerItem()->text(column) + QStringLiteral(": ") + QString::fromUtf8(tips[column]));
+    }
+    m_list->header()->setTextElideMode(Qt::ElideRight);
+    for (const int column : {ROWS, NULLS, NONES, ORPHANS, MATCHED}) {
+        m_list->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    }
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
@@ -76,15 +108,16 @@ CRelationshipsDlg::CRelationshipsDlg(const CDbSchema& schema, QWidget* parent)
     // The list opens in the scan's order, declared keys first; a click on a header sorts by that column,
     // the counts most first.
     m_list->header()->setSortIndicator(-1, Qt::AscendingOrder);
-    for (const int column : {ROWS, NULLS, ORPHANS, MATCHED}) {
+    for (const int column : {ROWS, NULLS, NONES, ORPHANS, MATCHED}) {
         m_list->headerItem()->setData(column, Qt::InitialSortOrderRole, Qt::DescendingOrder);
     }
     m_list->setSortingEnabled(true);
     m_list->header()->setSortIndicatorShown(true);
     m_list->header()->setSectionsClickable(true);
-    du.Place(m_list, 7, 18, 606, 188);
+    du.Place(m_list, 7, 18, 486, 188);
 
     QLabel* atLeast = MakeLabel(this, du, NO_ID, QStringLiteral("Show those at &least"), 7, 214, 70, 8);
+    m_atLeast = atLeast;
     m_minimum = new QSpinBox(this);
     m_minimum->setObjectName(QStringLiteral("minimum"));
     m_minimum->setAccessibleName(QStringLiteral("At least N % matched"));
@@ -95,12 +128,24 @@ CRelationshipsDlg::CRelationshipsDlg(const CDbSchema& schema, QWidget* parent)
     m_shown = MakeLabel(this, du, NO_ID, QString(), 156, 214, 180, 8);
     m_shown->setObjectName(QStringLiteral("shown"));
 
+    // The header sorts with a click; the keyboard sorts here, by the same columns in the same order.
+    m_sortLabel = MakeLabel(this, du, NO_ID, QStringLiteral("&Sort by"), 7, 231, 30, 8);
+    m_sortBy = new QComboBox(this);
+    m_sortBy->setObjectName(QStringLiteral("sortBy"));
+    m_sortBy->setAccessibleName(QStringLiteral("Sort by"));
+    m_sortLabel->setBuddy(m_sortBy);
+    m_sortBy->addItem(QStringLiteral("Order found"));
+    for (int column = 0; column < COLUMN_COUNT; ++column) {
+        m_sortBy->addItem(m_list->headerItem()->text(column));
+    }
+    du.Place(m_sortBy, 38, 229, 110, 12);
+
     // Neither is a default button: Enter on a line is that line's own command.
-    m_check = MakeButton(this, du, NO_ID, QStringLiteral("&Check"), 509, 229, 50, 14);
+    m_check = MakeButton(this, du, NO_ID, QStringLiteral("&Check"), 389, 229, 50, 14);
     m_check->setObjectName(QStringLiteral("check"));
     m_check->setAutoDefault(false);
     m_check->setEnabled(false);
-    m_close = MakeButton(this, du, NO_ID, QStringLiteral("Close"), 563, 229, 50, 14);
+    m_close = MakeButton(this, du, NO_ID, QStringLiteral("Close"), 443, 229, 50, 14);
     m_close->setObjectName(QStringLiteral("close"));
     m_close->setAutoDefault(false);
 
@@ -109,6 +154,60 @@ CRelationshipsDlg::CRelationshipsDlg(const CDbSchema& schema, QWidget* parent)
     connect(m_check, &QPushButton::clicked, this, &CRelationshipsDlg::OnCheckLine);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_minimum, &QSpinBox::valueChanged, this, &CRelationshipsDlg::ApplyFilter);
+    connect(m_sortBy, &QComboBox::activated, this, &CRelationshipsDlg::OnSortChosen);
+    connect(m_list->header(), &QHeaderView::sortIndicatorChanged, this, &CRelationshipsDlg::ShowSortChoice);
+
+    // Sizable from the least size up: the list takes what the window gains, the rows below it follow.
+    m_listRect = m_list->geometry();
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_atLeast, m_minimum, m_shown, m_sortLabel, m_sortBy}) {
+        m_below.push_back({widget, widget->geometry(), false});
+    }
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_check, m_close}) {
+        m_below.push_back({widget, widget->geometry(), true});
+    }
+    m_least = size();
+    setMinimumSize(m_least);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void CRelationshipsDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    Relayout();
+}
+
+void CRelationshipsDlg::Relayout() {
+    if (m_least.isEmpty()) {
+        return;
+    }
+    const int dw = std::max(0, width() - m_least.width());
+    const int dh = std::max(0, height() - m_least.height());
+    m_list->setGeometry(m_listRect.adjusted(0, 0, dw, dh));
+    for (const Below& below : m_below) {
+        below.widget->move(below.rect.topLeft() + QPoint(below.followsRight ? dw : 0, dh));
+    }
+}
+
+void CRelationshipsDlg::OnSortChosen(int choice) {
+    if (choice <= 0) {
+        // The order the lines were found in: the declared keys first, as the window opens.
+        m_list->header()->setSortIndicator(-1, Qt::AscendingOrder);
+        FillList();
+        return;
+    }
+    const int column = choice - 1;
+    // As a click on the header: the column's first order, and a second choice of it reverses.
+    const QVariant initial = m_list->headerItem()->data(column, Qt::InitialSortOrderRole);
+    Qt::SortOrder order = initial.isValid() ? static_cast<Qt::SortOrder>(initial.toInt()) : Qt::AscendingOrder;
+    if (m_list->sortColumn() == column && m_list->header()->isSortIndicatorShown()) {
+        order = m_list->header()->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
+    m_list->sortByColumn(column, order);
+}
+
+void CRelationshipsDlg::ShowSortChoice() {
+    const QSignalBlocker quiet(m_sortBy);
+    const int column = m_list->header()->sortIndicatorSection();
+    m_sortBy->setCurrentIndex(column >= 0 && column < COLUMN_COUNT ? column + 1 : 0);
 }
 
 CRelationshipsDlg::~CRelationshipsDlg() = default;
@@ -149,6 +248,15 @@ bool CRelationshipsDlg::Count() {
 
 int CRelationshipsDlg::DoModal() {
     FillList();
+    // It opens as wide as its columns need, where the screen has the room; its least size stays small.
+    const QScreen* shownOn = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    if (shownOn != nullptr) {
+        const int columns = m_list->header()->length() + 2 * m_list->frameWidth() +
+                            m_list->verticalScrollBar()->sizeHint().width();
+        const int wanted = width() - m_list->width() + columns;
+        const int room = shownOn->availableGeometry().width() * 9 / 10;
+        resize(std::clamp(wanted, m_least.width(), std::max(m_least.width(), room)), height());
+    }
     if (!m_tooMany.empty()) {
         ShowError(this, QString::fromStdString(m_tooMany + " Only the declared foreign keys are listed."));
     }
@@ -187,6 +295,7 @@ void CRelationshipsDlg::FillList() {
         if (count.measured) {
             SetNumber(item, ROWS, count.rows);
             SetNumber(item, NULLS, count.nulls);
+            SetNumber(item, NONES, count.nones);
             SetNumber(item, ORPHANS, count.orphans);
             // Too little data bears the name out, or the data denies it: listed, and said so, as
             // keelwick-check says it.
@@ -247,7 +356,7 @@ void CRelationshipsDlg::ApplyFilter() {
         item->setHidden(hidden);
         shown += hidden ? 0 : 1;
     }
-    m_shown->setText(QStringLiteral("%1 of %2 relationships shown").arg(shown).arg(total));
+    m_shown->setText(QStringLiteral("%1 of %2 relationships shown").arg(GroupedNumber(shown), GroupedNumber(total)));
     m_shown->setAccessibleName(m_shown->text());
     OnCurrentChanged();
 }

@@ -9,6 +9,7 @@
 #include "scan/Scan.h"
 #include "scan/ScanCounts.h"
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -23,7 +24,7 @@ class CRelationshipsDlg : public QDialog {
 
   public:
     // The columns of the list, in order.
-    enum Column { FROM, TO, RULE, FROM_TYPE, TO_TYPE, TYPES, ROWS, NULLS, ORPHANS, MATCHED, COLUMN_COUNT };
+    enum Column { FROM, TO, RULE, FROM_TYPE, TO_TYPE, TYPES, ROWS, NULLS, NONES, ORPHANS, MATCHED, COLUMN_COUNT };
 
     explicit CRelationshipsDlg(const CDbSchema& schema, QWidget* parent = nullptr);
     ~CRelationshipsDlg() override;
@@ -40,12 +41,20 @@ class CRelationshipsDlg : public QDialog {
 
     QTreeWidget* List() const { return m_list; }
     QSpinBox* MinimumMatched() const { return m_minimum; }
+    // "Sort by": the keyboard's way to what a click on a header does.
+    QComboBox* SortChoice() const { return m_sortBy; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void FillList();
     void ApplyFilter();
     void OnCurrentChanged();
     void OnCheckLine();
+    void OnSortChosen(int choice);
+    void ShowSortChoice();
+    void Relayout();
     // The line of an item: an index into m_candidates, or -1 for a key that cannot be checked.
     static int LineOf(const QTreeWidgetItem* item);
 
@@ -59,4 +68,15 @@ class CRelationshipsDlg : public QDialog {
     QLabel* m_shown = nullptr;
     QPushButton* m_check = nullptr;
     QPushButton* m_close = nullptr;
+    QComboBox* m_sortBy = nullptr;
+    QLabel* m_sortLabel = nullptr;
+    QLabel* m_atLeast = nullptr;
+    QSize m_least;
+    QRect m_listRect;  // at the least size
+    struct Below {
+        QWidget* widget;
+        QRect rect;  // at the least size
+        bool followsRight;
+    };
+    std::vector<Below> m_below;
 };

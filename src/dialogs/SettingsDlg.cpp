@@ -13,29 +13,28 @@
 #include "gateway/HostSetting.h"
 #include "gateway/HttpTransport.h"
 #include "statements/DeleteEffects.h"
+#include "settings/WindowState.h"
 #include "statements/DeletedRows.h"
 
 namespace {
 
 // Template 131: 188 x 153 dialog units, a band below for the CA file that HTTPS trusts besides the
-// system's, and two rows under it for the Delete: its copy of deleted rows, and whether it may change
-// other tables through their foreign keys or fire triggers. The warning about a password in clear takes a
-// band of its own under those, by which the dialog grows while it shows.
+// system's, and three rows under it for the Delete: the copy of deleted rows, the question before it, and
+// whether it may change other tables through their foreign keys or fire triggers. The warning about a
+// password in clear takes a band of its own under those, by which the dialog grows while it shows.
 constexpr int TEMPLATE_WIDTH = 188;
-constexpr int TEMPLATE_HEIGHT = 225;
-constexpr int HEIGHT_WITH_WARNING = 248;
+constexpr int TEMPLATE_HEIGHT = 237;
+constexpr int HEIGHT_WITH_WARNING = 260;
 
 }  // namespace
 
 CSettingsDlg::CSettingsDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint) {
+    : QDialog(parent, DIALOG_FRAME) {
     const DialogUnits du =
         SetUpDialog(this, 131, QStringLiteral("Settings..."), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
 
     QPushButton* ok = MakeButton(this, du, 1, QStringLiteral("OK"), 131, 7, 50, 14);
     ok->setDefault(true);
-    ok->setFocus();
     QPushButton* cancel = MakeButton(this, du, 2, QStringLiteral("Cancel"), 131, 28, 50, 14);
     MakeGroupBox(this, du, QStringLiteral("Connection"), 7, 7, 119, 94);
     MakeLabel(this, du, NO_ID, QStringLiteral("Host:"), 13, 17, 18, 8);
@@ -56,12 +55,13 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
 
     m_keepCopy = MakeCheckBox(this, du, 1025, QStringLiteral("Keep a copy of the rows a Delete removes"), 7, 196,
                               174, 10);
-    m_allowCascades = MakeCheckBox(this, du, 1026, QString::fromUtf8(ALLOW_CASCADES_TEXT), 7, 208, 174, 10);
+    m_askBeforeDelete = MakeCheckBox(this, du, 1026, QStringLiteral("Ask before a Delete"), 7, 208, 174, 10);
+    m_allowCascades = MakeCheckBox(this, du, 1027, QString::fromUtf8(ALLOW_CASCADES_TEXT), 7, 220, 174, 10);
 
     m_warning = MakeLabel(
         this, du, NO_ID,
         QStringLiteral("Plain http: the password will travel unencrypted. Use https:// to protect it."), 7,
-        222, 174, 20);
+        234, 174, 20);
     m_warning->setObjectName(QStringLiteral("httpWarning"));
     m_warning->setWordWrap(true);
     m_warning->hide();
@@ -80,9 +80,12 @@ void CSettingsDlg::OnInitDialog() {
     m_password->setText(QString::fromStdString(settings.password));
     m_database->setText(QString::fromStdString(settings.database));
     m_keepCopy->setChecked(ReadKeepDeletedCopy(DefaultProfilePath()));
+    m_askBeforeDelete->setChecked(ReadAskBeforeDelete(DefaultProfilePath()));
     m_allowCascades->setChecked(ReadAllowCascades(DefaultProfilePath()));
     m_caFile->setText(QString::fromStdString(settings.caFile));
     UpdateWarning();
+    // The settings one comes to change are the connection's, from the top.
+    m_host->setFocus(Qt::OtherFocusReason);
 }
 
 int CSettingsDlg::DoModal() {
@@ -109,6 +112,7 @@ void CSettingsDlg::accept() {
     std::string error;
     if (!WriteConnectionSettings(settings, DefaultProfilePath(), error) ||
         !WriteKeepDeletedCopy(DefaultProfilePath(), m_keepCopy->isChecked(), error) ||
+        !WriteAskBeforeDelete(DefaultProfilePath(), m_askBeforeDelete->isChecked(), error) ||
         !WriteAllowCascades(DefaultProfilePath(), m_allowCascades->isChecked(), error)) {
         ShowError(this,
                   QStringLiteral("The settings could not be saved: %1").arg(QString::fromStdString(error)));

@@ -6,9 +6,9 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 
-// Edits the four connection settings, whether a Delete keeps a copy of the rows it removes, and whether it
-// may change other tables or fire triggers. Opens with
-// the stored values; OK stores them exactly as typed, Cancel stores nothing.
+// Edits the four connection settings, whether a Delete keeps a copy of the rows it removes, whether it
+// asks first, and whether it may change other tables or fire triggers. Opens with the stored values and
+// the focus on Host; OK stores them exactly as typed, Cancel stores nothing.
 class CSettingsDlg : public QDialog {
     Q_OBJECT
 
@@ -34,6 +34,7 @@ class CSettingsDlg : public QDialog {
     QLineEdit* m_database = nullptr;
     QCheckBox* m_keepCopy = nullptr;
     QCheckBox* m_allowCascades = nullptr;
+    QCheckBox* m_askBeforeDelete = nullptr;
     QLineEdit* m_caFile = nullptr;
     QLabel* m_warning = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 
 #include "dialogs/DialogUnits.h"
 
@@ -16,6 +17,11 @@ class QWidget;
 // it as its object name (NO_ID: none); every control is named for assistive technology by its own text,
 // without the mnemonic's ampersand, unless the caller names it otherwise.
 inline constexpr int NO_ID = -1;
+
+// The frame of every dialog: a caption with the close box and the system menu, no minimize or maximize
+// box (a modal dialog that could be minimized would hide what the program waits for).
+inline constexpr Qt::WindowFlags DIALOG_FRAME = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 
 // Caption, template id (as object name), dialog font and fixed size: the frame of every dialog.
 DialogUnits SetUpDialog(QDialog* dialog, int templateId, const QString& caption, int width, int height);

@@ -21,6 +21,7 @@
 #include "gateway/DbQuery.h"
 #include "schema/SchemaLoader.h"
 #include "ui/AppContext.h"
+#include "ui/Numbers.h"
 #include "ui/UiThread.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::atomic<CWaitDlg*> g_openBox{nullptr};
 
 }  // namespace
 
-CWaitDlg::CWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+CWaitDlg::CWaitDlg() : QDialog(nullptr, DIALOG_FRAME) {
     setWindowModality(Qt::ApplicationModal);
     const DialogUnits du = SetUpDialog(this, 129, QStringLiteral("Wait..."), TEMPLATE_WIDTH, TEMPLATE_HEIGHT);
 
@@ -210,25 +211,29 @@ void CWaitDlg::ShowStep(const QString& word, int done, int total) {
 
 void CWaitDlg::ShowLoadError(const std::string& errorText) {
     if (const std::optional<std::string> message = LoadErrorMessage(errorText)) {
-        ShowOnUiThread(QStringLiteral("Error"), QString::fromStdString(*message));
+        ShowOnUiThread(FailureCaption(), WithoutErrorWord(QString::fromStdString(*message)));
     }
     EndJob();
 }
 
 void CWaitDlg::ReportTransportFailure(const std::string& description) {
-    const QString caption = QString::fromLatin1(APPLICATION_NAME);
     const QString text = QString::fromStdString(description);
     if (CWaitDlg* box = g_openBox.load()) {
-        box->ShowOnUiThread(caption, text);
+        box->ShowOnUiThread(box->FailureCaption(), text);
         return;
     }
+    const QString caption = QStringLiteral("Error");
     QWidget* owner = AppContext().GetMainWnd();
     RunOnUiThread(QCoreApplication::instance(),
-                  [owner, &caption, &text] { ShowMessage(owner, caption, text); });
+                  [owner, &caption, &text] { ShowMessage(owner, caption, text, MessageKind::Error); });
 }
 
 void CWaitDlg::ShowOnUiThread(const QString& caption, const QString& text) {
-    RunOnUiThread(this, [this, &caption, &text] { ShowMessage(this, caption, text); });
+    RunOnUiThread(this, [this, &caption, &text] { ShowMessage(this, caption, text, MessageKind::Error); });
+}
+
+QString CWaitDlg::FailureCaption() const {
+    return m_command.isEmpty() ? QStringLiteral("Error") : m_command;
 }
 
 void CWaitDlg::EndJob() {
@@ -247,7 +252,7 @@ void CWaitDlg::ShowProgress(const QString& word, int done, int total) {
         return;
     }
     const int current = done < total ? done + 1 : total;
-    m_progressLabel->setText(QStringLiteral("%1 %2 of %3").arg(word).arg(current).arg(total));
+    m_progressLabel->setText(QStringLiteral("%1 %2 of %3").arg(word, GroupedNumber(current), GroupedNumber(total)));
     m_progressLabel->setAccessibleName(m_progressLabel->text());
     m_progressBar->setRange(0, total);
     m_progressBar->setValue(done);
@@ -259,6 +264,12 @@ void CWaitDlg::OfferCancel() {
     const DialogUnits du(font());
     setFixedSize(du.Size(TEMPLATE_WIDTH, HEIGHT_WITH_CANCEL));
     m_cancel->show();
+    // The one thing the operator can do here now: Space presses it, Esc and the close box mean it too.
+    m_cancel->setFocus(Qt::OtherFocusReason);
+}
+
+bool CWaitDlg::CancelOffered() const {
+    return m_cancel->isVisible() && m_cancel->isEnabled();
 }
 
 void CWaitDlg::OnCancel() {
@@ -270,6 +281,8 @@ void CWaitDlg::OnCancel() {
 void CWaitDlg::reject() {
     if (m_ending) {
         QDialog::reject();
+    } else if (CancelOffered()) {
+        OnCancel();
     }
 }
 
@@ -277,7 +290,11 @@ void CWaitDlg::accept() {}
 
 void CWaitDlg::closeEvent(QCloseEvent* event) {
     if (!m_ending) {
+        // The box stays until the worker ends it, which a cancelled request makes it do at once.
         event->ignore();
+        if (CancelOffered()) {
+            OnCancel();
+        }
         return;
     }
     QDialog::closeEvent(event);
@@ -286,8 +303,14 @@ void CWaitDlg::closeEvent(QCloseEvent* event) {
 void CWaitDlg::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Escape:
+            if (CancelOffered()) {
+                OnCancel();
+            }
+            event->accept();
+            return;
         case Qt::Key_Enter:
         case Qt::Key_Return:
+            // Only a deliberate press cancels: Enter meant for the window before the box came does not.
             event->accept();
             return;
         default:

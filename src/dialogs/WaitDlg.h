@@ -23,8 +23,9 @@ inline constexpr WaitMode WAIT_SERIES = 4;       // run m_series: several reques
 
 // The small modal box behind which one gateway job runs on a worker thread. The worker ends the box
 // with a blocking call to the user-interface thread after its last use of shared data, so the caller may
-// read the outcome as soon as DoModal returns. The operator cannot close it; once a job has run for a
-// few seconds it offers a "Cancel" that aborts the request in flight.
+// read the outcome as soon as DoModal returns. Once a job has run for a few seconds the box offers a
+// "Cancel" that aborts the request in flight; from then on Esc and the close box are that Cancel too.
+// Before it, and always for Enter, the keys and the close box do nothing: only the worker ends the box.
 class CWaitDlg : public QDialog {
     Q_OBJECT
 
@@ -37,6 +38,9 @@ class CWaitDlg : public QDialog {
     // The one-line message of the box.
     std::string m_message;
     WaitMode m_mode = 0;
+    // The command the job serves ("Check", "Delete", "Update"): the caption of the boxes that tell of its
+    // failures. Empty: "Error".
+    QString m_command;
     // The job of a WAIT_SERIES box, run on the worker with the query object. It tells where it is with
     // ShowStep and looks at Cancelled between its requests.
     std::function<void(CDbQuery& query)> m_series;
@@ -61,7 +65,8 @@ class CWaitDlg : public QDialog {
     static constexpr int CANCEL_DELAY_MS = 3000;
 
   public slots:
-    // Neither Esc nor the window manager's close ends the box; only the worker does.
+    // Esc and the window manager's close cancel the job once "Cancel" is offered; the box itself ends
+    // only when the worker does.
     void reject() override;
     void accept() override;
 
@@ -84,6 +89,8 @@ class CWaitDlg : public QDialog {
     void ShowProgress(const QString& word, int done, int total);
     void OfferCancel();
     void OnCancel();
+    bool CancelOffered() const;
+    QString FailureCaption() const;
     void ShowOnUiThread(const QString& caption, const QString& text);
     // A job that could not run to its end: an error box for a load, the error text for a request.
     void ReportJobFailure(const std::string& reason);

@@ -1,4 +1,7 @@
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -124,13 +127,35 @@ bool GlobalInit() {
     return code == CURLE_OK;
 }
 
+std::string TrustedCertificates(CURL* curl, const std::string& caFile, std::string& error);
+
 class CCurlTransport final : public CHttpTransport {
   public:
     explicit CCurlTransport(const TransportLimits& limits) : m_limits(limits) {}
     TransportOutcome Post(const HttpPost& request, const BodySink& sink) override;
 
   private:
+    struct TrustedBundle {
+        std::string caFile;
+        std::string certificates;  // the system's bundle and the CA file's, when the file can serve
+        std::string error;         // why it cannot
+    };
+    // The trusted certificates for a CA file, read on its first use and kept for every later request
+    // that names the same file: a run reads it once, and again only when the setting names another.
+    std::shared_ptr<const TrustedBundle> Trusted(CURL* curl, const std::string& caFile) {
+        const std::lock_guard<std::mutex> lock(m_trustedMutex);
+        if (!m_trusted || m_trusted->caFile != caFile) {
+            auto bundle = std::make_shared<TrustedBundle>();
+            bundle->caFile = caFile;
+            bundle->certificates = TrustedCertificates(curl, caFile, bundle->error);
+            m_trusted = std::move(bundle);
+        }
+        return m_trusted;
+    }
+
     TransportLimits m_limits;
+    std::mutex m_trustedMutex;
+    std::shared_ptr<const TrustedBundle> m_trusted;
     // The gateways (scheme, host and port) that asked for Basic authentication and nothing else. Later
     // requests to them offer the credentials at once, which saves the refused first try: a round trip,
     // a connection and a second upload of the SQL. No other host ever gets them unasked.
@@ -157,12 +182,74 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& w
     return text.str();
 }
 
-// The certificates that HTTPS trusts: the system's bundle, which libcurl would read by itself, and the
-// user's CA file after it, handed over together because a CA file given to libcurl replaces the
-// system's. Empty with a description in error when the user's file cannot serve.
+// A CA file holds a few certificates of a few KiB each; a bundle of every public authority is about
+// 200 KiB. Anything larger is not a CA file, and libcurl would refuse it with a word about its options.
+constexpr std::size_t kMaxCaFileBytes = 1 << 20;
+
+// Reads a CA file that is a regular file of at most kMaxCaFileBytes. It is opened without blocking, so
+// that a FIFO named by mistake is refused at once rather than waited on for ever; a device such as
+// /dev/zero, which never ends, is refused before a byte is read.
+std::optional<std::string> ReadBoundedFile(const std::string& path, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = "it is a folder; name the file of certificates in it";
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = std::string("it is ") + (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a device") +
+              ", not a regular file";
+        return std::nullopt;
+    }
+    const auto tooLarge = [&why](unsigned long long size) {
+        why = "it is " + std::to_string(size) + " bytes; a CA file holds at most " +
+              std::to_string(kMaxCaFileBytes) + " bytes (1 MiB) of certificates";
+    };
+    if (static_cast<unsigned long long>(st.st_size) > kMaxCaFileBytes) {
+        tooLarge(static_cast<unsigned long long>(st.st_size));
+        return std::nullopt;
+    }
+    // The file may grow while it is read: no more than the bound, and one byte to tell.
+    std::string text(kMaxCaFileBytes + 1, '\0');
+    std::size_t used = 0;
+    while (used < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            why = std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(n);
+    }
+    if (used > kMaxCaFileBytes) {
+        tooLarge(used);
+        return std::nullopt;
+    }
+    text.resize(used);
+    return text;
+}
+
+// The user's CA file, or nullopt with a description in error when it cannot serve.
 std::optional<std::string> ReadCaFile(const std::string& caFile, std::string& error) {
     std::string why;
-    std::optional<std::string> own = ReadWholeFile(caFile, why);
+    std::optional<std::string> own = ReadBoundedFile(caFile, why);
     if (!own) {
         error = "The CA file " + caFile + " cannot be read: " + why;
     } else if (own->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
@@ -172,6 +259,9 @@ std::optional<std::string> ReadCaFile(const std::string& caFile, std::string& er
     return own;
 }
 
+// The certificates that HTTPS trusts: the system's bundle, which libcurl would read by itself, and the
+// user's CA file after it, handed over together because a CA file given to libcurl replaces the
+// system's. Empty with a description in error when the user's file cannot serve.
 std::string TrustedCertificates(CURL* curl, const std::string& caFile, std::string& error) {
     const std::optional<std::string> own = ReadCaFile(caFile, error);
     if (!own) {
@@ -256,16 +346,15 @@ TransportOutcome CCurlTransport::Post(const HttpPost& request, const BodySink& s
     opt(CURLOPT_HTTPHEADER, headers.get());
     opt(CURLOPT_USERAGENT, request.userAgent.c_str());
     // Verification stays on whatever is trusted: there is no setting that turns it off.
-    std::string trusted;
+    std::shared_ptr<const TrustedBundle> trusted;
     curl_blob trustedBlob{};
     if (!request.caFile.empty() && parse.endpoint->scheme == "https") {
-        std::string error;
-        trusted = TrustedCertificates(curl, request.caFile, error);
-        if (trusted.empty()) {
-            return Failure(error);
+        trusted = Trusted(curl, request.caFile);
+        if (!trusted->error.empty()) {
+            return Failure(trusted->error);
         }
-        trustedBlob.data = trusted.data();
-        trustedBlob.len = trusted.size();
+        trustedBlob.data = const_cast<char*>(trusted->certificates.data());
+        trustedBlob.len = trusted->certificates.size();
         trustedBlob.flags = CURL_BLOB_NOCOPY;
         opt(CURLOPT_CAINFO_BLOB, &trustedBlob);
     }

@@ -180,6 +180,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
         post.body.append("strsql=").append(encodedSql).append("&databasename=").append(encodedDatabase);
 
         CReplyReader reader(kind == Kind::Query, sink);
+        reader.SetKeepAliveLimit(m_keepAliveLimit);
         // Offered to every gateway; one that does not know the header answers in the plain grammar.
         post.headers.push_back(std::string(EXTENDED_REPLY_HEADER) + ": " +
                                std::string(EXTENDED_REPLY_VERSION));

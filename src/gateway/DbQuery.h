@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +91,10 @@ public:
     bool ParseHeader(const std::string& line) { return m_result.ParseHeader(line); }
     bool AddRow(std::string_view line) { return m_result.AddRow(line); }
 
+    // The longest a request may go on while the gateway sends keep-alive lines alone (0: no bound, the
+    // default; the application has a Cancel instead). See CReplyReader::SetKeepAliveLimit.
+    void SetKeepAliveLimit(std::chrono::seconds limit) { m_keepAliveLimit = limit; }
+
     void SetTransport(std::shared_ptr<CHttpTransport> transport) { m_transport = std::move(transport); }
     void SetFailureReporter(TransportFailureReporter reporter) { m_reporter = std::move(reporter); }
     void SetSettingsSource(SettingsSource settings) { m_settings = std::move(settings); }
@@ -110,6 +115,7 @@ private:
     TransportFailureReporter m_reporter;
     SettingsSource m_settings;
     std::atomic<bool> m_cancelled{false};
+    std::chrono::seconds m_keepAliveLimit{0};
 };
 
 // application/x-www-form-urlencoded: letters, digits and *-._ stay, space becomes +, all else %XX.

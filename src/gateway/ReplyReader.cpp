@@ -258,6 +258,16 @@ void CReplyReader::Finish() {
         return;
     }
     TellLeftOut();
+    if (m_state == State::FirstLine && m_keepAliveLines > 0) {
+        // The gateway was at work, and then its reply ended without a word: something between stopped
+        // it, which an empty failure text would not say.
+        Fail(ReplyOutcome::Broken,
+             "Error: The gateway sent keep-alive lines while MySQL worked, then its reply ended without an "
+             "answer: the web server or PHP stopped the request (a time limit such as PHP's "
+             "max_execution_time, or the web server's own), or the connection was cut. Whether the "
+             "statement has run is not known.");
+        return;
+    }
     // A line that could not be read because the body ended counts as empty: an empty body is then a
     // failure whose text is one LF, and a query reply that ends after "ok!" has an unusable header.
     if (m_state == State::FirstLine || m_state == State::Header) {
@@ -335,8 +345,9 @@ bool CReplyReader::OnLine(std::string_view line, std::size_t dropped) {
     switch (m_state) {
         case State::FirstLine:
             if (m_keepAlive && dropped == 0 && IsKeepAliveLine(line)) {
-                return true;
+                return OnKeepAlive();
             }
+            m_lastAnswerLine = std::chrono::steady_clock::now();
             if (!m_failedByStatus && dropped == 0 && line == "ok!") {
                 if (!m_isQuery) {
                     if (m_extended) {
@@ -396,10 +407,26 @@ bool CReplyReader::OnLine(std::string_view line, std::size_t dropped) {
     return false;
 }
 
+bool CReplyReader::OnKeepAlive() {
+    ++m_keepAliveLines;
+    if (m_keepAliveLimit.count() > 0 && std::chrono::steady_clock::now() - m_lastAnswerLine >= m_keepAliveLimit) {
+        const long long seconds = m_keepAliveLimit.count();
+        return Fail(ReplyOutcome::Broken,
+                    "Error: The gateway has sent only keep-alive lines for " + std::to_string(seconds) +
+                        (seconds == 1 ? " second" : " seconds") +
+                        (m_state == State::FirstLine ? ", and no answer yet"
+                                                     : " since row " + std::to_string(m_rowsRead)) +
+                        ": MySQL is still at work on the statement (or waits for a lock), and the wait was "
+                        "ended; whether the statement has run is not known.");
+    }
+    return true;
+}
+
 bool CReplyReader::OnExtendedRow(std::string_view line) {
     if (m_keepAlive && IsKeepAliveLine(line)) {
-        return true;
+        return OnKeepAlive();
     }
+    m_lastAnswerLine = std::chrono::steady_clock::now();
     if (line.find('\t') == std::string_view::npos) {
         if (line.starts_with(END_LINE)) {
             const long long count = ParseCount(line.substr(END_LINE.size()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,6 +129,10 @@ class CReplyReader {
     // Reply 3: lines "wait!" before the first line and among the rows are the gateway's keep-alive,
     // skipped. Told with SetExtended, before the body's first byte.
     void SetKeepAliveLines(bool keepAlive) { m_keepAlive = keepAlive; }
+    // The longest the gateway may go on with keep-alive lines alone, since the reader was made or since
+    // the last line of the answer; past it the reply fails as Broken (the statement may still run, so
+    // its outcome is not known) and is not read further. Zero, the default, sets no bound.
+    void SetKeepAliveLimit(std::chrono::seconds limit) { m_keepAliveLimit = limit; }
 
     // Feeds one chunk of the body; false when no more of the body is needed.
     bool Feed(std::string_view chunk);
@@ -159,6 +164,9 @@ class CReplyReader {
     // Settles the reading as stopped when the sink wanted no more.
     bool Handed(bool sinkGoesOn);
     bool OnExtendedRow(std::string_view line);
+    // Takes a keep-alive line: counts it, and ends the reading once the gateway has kept the request
+    // alive for longer than the limit.
+    bool OnKeepAlive();
     bool Fail(ReplyOutcome outcome, std::string text);
     std::string TooLargeReplyText() const;
     void KeepFailureLine(std::string_view line, std::size_t dropped = 0);
@@ -170,6 +178,9 @@ class CReplyReader {
     bool m_lengthKnown = false;
     bool m_failedByStatus = false;
     bool m_keepAlive = false;
+    std::chrono::seconds m_keepAliveLimit{0};
+    long long m_keepAliveLines = 0;
+    std::chrono::steady_clock::time_point m_lastAnswerLine = std::chrono::steady_clock::now();
     long long m_affectedRows = -1;
     // Rows read so far; the result holds them all only when no sink takes them.
     long long m_rowsRead = 0;

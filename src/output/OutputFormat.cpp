@@ -83,7 +83,8 @@ void AppendJsonString(COutputBuffer& out, std::string_view text) {
                 continue;
             }
             flushPlain();
-            out.Append("\xEF\xBF\xBD");
+            const char escape[] = {'\\', 'u', 'd', 'c', HEX[c >> 4], HEX[c & 0xF]};
+            out.Append(std::string_view(escape, sizeof escape));
             plain = ++i;
             continue;
         }
@@ -115,12 +116,63 @@ void AppendJsonString(COutputBuffer& out, std::string_view text) {
     out.Append('"');
 }
 
+namespace {
+
+// A number as a spreadsheet reads one: an optional sign, digits with at most one point, an exponent.
+bool IsPlainNumber(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            ++digits;
+        } else if (text[i] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+        }
+        if (i == start) {
+            return false;
+        }
+    }
+    return i == text.size();
+}
+
+// Whether a spreadsheet would evaluate the cell: it begins with a byte that starts a formula.
+bool StartsFormula(std::string_view value) {
+    static constexpr std::string_view FORMULA_START("=+-@\t\r");
+    return !value.empty() && FORMULA_START.find(value.front()) != std::string_view::npos && !IsPlainNumber(value);
+}
+
+}  // namespace
+
 void CRowWriter::CsvField(std::string_view value) {
+    // The quote that makes a cell text goes first, inside the field's double quotes where there are any.
+    const bool formula = m_format == OutputFormat::SpreadsheetCsv && StartsFormula(value);
     if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (formula) {
+            m_out.Append('\'');
+        }
         m_out.Append(value);
         return;
     }
-    m_out.Append('"');
+    m_out.Append(formula ? "\"'" : "\"");
     std::size_t start = 0;
     for (std::size_t quote = value.find('"'); quote != std::string_view::npos;
          quote = value.find('"', start)) {
@@ -135,7 +187,7 @@ void CRowWriter::CsvField(std::string_view value) {
 void CRowWriter::DelimitedLine(std::span<const std::string_view> fields, std::span<const bool> nulls) {
     // The bytes that mariadb --batch escapes; it leaves CR as it is.
     static constexpr ByteSet TSV_SPECIAL(std::string_view("\\\t\n\0", 4));
-    const bool csv = m_format == OutputFormat::Csv;
+    const bool csv = m_format == OutputFormat::Csv || m_format == OutputFormat::SpreadsheetCsv;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {
             m_out.Append(csv ? ',' : '\t');
@@ -160,7 +212,8 @@ void CRowWriter::Begin(std::vector<std::string> columnNames) {
     switch (m_format) {
         case OutputFormat::Tsv:
         case OutputFormat::TsvRaw:
-        case OutputFormat::Csv: {
+        case OutputFormat::Csv:
+        case OutputFormat::SpreadsheetCsv: {
             const std::vector<std::string_view> names(columnNames.begin(), columnNames.end());
             DelimitedLine(names, {});
             break;
@@ -191,6 +244,7 @@ void CRowWriter::Row(std::span<const std::string_view> values, std::span<const b
         case OutputFormat::Tsv:
         case OutputFormat::TsvRaw:
         case OutputFormat::Csv:
+        case OutputFormat::SpreadsheetCsv:
             DelimitedLine(values, nulls);
             break;
         case OutputFormat::Json:

@@ -16,9 +16,14 @@
 //  - TsvRaw: as mariadb --batch --raw: the same without escapes, so a value's bytes go out as they are.
 //  - Csv: RFC 4180: CR LF line ends; a value holding a comma, a double quote, CR or LF is put in double
 //    quotes with every double quote doubled; a NULL is empty.
-//  - Json: an array of objects, one per row, keys the column names and values strings, a NULL null. Bytes
-//    that are not UTF-8 become U+FFFD, since JSON text cannot carry them.
-enum class OutputFormat { Tsv, Csv, Json, TsvRaw };
+//  - SpreadsheetCsv: Csv for a spreadsheet to open: a value (or name) that begins with =, +, -, @, TAB or
+//    CR, and is not a plain number such as -12.5, gets a leading ' so that no spreadsheet takes it for a
+//    formula (OWASP's rule against CSV injection).
+//  - Json: an array of objects, one per row, keys the column names and values strings, a NULL null. A
+//    byte that is not part of UTF-8 (JSON text cannot carry it) is written as the escape \udcXX, XX its
+//    value: the lone surrogate of Python's "surrogateescape" (PEP 383), which no UTF-8 text yields, so the
+//    bytes can be had back exactly and are never silently replaced.
+enum class OutputFormat { Tsv, Csv, Json, TsvRaw, SpreadsheetCsv };
 
 std::optional<OutputFormat> ParseOutputFormat(std::string_view name);
 

@@ -26,25 +26,45 @@ std::vector<ScanCandidate> WithDeclaredKeys(const CDbSchema& schema, const std::
     return all;
 }
 
-std::vector<const DeclaredKey*> CompositeDeclaredKeys(const CDbSchema& schema, FieldRef onlyFrom) {
-    std::vector<const DeclaredKey*> keys;
+namespace {
+
+// The keys of `keys` that pass `wanted` and, with onlyFrom set, hold that field.
+template <typename Wanted>
+std::vector<const DeclaredKey*> KeysOf(const CDbSchema& schema, const std::vector<DeclaredKey>& keys,
+                                       FieldRef onlyFrom, Wanted wanted) {
+    std::vector<const DeclaredKey*> found;
     std::string table, name, type;
     TypeClass typeClass = TYPE_OTHER;
     if (onlyFrom != NO_FIELD) {
         schema.GetTable(FieldRefTable(onlyFrom), table);
         schema.GetField(FieldRefTable(onlyFrom), FieldRefField(onlyFrom), name, type, typeClass);
     }
-    for (const DeclaredKey& key : schema.GetDeclaredKeys()) {
-        if (!key.IsComposite()) {
+    for (const DeclaredKey& key : keys) {
+        if (!wanted(key)) {
             continue;
         }
         if (onlyFrom != NO_FIELD &&
             (key.table != table || std::find(key.fields.begin(), key.fields.end(), name) == key.fields.end())) {
             continue;
         }
-        keys.push_back(&key);
+        found.push_back(&key);
     }
-    return keys;
+    return found;
+}
+
+}  // namespace
+
+std::vector<const DeclaredKey*> CompositeDeclaredKeys(const CDbSchema& schema, FieldRef onlyFrom) {
+    return KeysOf(schema, schema.GetDeclaredKeys(), onlyFrom,
+                  [](const DeclaredKey& key) { return key.IsComposite(); });
+}
+
+std::vector<const DeclaredKey*> UnreadableDeclaredKeys(const CDbSchema& schema, FieldRef onlyFrom) {
+    return KeysOf(schema, schema.GetUnreadableKeys(), onlyFrom, [](const DeclaredKey&) { return true; });
+}
+
+std::string DeclaredKeySideTitle(const std::string& table, const std::vector<std::string>& fields) {
+    return fields.size() == 1 ? table + "." + fields.front() : CompositeKeyTitle(table, fields);
 }
 
 std::string CompositeKeyTitle(const std::string& table, const std::vector<std::string>& fields) {

@@ -24,6 +24,13 @@ std::vector<ScanCandidate> WithDeclaredKeys(const CDbSchema& schema, const std::
 // checked. With onlyFrom set, those that hold that field.
 std::vector<const DeclaredKey*> CompositeDeclaredKeys(const CDbSchema& schema, FieldRef onlyFrom = NO_FIELD);
 
+// The declared keys that cannot be counted because the structure lacks a table or field of theirs (see
+// CDbSchema::GetUnreadableKeys). With onlyFrom set, those that hold that field.
+std::vector<const DeclaredKey*> UnreadableDeclaredKeys(const CDbSchema& schema, FieldRef onlyFrom = NO_FIELD);
+
+// How a declared key's side is named in a list: table.field, or table.(field1, field2) for several.
+std::string DeclaredKeySideTitle(const std::string& table, const std::vector<std::string>& fields);
+
 // How a composite key is named in a list: table.(field1, field2).
 std::string CompositeKeyTitle(const std::string& table, const std::vector<std::string>& fields);
 // What a list says of a composite key in place of its counts.

@@ -6,6 +6,7 @@ void CDbSchema::SetTableCount(int n) {
     m_tables.resize(size);
     m_names.assign(size, std::string());
     m_declaredKeys.clear();
+    m_unreadableKeys.clear();
     m_count = static_cast<int>(size);
 }
 

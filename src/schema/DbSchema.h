@@ -34,6 +34,10 @@ class CDbSchema {
     // The foreign keys the server declares, as the last load read them; a new table count clears them.
     void SetDeclaredKeys(std::vector<DeclaredKey> keys) { m_declaredKeys = std::move(keys); }
     const std::vector<DeclaredKey>& GetDeclaredKeys() const { return m_declaredKeys; }
+    // The declared keys that name a table or a field the structure lacks: the account may not read it,
+    // or it is gone. Their names are as the server wrote them, and from/to are NO_FIELD.
+    void SetUnreadableKeys(std::vector<DeclaredKey> keys) { m_unreadableKeys = std::move(keys); }
+    const std::vector<DeclaredKey>& GetUnreadableKeys() const { return m_unreadableKeys; }
 
   private:
     bool IsValid(int t) const { return t >= 0 && t < m_count; }
@@ -41,5 +45,6 @@ class CDbSchema {
     std::vector<CTableFields> m_tables;
     std::vector<std::string> m_names;
     std::vector<DeclaredKey> m_declaredKeys;
+    std::vector<DeclaredKey> m_unreadableKeys;
     int m_count = 0;
 };

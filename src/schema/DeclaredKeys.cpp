@@ -9,6 +9,7 @@
 
 #include "gateway/DbQuery.h"
 #include "schema/DbSchema.h"
+#include "schema/SqlIdentifier.h"
 
 namespace {
 
@@ -74,12 +75,11 @@ class CKeyReader {
         const int f2 = t2 < 0 ? -1 : FindField(m_schema, t2, value(REF_FIELD));
         if (f1 < 0 || f2 < 0) {
             m_complete = false;
-            return true;
         }
-        key.fields.push_back(FieldName(t1, f1));
-        key.refFields.push_back(FieldName(t2, f2));
-        key.from = MakeFieldRef(t1, f1);
-        key.to = MakeFieldRef(t2, f2);
+        key.fields.push_back(f1 < 0 ? std::string(value(FIELD)) : FieldName(t1, f1));
+        key.refFields.push_back(f2 < 0 ? std::string(value(REF_FIELD)) : FieldName(t2, f2));
+        key.from = f1 < 0 ? NO_FIELD : MakeFieldRef(t1, f1);
+        key.to = f2 < 0 ? NO_FIELD : MakeFieldRef(t2, f2);
         return true;
     }
 
@@ -90,6 +90,8 @@ class CKeyReader {
         CloseKey();
         return std::move(m_keys);
     }
+
+    std::vector<DeclaredKey> TakeUnreadable() { return std::move(m_unreadable); }
 
   private:
     int TableIndex(const std::string& name) const {
@@ -104,13 +106,16 @@ class CKeyReader {
         return name;
     }
 
-    // A key with a field the catalog lacks is of a structure other than the one loaded: it goes.
+    // A key with a table or a field the catalog lacks cannot be counted: the account may not read that
+    // table (or field), or it is gone. It is kept apart, so that whoever checks every key can say so.
     void CloseKey() {
         if (m_keys.empty()) {
             return;
         }
         DeclaredKey& key = m_keys.back();
-        if (!m_complete || key.fields.empty()) {
+        if (!m_complete) {
+            key.from = key.to = NO_FIELD;
+            m_unreadable.push_back(std::move(key));
             m_keys.pop_back();
         } else if (key.IsComposite()) {
             key.from = key.to = NO_FIELD;
@@ -120,6 +125,7 @@ class CKeyReader {
     const CDbSchema& m_schema;
     std::unordered_map<std::string, int> m_tables;
     std::vector<DeclaredKey> m_keys;
+    std::vector<DeclaredKey> m_unreadable;
     bool m_complete = true;
     bool m_unknownTable = false;
 };
@@ -229,6 +235,7 @@ bool ReadReply(CDbSchema& schema, CDbQuery& query, DeclaredKeysReply reply) {
         return false;
     }
     schema.SetDeclaredKeys(reader.Take());
+    schema.SetUnreadableKeys(reader.TakeUnreadable());
     return true;
 }
 
@@ -279,6 +286,7 @@ DeclaredKeysReply FetchDeclaredKeys(CDbQuery& query) {
 
 void ReadDeclaredKeys(CDbSchema& schema, CDbQuery& query, DeclaredKeysReply reply) {
     schema.SetDeclaredKeys({});
+    schema.SetUnreadableKeys({});
     if (reply == DeclaredKeysReply::None) {
         // The structure was read; that its keys were not is no failure of the load.
         query.SetError("");
@@ -296,4 +304,24 @@ void ReadDeclaredKeys(CDbSchema& schema, CDbQuery& query, DeclaredKeysReply repl
 
 void LoadDeclaredKeys(CDbSchema& schema, CDbQuery& query) {
     ReadDeclaredKeys(schema, query, FetchDeclaredKeys(query));
+}
+
+std::string WhyKeyCannotBeCounted(const DeclaredKey& key, CDbQuery& query) {
+    const auto probe = [&query](const std::string& table, const std::vector<std::string>& fields) {
+        std::string sql = "select ";
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            sql += (i == 0 ? "" : ", ") + SqlIdentifier(fields[i]);
+        }
+        query.Query(sql + " from " + SqlIdentifier(table) + " limit 0");
+        return query.GetError();
+    };
+    std::string error = probe(key.table, key.fields);
+    if (error.empty()) {
+        error = probe(key.refTable, key.refFields);
+    }
+    query.SeekRow(-1);
+    if (error.empty()) {
+        error = "Error: The structure read lacks a table or field of this key; it may have changed since.\n";
+    }
+    return error;
 }

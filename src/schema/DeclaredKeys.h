@@ -27,9 +27,14 @@ DeclaredKeysReply FetchDeclaredKeys(CDbQuery& query);
 // system codes, names kept in lower case, a table the catalog lacks), the keys are asked again of
 // key_column_usage. What cannot be read leaves the catalog without declared keys and the load as good as
 // before: an account or a gateway that refuses the request, a server too old to name the referenced
-// table, a reply of another shape. A key that names a table or a field the catalog lacks (the structure
-// changed between the two requests) is left out.
+// table, a reply of another shape. A key that names a table or a field the catalog lacks (one the account
+// may not read, or one that is gone) is kept apart, among the catalog's unreadable keys.
 void ReadDeclaredKeys(CDbSchema& schema, CDbQuery& query, DeclaredKeysReply reply);
 
 // FetchDeclaredKeys, then ReadDeclaredKeys.
 void LoadDeclaredKeys(CDbSchema& schema, CDbQuery& query);
+
+// Why an unreadable key cannot be counted, as an error text of the gateway's (the server's refusal of
+// a read of its fields, such as a missing privilege or a missing table). Sends one or two requests
+// that read no rows.
+std::string WhyKeyCannotBeCounted(const DeclaredKey& key, CDbQuery& query);

@@ -80,10 +80,23 @@ std::string UntrustedProfileReason(const std::string& profilePath) {
     }
     // Whoever wrote the Host receives the password: so ssh treats its config file.
     if (!OwnedByUserOrRoot(st)) {
-        return "The profile " + profilePath + " belongs to user id " + std::to_string(st.st_uid) +
-               ", not to you; it is not used, since its owner decides where the password goes. Make a copy "
-               "of your own with: cp " + profilePath + " " + profilePath + ".mine && chmod 600 " +
-               profilePath + ".mine && mv " + profilePath + ".mine " + profilePath;
+        // Copying it into a file of one's own would take over the very Host that makes it untrusted, so
+        // the advice never suggests that: the file is put right by whoever may, or left for a new one.
+        struct stat link {};
+        std::string what = "The profile " + profilePath;
+        std::string remove = "remove it";
+        if (::lstat(profilePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            char* resolved = ::realpath(profilePath.c_str(), nullptr);
+            what += " (a symbolic link to " + std::string(resolved != nullptr ? resolved : "another file") + ")";
+            std::free(resolved);
+            remove = "remove the link";
+        }
+        return what + " belongs to user id " + std::to_string(st.st_uid) +
+               ", not to you; it is not used, since its owner decides where the password goes. If it is "
+               "meant to be yours, have its owner or root give it to you (chown) and keep it private "
+               "(chmod 600); otherwise " + remove +
+               " and make a profile of your own with Settings... (keelwick-check: --profile with a file of "
+               "your own, or --host, --user and --database).";
     }
     if ((st.st_mode & 022) != 0) {
         return "The profile " + profilePath + " can be written by others (mode " + FileModeText(st.st_mode) +

@@ -71,3 +71,12 @@ bool WriteWindowState(const WindowState& state, const std::string& profilePath, 
     }
     return WriteProfileStrings(profilePath, SECTION, entries, error);
 }
+
+bool ReadAskBeforeDelete(const std::string& profilePath) {
+    const std::optional<std::string> value = ReadProfileString(profilePath, "Delete", "Ask");
+    return !value || *value != "0";
+}
+
+bool WriteAskBeforeDelete(const std::string& profilePath, bool ask, std::string& error) {
+    return WriteProfileStrings(profilePath, "Delete", {{"Ask", ask ? "1" : "0"}}, error);
+}

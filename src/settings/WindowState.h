@@ -20,3 +20,8 @@ WindowState ReadWindowState(const std::string& profilePath);
 // Writes section "Window" of the profile, keeping every other line. False with a description in error
 // when it cannot be written (a value that would break the file's lines, no folder, no write access).
 bool WriteWindowState(const WindowState& state, const std::string& profilePath, std::string& error);
+
+// Whether a Delete asks before it removes rows (profile section "Delete", key "Ask"); on unless the
+// operator turned it off.
+bool ReadAskBeforeDelete(const std::string& profilePath);
+bool WriteAskBeforeDelete(const std::string& profilePath, bool ask, std::string& error);

@@ -55,8 +55,10 @@ TooLargeRefusal TooLargeRefusalOf(std::string_view error) {
         refusal.limitBytes = IniBytes(limit.substr(0, limit.find(')')));
         return refusal;
     }
-    // The web server's own answer, as the client words it: "... (HTTP 413 ...".
-    refusal.tooLarge = error.find("(HTTP 413") != std::string_view::npos;
+    // The web server's own answer, as the client words it: "... (HTTP 413 ..."; or a Galera cluster's bound
+    // on the rows of one write set (wsrep_max_ws_rows), past which the server rolls the batch back whole.
+    refusal.tooLarge = error.find("(HTTP 413") != std::string_view::npos ||
+                       error.find("wsrep_max_ws_rows exceeded") != std::string_view::npos;
     return refusal;
 }
 

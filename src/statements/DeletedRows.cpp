@@ -386,6 +386,16 @@ bool FailureProvesStatementEnded(const CDbQuery& db) {
     return true;
 }
 
+bool FailureIsRolledBackConflict(const CDbQuery& db) {
+    if (!FailureProvesStatementEnded(db)) {
+        return false;
+    }
+    // MySQL's and MariaDB's words for error 1213; the gateway passes the server's message on.
+    const std::string error = AsciiLower(db.GetError());
+    return error.find("deadlock found when trying to get lock") != std::string::npos ||
+           error.find("wsrep detected deadlock/conflict") != std::string::npos;
+}
+
 std::string DefaultDeletedRowsFolder() {
     const std::string data = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
     if (data.empty()) {

@@ -74,6 +74,11 @@ std::vector<std::string> BuildCopiedRowsLeftQueries(const DeleteTable& table,
 // an error, and did not merely lose the gateway), so that reading the table now tells what it did.
 bool FailureProvesStatementEnded(const CDbQuery& db);
 
+// Whether the server refused the last statement as the loser of a deadlock, or (on a Galera cluster) of a
+// certification conflict with a write on another node: either way it rolled the statement back whole, so
+// nothing of it ran and it may be sent again.
+bool FailureIsRolledBackConflict(const CDbQuery& db);
+
 // $XDG_DATA_HOME/Keelwick/deleted, with ~/.local/share when XDG_DATA_HOME is not set; empty when no home
 // folder is known.
 std::string DefaultDeletedRowsFolder();

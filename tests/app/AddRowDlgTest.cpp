@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -258,7 +259,25 @@ TEST(AddRowDlgTest, DefaultsNullAndTheFieldsAnInsertNeeds) {
     std::vector<std::string> labels;
     std::vector<std::string> texts;
     std::vector<int> nulls;  // -1 no NULL box, else its state
-    std::string refusal;
+    std::vector<std::string> said;
+    bool focusOnKey = false;
+    bool focusOnNameAfterCancel = false;
+    // Answers the next boxes in turn: a question with its command (true) or Cancel, a message with OK.
+    std::function<void(std::vector<bool>)> answerBoxes = [&](std::vector<bool> answers) {
+        WhenModal<QMessageBox>([&, answers](QMessageBox* box) {
+            said.push_back(box->text().toStdString());
+            if (answers.size() > 1) {
+                answerBoxes(std::vector<bool>(answers.begin() + 1, answers.end()));
+            }
+            if (box->button(QMessageBox::Ok) != nullptr) {
+                box->button(QMessageBox::Ok)->click();
+            } else if (answers.front()) {
+                ClickButton(box, "Add with empty text");
+            } else {
+                box->button(QMessageBox::Cancel)->click();
+            }
+        });
+    };
     WhenModal<CAddRowDlg>([&](CAddRowDlg*) {
         for (std::size_t b = 0; b < dialog.m_edits2.size(); ++b) {
             labels.push_back(dialog.m_labels[b]->text().toStdString());
@@ -267,13 +286,24 @@ TEST(AddRowDlgTest, DefaultsNullAndTheFieldsAnInsertNeeds) {
         }
         Snapshot(&dialog, "add-row-required");
         UiTestExpectNamed(&dialog);
-        // The required number left empty is refused by name (an empty text is a text); once filled,
-        // the insert can be built.
-        WhenModal<QMessageBox>([&](QMessageBox* box) {
-            refusal = box->text().toStdString();
-            box->button(QMessageBox::Ok)->click();
-        });
+        // The focus starts in the first box that takes text: the key of table 2.
+        focusOnKey = dialog.focusWidget() == dialog.findChild<QLineEdit*>("1021");
+        // A screen reader hears "required" with the box; a box for reference only looks read-only.
+        EXPECT_EQ(dialog.m_edits2[5]->accessibleName(), "name (required)");
+        EXPECT_EQ(dialog.m_edits2[0]->accessibleName(), "serial");
+        const QLineEdit* reference = dialog.findChild<QLineEdit*>("1020");
+        EXPECT_TRUE(reference->isReadOnly());
+        EXPECT_EQ(reference->palette().color(QPalette::Base), reference->palette().color(QPalette::Window));
+        EXPECT_NE(dialog.m_edits2[0]->palette().color(QPalette::Base),
+                  dialog.m_edits2[0]->palette().color(QPalette::Window));
+        // A required text left empty is asked about, by name: Cancel keeps the dialog as it is.
+        answerBoxes({false});
         ClickButton(&dialog, "OK");
+        focusOnNameAfterCancel = dialog.focusWidget() == dialog.m_edits2[5];
+        // Confirmed, empty text stands; the required number left empty is refused by name.
+        answerBoxes({true, true});
+        ClickButton(&dialog, "OK");
+        EXPECT_TRUE(dialog.isVisible());
         dialog.m_edits2[5]->setText("Ann");
         dialog.m_edits2[6]->setText("3");
         // note: NULL taken away without a text is an empty text; typing into born takes its NULL away.
@@ -289,7 +319,12 @@ TEST(AddRowDlgTest, DefaultsNullAndTheFieldsAnInsertNeeds) {
                                                 "rank (required)"}));
     EXPECT_EQ(texts, (std::vector<std::string>{"", "current_timestamp()", "", "", "b'1'", "", ""}));
     EXPECT_EQ(nulls, (std::vector<int>{-1, -1, 1, 1, -1, -1, -1}));
-    EXPECT_NE(refusal.find("rank has no value"), std::string::npos) << refusal;
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "The field name is required and its box is empty. Add the row with empty text in name?",
+                        "The field name is required and its box is empty. Add the row with empty text in name?",
+                        "The field rank is required: type its value. Nothing was sent."}));
+    EXPECT_TRUE(focusOnKey);
+    EXPECT_TRUE(focusOnNameAfterCancel);
     EXPECT_EQ(dialog.m_statement,
               "insert into parent(id , serial , made , born , note , flag , name , `rank`) values (7 , DEFAULT , "
               "DEFAULT , '2024-02-29' , '' , 0 , 'Ann' , 3)");

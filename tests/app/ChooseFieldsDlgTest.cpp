@@ -73,7 +73,14 @@ TEST(ChooseFieldsDlgTest, GroupsDialogAndBarFollowTheLongerTable) {
         ASSERT_TRUE(dialog.OnInitDialog());
         dialog.show();
 
-        EXPECT_EQ(dialog.size(), QSize(490, c.dialogHeight));
+        // At least the template's size, and as much more as the NULL box needs to show its text whole.
+        const QCheckBox* nullKeys = dialog.m_nullKeys;
+        // Below the NULL box the dialog keeps the margin that it keeps above OK.
+        const int belowNullBox = nullKeys->geometry().bottom() + 1 + dialog.findChild<QWidget*>("1")->y();
+        EXPECT_EQ(dialog.height(), std::max(c.dialogHeight, belowNullBox));
+        EXPECT_GE(dialog.width(), 490);
+        EXPECT_GE(nullKeys->width(), nullKeys->sizeHint().width());
+        EXPECT_LE(nullKeys->geometry().right(), dialog.width() - 1);
         auto* group1 = dialog.findChild<QGroupBox*>("1017");
         auto* group2 = dialog.findChild<QGroupBox*>("1018");
         EXPECT_EQ(group1->size(), QSize(170, c.groupHeight));
@@ -140,10 +147,12 @@ TEST(ChooseFieldsDlgTest, KeysAreCheckedAndFixedAndEveryClickWritesItsFlag) {
     dialog.OnCommand(10005, CChooseFieldsDlg::BN_CLICKED);
     EXPECT_EQ(schema.GetFlags(0, 0), SEL_TABLE1);
 
-    // The close box ends it; what was written stays, and every created box is gone.
+    // The close box ends it as Cancel does: the choice is as it was before, and every created box is gone.
     dialog.close();
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(schema.GetFlags(0, 2), 0);
+    EXPECT_EQ(schema.GetFlags(0, 2), SEL_TABLE1);
+    EXPECT_EQ(schema.GetFlags(0, 0), 0);
+    EXPECT_EQ(schema.GetFlags(1, 1), SEL_TABLE1);
     EXPECT_TRUE(dialog.m_boxes1.empty());
     EXPECT_TRUE(dialog.m_boxes2.empty());
     EXPECT_EQ(FieldBoxes(dialog), 0);
@@ -168,8 +177,8 @@ TEST(ChooseFieldsDlgTest, TabReachesEveryEnabledBoxAndSpaceTicksIt) {
             EXPECT_TRUE(dialog->rect().contains(shown)) << focus->objectName().toStdString();
         }
     }
-    // The dialog's own box comes first, then the fields.
-    QStringList expected{"nullKeys"};
+    // The dialog's own controls come first, then the fields.
+    QStringList expected{"2", "nullKeys"};
     for (int i = 1; i < 30; ++i) {
         expected << QString::number(10000 + i);
     }

@@ -54,7 +54,9 @@ class MainWindowTest : public UiTest {};
 
 TEST_F(MainWindowTest, OpensWithEveryControlOfItsTemplateInPlace) {
     const DialogUnits du(dialog->font());
-    EXPECT_EQ(dialog->windowTitle(), "Keelwick");
+    // The caption says which database the window works on; the program's name comes first.
+    EXPECT_EQ(dialog->windowTitle(), "Keelwick - (no database) on localhost");
+    EXPECT_EQ(dialog->accessibleName(), "Keelwick");
     EXPECT_EQ(dialog->size(), du.Size(416, 274));
     EXPECT_EQ(dialog->minimumSize(), du.Size(416, 274));
     EXPECT_GT(dialog->maximumWidth(), 10000);
@@ -73,10 +75,23 @@ TEST_F(MainWindowTest, OpensWithEveryControlOfItsTemplateInPlace) {
         } else if (c.id == IDC_EXPORT || c.id == IDC_RELATIONSHIPS) {
             // An appended button of the right-hand column: in the column, below "Settings..." and above
             // "About...", at the column's own spacing.
-            EXPECT_EQ(control->x(), expected.x());
-            EXPECT_EQ(control->size(), expected.size());
+            EXPECT_EQ(control->geometry().right(), expected.right());
+            EXPECT_EQ(control->size(), Control<QWidget>(IDC_SETTINGS)->size());
             EXPECT_GT(control->y(), Control<QWidget>(IDC_SETTINGS)->geometry().bottom());
             EXPECT_LT(control->geometry().bottom(), Control<QWidget>(IDC_ABOUT)->y());
+        } else if (c.id == IDC_SETTINGS || c.id == IDC_ABOUT || c.id == IDC_CLOSE || c.id == IDC_LIST) {
+            // The button column is as wide as its widest caption needs; it takes that from the list.
+            const QRect column = Control<QWidget>(IDC_SETTINGS)->geometry();
+            EXPECT_EQ(control->y(), expected.y());
+            EXPECT_EQ(control->height(), expected.height());
+            if (c.id == IDC_LIST) {
+                EXPECT_EQ(control->x(), expected.x());
+                EXPECT_EQ(column.left() - control->geometry().right(), du.X(359) - expected.right());
+            } else {
+                EXPECT_EQ(control->geometry().right(), expected.right());
+                EXPECT_GE(control->width(), expected.width());
+                EXPECT_EQ(control->x(), column.x());
+            }
         } else {
             EXPECT_EQ(control->geometry(), expected);
         }
@@ -84,9 +99,8 @@ TEST_F(MainWindowTest, OpensWithEveryControlOfItsTemplateInPlace) {
         EXPECT_EQ(control->isEnabled(), c.enabled);
         EXPECT_TRUE(control->isVisible());
         if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-            // A text cut to fit the template's place shows whole in its tooltip.
-            QString whole = button->toolTip().isEmpty() ? button->text() : button->toolTip();
-            EXPECT_EQ(whole.replace('\n', ' '), c.text);
+            // Every caption reads whole at the window's least size.
+            EXPECT_EQ(button->text().replace('\n', ' '), c.text);
         } else if (auto* label = qobject_cast<QLabel*>(control)) {
             EXPECT_EQ(label->text(), c.text);
         }
@@ -106,7 +120,7 @@ TEST_F(MainWindowTest, OpensWithEveryControlOfItsTemplateInPlace) {
     Snapshot(dialog.get(), "main-window-initial");
 }
 
-TEST_F(MainWindowTest, TabOrderIsTemplateOrderAndFocusStartsOnUpdate) {
+TEST_F(MainWindowTest, TabGoesInTheOrderTheEyeDoesAndFocusStartsOnUpdate) {
     EXPECT_EQ(dialog->focusWidget(), Control<QWidget>(IDC_UPDATE));
     QStringList order;
     QWidget* widget = Control<QWidget>(IDC_UPDATE);
@@ -116,16 +130,10 @@ TEST_F(MainWindowTest, TabOrderIsTemplateOrderAndFocusStartsOnUpdate) {
         }
         widget = widget->nextInFocusChain();
     } while (widget != Control<QWidget>(IDC_UPDATE));
-    QStringList expected;
-    for (const ControlCase& c : MAIN_WINDOW) {
-        if (c.id == IDC_TREE1 || c.id == IDC_TREE2) {
-            expected << (c.id == IDC_TREE1 ? "find1" : "find2");
-        }
-        if (qobject_cast<QLabel*>(Control<QWidget>(c.id)) == nullptr) {
-            expected << QString::number(c.id);
-        }
-    }
-    EXPECT_EQ(order, expected);
+    // Both trees under their find boxes, the middle column from the top, the list, the button column
+    // from the top; then round again.
+    EXPECT_EQ(order, (QStringList{"1006", "1008", "1009", "1010", "1002", "1003", "1019", "1040", "1032", "1031",
+                                  "1030", "find1", "1000", "find2", "1001"}));
 }
 
 TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
@@ -172,7 +180,7 @@ TEST_F(MainWindowTest, SystemMenuEndsWithTheAboutItemAndBothPathsOpenTheAboutBox
         for (QLabel* label : about->findChildren<QLabel*>()) {
             texts << label->text();
         }
-        EXPECT_TRUE(texts.contains("Keelwick Version 1.0"));
+        EXPECT_TRUE(texts.contains("Keelwick Version 1.0.0.1"));
         ExpectAccessibleNames(about);
         Snapshot(about, "about");
         auto* ok = about->findChild<QPushButton*>("1");

@@ -1,6 +1,8 @@
 // Export of the results list: the formats by extension, the status columns, the list's order, the file
 // written whole or not at all, and the progress box of a large list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +42,7 @@ CResultSet Escaped(const std::vector<std::string>& lines) {
 
 TEST(ResultsExportTest, WritesTheWholeListInItsOrderWithTheStatusColumns) {
     CResultsList list;
-    list.Fill(Escaped({"id\tname\t", "2\tB, \"b\"\t", "1\t\\N\t", "3\tc\\td\t"}), "id", true,
+    list.Fill(Escaped({"id\tname\t", "2\tB, \"b\"\t", "1\t\\N\t", "3\tc\\td\t", "4\t=1+1\t"}), "id", true,
               {{'a', "id", "t", true}, {'a', "name", "t", false}});
     list.Model().MarkRows("3", false, ROW_DELETED);
     list.SortByColumn(1, Qt::AscendingOrder);
@@ -50,12 +52,16 @@ TEST(ResultsExportTest, WritesTheWholeListInItsOrderWithTheStatusColumns) {
         const char* name;
         std::string expected;
     } cases[] = {
-        {"rows.csv", "Delete,id,name,Add\r\n,1,,\r\n,2,\"B, \"\"b\"\"\",\r\nDone,3,c\td,Unable\r\n"},
-        {"rows.TSV", "Delete\tid\tname\tAdd\n\t1\tNULL\t\n\t2\tB, \"b\"\t\nDone\t3\tc\\td\tUnable\n"},
+        // A .csv file is for a spreadsheet: the formula is kept from running there, and only there.
+        {"rows.csv",
+         "Delete,id,name,Add\r\n,1,,\r\n,2,\"B, \"\"b\"\"\",\r\nDone,3,c\td,Unable\r\n,4,'=1+1,\r\n"},
+        {"rows.TSV",
+         "Delete\tid\tname\tAdd\n\t1\tNULL\t\n\t2\tB, \"b\"\t\nDone\t3\tc\\td\tUnable\n\t4\t=1+1\t\n"},
         {"rows.json",
          "[\n{\"Delete\":\"\",\"id\":\"1\",\"name\":null,\"Add\":\"\"},\n"
          "{\"Delete\":\"\",\"id\":\"2\",\"name\":\"B, \\\"b\\\"\",\"Add\":\"\"},\n"
-         "{\"Delete\":\"Done\",\"id\":\"3\",\"name\":\"c\\td\",\"Add\":\"Unable\"}\n]\n"},
+         "{\"Delete\":\"Done\",\"id\":\"3\",\"name\":\"c\\td\",\"Add\":\"Unable\"},\n"
+         "{\"Delete\":\"\",\"id\":\"4\",\"name\":\"=1+1\",\"Add\":\"\"}\n]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,6 +83,48 @@ TEST(ResultsExportTest, AFileThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
     const QString error = ExportResults(nullptr, list.Model(), path, OutputFormat::Csv);
     EXPECT_TRUE(error.startsWith("The file " + path + " could not be written: ")) << error.toStdString();
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// A save renames a file written beside its target over it: for a FIFO or a device that would put a
+// regular file in its place and tell of a success that never reached it. Each is refused, left as it was.
+TEST(ResultsExportTest, ATargetThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
+    CResultsList list;
+    list.Fill(MakeResult({"k"}, {{"1"}}), "k", false);
+    QTemporaryDir folder;
+    const std::string fifo = folder.filePath("pipe.csv").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = folder.filePath("link.csv").toStdString();
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(QDir(folder.path()).mkdir("folder.csv"));
+    const struct {
+        std::string path;
+        const char* what;
+        mode_t type;
+    } cases[] = {
+        {fifo, "a FIFO", S_IFIFO},
+        {link, "a FIFO", S_IFIFO},
+        {folder.filePath("folder.csv").toStdString(), "a folder", S_IFDIR},
+        {"/dev/full", "a device", S_IFCHR},
+        {"/dev/null", "a device", S_IFCHR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat before {};
+        if (::stat(c.path.c_str(), &before) != 0) {
+            continue;  // no such device here
+        }
+        const QString path = QString::fromStdString(c.path);
+        EXPECT_EQ(ExportResults(nullptr, list.Model(), path, OutputFormat::SpreadsheetCsv),
+                  QStringLiteral("The file %1 could not be written: it is %2, not a regular file; Export writes "
+                                 "only regular files.")
+                      .arg(path, QString::fromLatin1(c.what)));
+        struct stat after {};
+        ASSERT_EQ(::stat(c.path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    // What the folder held is as it was: no file written beside the FIFO either.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 3);
 }
 
 TEST(ResultsExportTest, ALargeListShowsProgressAndACancelLeavesNoFile) {
@@ -163,7 +211,11 @@ TEST_F(ExportCommandTest, TheSaveBoxNamesTheFileAndItsExtensionTheFormat) {
             EXPECT_TRUE(boxes.seen.front().text.contains("c.txt")) << boxes.seen.front().text.toStdString();
             EXPECT_TRUE(QDir(folder.path()).entryList({"c*"}, QDir::Files).isEmpty());
         } else {
-            EXPECT_TRUE(boxes.seen.isEmpty());
+            // The export says where the rows went, so that it never ends without a word.
+            ASSERT_EQ(boxes.seen.size(), 1);
+            EXPECT_EQ(boxes.seen.front().caption, "Export");
+            EXPECT_TRUE(boxes.seen.front().text.endsWith(" written to " + folder.filePath(c.written) + "."))
+                << boxes.seen.front().text.toStdString();
             EXPECT_EQ(ReadAll(folder.filePath(c.written)), c.content);
         }
     }

@@ -1,6 +1,8 @@
 // Check, the results list's context menu, Delete and Add in the main window, against a scripted gateway:
 // what is sent, what is shown, and how the items are marked.
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include "dialogs/WaitDlg.h"
 #include "settings/ConnectionSettings.h"
 #include "statements/DeleteEffects.h"
+#include "settings/WindowState.h"
 #include "statements/DeletedRows.h"
 #include "support/CatalogBuilder.h"
 #include "support/ScriptedGateway.h"
@@ -75,9 +78,11 @@ class RowCommandsTest : public UiTest {
         app->m_schema = MakeCatalog({{"orders", {{"id", "int(11)"}, {"customer_id", "int(11)"}}},
                                      {"customers", {{"id", "int(11)"}, {"name", "varchar(60)"}}}});
         UseGateway(server.HostSetting());
-        // These tests are about what the Delete sends and marks; the copy before it has tests of its own.
+        // These tests are about what the Delete sends and marks; the copy and the question before it have
+        // tests of their own.
         std::string error;
         ASSERT_TRUE(WriteKeepDeletedCopy(DefaultProfilePath(), false, error)) << error;
+        ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), false, error)) << error;
         dialog->m_field1 = MakeFieldRef(0, 1);
         dialog->m_field2 = MakeFieldRef(1, 0);
     }
@@ -182,12 +187,131 @@ TEST_F(RowCommandsTest, AFailedCheckShowsTheErrorAndChangesNothing) {
     std::string text;
     ExpectMessage(&caption, &text);
     Check(ScriptedResponse::Http("Error: Unknown column 'a.id' in 'on clause'\n"));
-    EXPECT_EQ(caption, "Error");
-    EXPECT_EQ(text, "Error: Unknown column 'a.id' in 'on clause'\n");
+    // Captioned with the command; the gateway's "Error:" would only say again what caption and icon say.
+    EXPECT_EQ(caption, "Check");
+    EXPECT_EQ(text, "Unknown column 'a.id' in 'on clause'\n");
     EXPECT_FALSE(list->isEnabled()) << "a disabled list stays disabled";
     EXPECT_EQ(list->Model().GetItemCount(), 5);
     EXPECT_EQ(dialog->m_checkField1, MakeFieldRef(0, 1));
     EXPECT_EQ(dialog->m_keyName, "customer_id");
+}
+
+TEST_F(RowCommandsTest, CancelOrEscInTheChooserRunsNoCheckAndKeepsTheList) {
+    Check(Extended(ORPHANS));
+    for (const bool escape : {false, true}) {
+        WhenModal<CChooseFieldsDlg>([escape](CChooseFieldsDlg* chooser) {
+            if (escape) {
+                QTest::keyClick(chooser, Qt::Key_Escape);
+            } else {
+                ClickButton(chooser, "Cancel");
+            }
+        });
+        dialog->OnCheck();
+    }
+    EXPECT_EQ(server.Requests().size(), 1u) << "only the first check reached the gateway";
+    EXPECT_EQ(dialog->ResultsList()->Model().GetItemCount(), 5);
+}
+
+// Enter is the control's own: in a tree it opens a table, in a find box it goes to the first match, in
+// the list it does nothing. None of them runs Update, which would grey the list of a Delete.
+TEST_F(RowCommandsTest, EnterInATreeAFindBoxOrTheListLeavesTheListAsItWas) {
+    Check(Extended(ORPHANS));
+    Select({1});
+    server.SetScript(DeleteScript({Extended("ok!\n1\n")}));
+    {
+        MessageBoxRecorder boxes;
+        dialog->OnDelete();
+    }
+    dialog->FillTrees();
+    const std::size_t requests = server.Requests().size();
+    CResultsList* list = dialog->ResultsList();
+    ASSERT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
+    auto* tree1 = Control<QTreeWidget>(IDC_TREE1);
+    auto* find2 = dialog->findChild<QLineEdit*>("find2");
+    auto* tree2 = Control<QTreeWidget>(IDC_TREE2);
+
+    tree1->setCurrentItem(tree1->topLevelItem(1));
+    tree1->setFocus();
+    const bool wasOpen = tree1->topLevelItem(1)->isExpanded();
+    QTest::keyClick(tree1, Qt::Key_Return);
+    EXPECT_NE(tree1->topLevelItem(1)->isExpanded(), wasOpen) << "Enter opens or closes the table";
+    QTest::keyClick(tree1, Qt::Key_Return);
+    EXPECT_EQ(tree1->topLevelItem(1)->isExpanded(), wasOpen);
+
+    find2->setFocus();
+    find2->setText("cust");
+    QTest::keyClick(find2, Qt::Key_Return);
+    ASSERT_NE(tree2->currentItem(), nullptr);
+    EXPECT_EQ(tree2->currentItem()->text(0), "customer_id") << "orders.customer_id, the first match";
+    EXPECT_EQ(dialog->focusWidget(), tree2) << "the first match takes the focus";
+    ASSERT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_Enter);
+
+    EXPECT_EQ(server.Requests().size(), requests) << "no Update ran";
+    EXPECT_TRUE(list->isEnabled());
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
+
+    // F5 and Ctrl+R are Update from anywhere in the window.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        server.SetScript({Extended("Error: gone for the test\n")});
+        MessageBoxRecorder boxes;
+        QTest::keySequence(list, keys);
+        EXPECT_FALSE(list->isEnabled()) << keys.toString().toStdString();
+        EXPECT_EQ(boxes.seen.size(), 1);
+        EXPECT_EQ(boxes.seen.value(0).caption, "Update");
+        list->setEnabled(true);
+        list->setFocus();
+    }
+    EXPECT_GT(server.Requests().size(), requests) << "each of them asked the gateway for the structure";
+}
+
+// Tab leaves the list for the button column and keeps its selection; the menu key on the list opens
+// the row menu on the row the cursor stands on, and on a button it opens no menu at all.
+TEST_F(RowCommandsTest, TabLeavesTheListAndTheMenuKeyOpensOnlyTheRowMenu) {
+    Check(Extended(ORPHANS));
+    CResultsList* list = dialog->ResultsList();
+    ASSERT_EQ(dialog->focusWidget(), list) << "Check hands the focus to the list";
+    EXPECT_FALSE(list->HasSelection());
+
+    // Right after the check nothing is selected: the menu key selects the first row and opens its menu.
+    QTest::keyClick(list, Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), "132");
+    EXPECT_EQ(list->SelectedItems(), (std::vector<int>{0}));
+    menu->close();
+    QCoreApplication::processEvents();
+
+    // Home on the row the cursor already stands on selects it.
+    list->clearSelection();
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(list->SelectedItems(), (std::vector<int>{0}));
+
+    Select({1, 3});
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(dialog->focusWidget(), Control<QWidget>(IDC_SETTINGS));
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(dialog->focusWidget(), Control<QWidget>(IDC_EXPORT));
+    EXPECT_EQ(list->SelectedItems(), (std::vector<int>{1, 3})) << "the selection survives Tab";
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(dialog->focusWidget(), list);
+    EXPECT_EQ(list->SelectedItems(), (std::vector<int>{1, 3}));
+
+    // The menu key on a button: the window's system menu would put Close one Down and Enter away.
+    for (const int id : {IDC_EXPORT, IDC_UPDATE, IDC_INT}) {
+        QWidget* control = Control<QWidget>(id);
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(2, 2), control->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(control, &key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << id;
+    }
 }
 
 TEST_F(RowCommandsTest, TheContextMenuOpensBesideTheSelectionMark) {
@@ -227,7 +351,13 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
 
     Select({2, 1, 3});
     server.SetScript(DeleteScript({Extended("ok!\n3\n")}));
+    std::string caption;
+    std::string text;
+    ExpectMessage(&caption, &text);
     dialog->OnDelete();
+    // Said with the copy off too, the count grouped as everywhere.
+    EXPECT_EQ(caption, "Delete");
+    EXPECT_EQ(text, "3 rows deleted. No copy was kept.");
     EXPECT_EQ(SentSql(1),
               (std::vector<std::string>{
                   DELETE_HEAD + "a.customer_id in (  11 , 12 )"}));
@@ -240,21 +370,88 @@ TEST_F(RowCommandsTest, DeleteSendsEachKeyOnceAndMarksWhatTheDatabaseRemoved) {
     // All selected: only the pending keys go, NULL as a NULL test; a refusal marks nothing.
     dialog->ResultsList()->selectAll();
     server.SetScript(DeleteScript({Extended("Error: Lock wait timeout exceeded\n")}));
-    std::string caption;
-    std::string text;
     ExpectMessage(&caption, &text);
     dialog->OnDelete();
     EXPECT_EQ(SentSql(2),
               (std::vector<std::string>{DELETE_HEAD +
                                         "( a.customer_id is null or a.customer_id in (  13 ) )"}));
-    EXPECT_EQ(caption, "Error");
-    EXPECT_EQ(text, "Error: Lock wait timeout exceeded\n");
+    EXPECT_EQ(caption, "Delete");
+    EXPECT_EQ(text, "Lock wait timeout exceeded\n");
     EXPECT_EQ(Statuses(), (std::vector<int>{P, D, D, D, P}));
 
     // Only handled rows selected: nothing is sent and nothing is shown.
     Select({1, 2});
     dialog->OnDelete();
     EXPECT_EQ(server.Requests().size(), 5u) << "the check, and each Delete's two requests";
+}
+
+// The question before a Delete says how many rows of how many keys go from which table, and whether a
+// copy can put them back; Enter means Delete only while one can.
+TEST_F(RowCommandsTest, DeleteAsksFirstAndCancelSendsNothing) {
+    std::string error;
+    ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), true, error)) << error;
+    Check(Extended(ORPHANS));
+    struct Question {
+        QString caption, text, defaultButton;
+        QStringList buttons;
+    };
+    const auto answer = [](Question* seen, const QString& press) {
+        WhenModal<QMessageBox>([seen, press](QMessageBox* box) {
+            seen->caption = box->windowTitle();
+            seen->text = box->text();
+            seen->defaultButton = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+            for (QAbstractButton* button : box->buttons()) {
+                seen->buttons << button->text();
+            }
+            EXPECT_EQ(box->icon(), QMessageBox::Question);
+            Snapshot(box, "delete-question");
+            if (press == "Delete") {
+                ClickButton(box, "Delete");
+            } else {
+                box->button(QMessageBox::Cancel)->click();
+            }
+        });
+    };
+
+    // With the copy kept: Delete is the default, and Cancel leaves everything as it was. Key 12 has two
+    // rows, so three rows of two keys go.
+    ASSERT_TRUE(WriteKeepDeletedCopy(DefaultProfilePath(), true, error)) << error;
+    dialog->m_deletedRowsFolder = "/copies/of/orders";
+    Select({1, 2});
+    Question kept;
+    answer(&kept, "Cancel");
+    dialog->OnDelete();
+    EXPECT_EQ(kept.caption, "Delete");
+    // The catalog of this test gives orders no key that names a row: the question says what that means.
+    const std::string noRowKey =
+        "\n\norders has no primary key and no unique key of NOT NULL columns, so the Delete can name its rows "
+        "only by their key value: a row written with such a key after the copy is taken would be deleted "
+        "without being in the copy. The rows deleted are counted against the copy, and a difference is said.\n\n";
+    EXPECT_EQ(kept.text.toStdString(), "Delete 3 orphan rows of 2 keys from orders?" + noRowKey +
+                                           "A copy is kept in /copies/of/orders; 'Undo Delete' puts them back.");
+    EXPECT_EQ(kept.defaultButton, "Delete");
+    EXPECT_EQ(kept.buttons.size(), 2);
+    EXPECT_EQ(server.Requests().size(), 1u) << "Cancel sends nothing";
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
+
+    // Without a copy the question says so, Cancel is the default, and Delete goes on; the message after
+    // it stays.
+    ASSERT_TRUE(WriteKeepDeletedCopy(DefaultProfilePath(), false, error)) << error;
+    Select({1});
+    server.SetScript(DeleteScript({Extended("ok!\n1\n")}));
+    Question unkept;
+    std::string caption;
+    std::string text;
+    answer(&unkept, "Delete");
+    WhenTrue([] { return QApplication::activeModalWidget() == nullptr; },
+             [&] { ExpectMessage(&caption, &text); }, "the question gone");
+    dialog->OnDelete();
+    EXPECT_EQ(unkept.text.toStdString(),
+              "Delete 1 orphan row of 1 key from orders?" + noRowKey + "No copy is kept: this cannot be undone.");
+    EXPECT_NE(unkept.defaultButton, "Delete");
+    EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id in (  11 )"}));
+    EXPECT_EQ(text, "1 row deleted. No copy was kept.");
+    EXPECT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
 }
 
 TEST_F(RowCommandsTest, AfterAPlainReplyAnEmptyKeyStandsForNullAndEveryRowOfItIsMarked) {
@@ -264,6 +461,7 @@ TEST_F(RowCommandsTest, AfterAPlainReplyAnEmptyKeyStandsForNullAndEveryRowOfItIs
     Select({1});
     // Without a count the database is asked which keys still have rows: here none.
     server.SetScript(DeleteScript({ScriptedResponse::Http("ok!\n"), ScriptedResponse::Http("ok!\nk\tv\t\n")}));
+    MessageBoxRecorder boxes;
     dialog->OnDelete();
     EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null",
                                                     "select distinct a.customer_id is null , a.customer_id "
@@ -283,7 +481,10 @@ TEST_F(RowCommandsTest, ADeleteThatRemovedFewerRowsMarksOnlyTheKeysThatAreGone) 
     Select({1, 2});
     // Customer 12 was added after the check: the delete removes the one row of 11 only.
     server.SetScript(DeleteScript({Extended("ok!\n1\n"), Extended("ok!\nk\tv\t\n0\t12\t\nend! 1\n")}));
+    MessageBoxRecorder boxes;
     dialog->OnDelete();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text, "1 row deleted. No copy was kept.");
     const std::vector<std::string> sent = SentSql(1);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1],
@@ -306,7 +507,7 @@ TEST_F(RowCommandsTest, ADeleteInBatchesMarksEachBatchAndARefusedOneEndsTheSerie
     EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id is null",
                                                     DELETE_HEAD + "a.customer_id in (  11 )",
                                                     DELETE_HEAD + "a.customer_id in (  12 )"}));
-    EXPECT_EQ(caption, "Error");
+    EXPECT_EQ(caption, "Delete");
     EXPECT_EQ(text,
               "Batch 3 of 4 was refused: Error: The request body of 300000 bytes exceeds post_max_size (256K) "
               "and was not read.\n\nBefore it, 2 rows deleted; the other selected rows stay pending.");
@@ -455,7 +656,7 @@ TEST_F(RowCommandsTest, ADeleteThatChangesOtherTablesIsRefusedUntilAllowed) {
     dialog->OnDelete();
     EXPECT_EQ(SentSql(1), (std::vector<std::string>{DELETE_HEAD + "a.customer_id in (  11 )"}));
     EXPECT_EQ(text,
-              "1 row deleted. The rows that the cascade deleted from order_lines and line_notes are not in the "
+              "1 row deleted. No copy was kept. The rows that the cascade deleted from order_lines and line_notes are not in the "
               "copy. The keys that ON DELETE SET NULL or SET DEFAULT changed in invoices are not set back by "
               "\"Undo Delete\". What the trigger orders_audit did is not undone by \"Undo Delete\".");
     EXPECT_EQ(Statuses(), (std::vector<int>{P, D, P, P, P}));
@@ -470,7 +671,7 @@ TEST_F(RowCommandsTest, ADeleteTheWebServerRefusesIsToldAsRefusedNotAsUnknown) {
     MessageBoxRecorder boxes;
     dialog->OnDelete();
     ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_EQ(boxes.seen[0].caption, "Delete");
     EXPECT_EQ(boxes.seen[0].text.indexOf("may or may not"), -1) << boxes.seen[0].text.toStdString();
     EXPECT_EQ(SentSql(1).size(), 1u);
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
@@ -576,14 +777,15 @@ TEST_F(RowCommandsTest, OneAddServesEveryRowOfItsKeyAndARefusedOneLeavesThemPend
     };
     answer();
     dialog->OnAdd();
-    EXPECT_EQ(caption, "Error");
-    EXPECT_EQ(text, "Error: Duplicate entry '12' for key 'PRIMARY'\n");
+    EXPECT_EQ(caption, "Add");
+    EXPECT_EQ(text, "Duplicate entry '12' for key 'PRIMARY'\n");
     EXPECT_EQ(dialogs, 3);
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, A, A, P}));
 
     // A later Delete of all handles only what is still pending.
     dialog->ResultsList()->selectAll();
     server.SetScript(DeleteScript({Extended("ok!\n3\n")}));
+    MessageBoxRecorder boxes;
     dialog->OnDelete();
     EXPECT_EQ(SentSql(3).back(), DELETE_HEAD +
                                      "( a.customer_id is null or a.customer_id in (  11 , 13 ) )");
@@ -697,7 +899,7 @@ TEST_F(RowCommandsTest, AGatewayErrorWithoutWordsStillSaysSomething) {
     WhenModal<CAddRowDlg>([](CAddRowDlg* add) { ClickButton(add, "OK"); });
     dialog->OnAdd();
     ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_EQ(boxes.seen[0].caption, "Error");
+    EXPECT_EQ(boxes.seen[0].caption, "Add");
     ExpectEveryBoxSaysSomething(boxes);
     EXPECT_EQ(Statuses(), (std::vector<int>{P, P, P, P, P}));
 }

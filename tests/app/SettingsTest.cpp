@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include "UiTest.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/SettingsDlg.h"
+#include "settings/WindowState.h"
+#include "support/CatalogBuilder.h"
 #include "support/ScriptedHttpServer.h"
 
 namespace {
@@ -49,7 +52,7 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
     CSettingsDlg settings(dialog.get());
     const DialogUnits du(settings.font());
     EXPECT_EQ(settings.windowTitle(), "Settings...");
-    EXPECT_EQ(settings.size(), du.Size(188, 225));
+    EXPECT_EQ(settings.size(), du.Size(188, 237));
     struct Box {
         int id, y;
         const char* name;
@@ -79,16 +82,21 @@ TEST_F(SettingsTest, FirstStartShowsLocalhostAndThreeEmptyBoxesInTheTemplateLayo
         }
         widget = widget->nextInFocusChain();
     } while (widget != ok);
-    EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023", "1024", "1025", "1026"}));
+    EXPECT_EQ(order, (QStringList{"1", "2", "1020", "1021", "1022", "1023", "1024", "1025", "1026", "1027"}));
     auto* keepCopy = settings.findChild<QCheckBox*>("1025");
     ASSERT_NE(keepCopy, nullptr);
     EXPECT_TRUE(keepCopy->isChecked()) << "a copy is kept unless the operator turns it off";
     EXPECT_EQ(keepCopy->geometry(), du.Rect(7, 196, 174, 10));
-    auto* allowCascades = settings.findChild<QCheckBox*>("1026");
+    auto* ask = settings.findChild<QCheckBox*>("1026");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_TRUE(ask->isChecked()) << "a Delete asks unless the operator turns it off";
+    EXPECT_EQ(ask->geometry(), du.Rect(7, 208, 174, 10));
+    auto* allowCascades = settings.findChild<QCheckBox*>("1027");
     ASSERT_NE(allowCascades, nullptr);
     EXPECT_FALSE(allowCascades->isChecked()) << "a Delete that changes other tables is refused unless allowed";
-    EXPECT_EQ(allowCascades->geometry(), du.Rect(7, 208, 174, 10));
-    EXPECT_EQ(settings.focusWidget(), ok);
+    EXPECT_EQ(allowCascades->geometry(), du.Rect(7, 220, 174, 10));
+    // The focus starts where one comes to type, not on OK, which Enter would press at once.
+    EXPECT_EQ(settings.focusWidget(), settings.findChild<QLineEdit*>("1020"));
     ExpectAccessibleNames(&settings);
 }
 
@@ -102,14 +110,17 @@ TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {
         Edit(settings, 1021)->setText(" reader ");
         Edit(settings, 1023)->setText("shöp");
         settings->findChild<QCheckBox*>("1025")->setChecked(false);
-        settings->findChild<QCheckBox*>("1026")->setChecked(true);
+        settings->findChild<QCheckBox*>("1026")->setChecked(false);
+        settings->findChild<QCheckBox*>("1027")->setChecked(true);
         QTest::keyClick(Edit(settings, 1023), Qt::Key_Return);  // Enter is OK
     });
     EXPECT_FALSE(ReadKeepDeletedCopy(DefaultProfilePath()));
+    EXPECT_FALSE(ReadAskBeforeDelete(DefaultProfilePath()));
     EXPECT_TRUE(ReadAllowCascades(DefaultProfilePath()));
     WithSettingsDialog([](CSettingsDlg* settings) {
         EXPECT_FALSE(settings->findChild<QCheckBox*>("1025")->isChecked());
-        EXPECT_TRUE(settings->findChild<QCheckBox*>("1026")->isChecked());
+        EXPECT_FALSE(settings->findChild<QCheckBox*>("1026")->isChecked());
+        EXPECT_TRUE(settings->findChild<QCheckBox*>("1027")->isChecked());
         settings->findChild<QPushButton*>("2")->click();
     });
     const ConnectionSettings stored = ReadConnectionSettings();
@@ -122,6 +133,43 @@ TEST_F(SettingsTest, OkStoresAllFourExactlyAsTypedAndDisablesTheResultsList) {
     EXPECT_TRUE(profile.contains("Host=")) << profile.toStdString();
     EXPECT_FALSE(profile.contains("old-secret"));
     EXPECT_FALSE(Control<QAbstractItemView>(IDC_LIST)->isEnabled());
+}
+
+// The window shows which database it works on; another Host, User or Database makes it forget what it
+// read of the old one, as at the start, while another password alone keeps it.
+TEST_F(SettingsTest, AnotherDatabaseEmptiesTheTreesAndTheCatalogAnotherPasswordDoesNot) {
+    UseGateway("gateway.example", "reader", "secret", "shop");
+    app->m_schema = MakeCatalog({{"orders", {{"id", "int(11)"}, {"customer_id", "int(11)"}}},
+                                 {"customers", {{"id", "int(11)"}}}});
+    dialog->FillTrees();
+    auto* tree1 = Control<QTreeWidget>(IDC_TREE1);
+    tree1->setCurrentItem(tree1->topLevelItem(0)->child(1));
+    ASSERT_NE(dialog->m_field1, NO_FIELD);
+    struct Change {
+        int box;
+        const char* text;
+        bool forgets;
+        const char* caption;
+    };
+    for (const Change& c : {Change{1022, "other-secret", false, "Keelwick - shop on gateway.example"},
+                            Change{1023, "shop_copy", true, "Keelwick - shop_copy on gateway.example"}}) {
+        SCOPED_TRACE(c.box);
+        WithSettingsDialog([&c](CSettingsDlg* settings) {
+            Edit(settings, c.box)->setText(c.text);
+            settings->findChild<QPushButton*>("1")->click();
+        });
+        EXPECT_EQ(dialog->windowTitle(), c.caption);
+        EXPECT_EQ(tree1->topLevelItemCount(), c.forgets ? 0 : 2);
+        EXPECT_EQ(Control<QTreeWidget>(IDC_TREE2)->topLevelItemCount(), c.forgets ? 0 : 2);
+        EXPECT_EQ(app->m_schema.GetTableCount(), c.forgets ? 0 : 2);
+        EXPECT_EQ(dialog->m_field1 == NO_FIELD, c.forgets);
+        EXPECT_EQ(Control<QPushButton>(IDC_CHECK)->isEnabled(), false);
+    }
+    // Relationships... has nothing to relate until Update has read the new database.
+    MessageBoxRecorder boxes;
+    Control<QPushButton>(IDC_RELATIONSHIPS)->click();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text, "Press Update to read the database first.");
 }
 
 TEST_F(SettingsTest, CancelAndEscStoreNothingAndLeaveTheResultsListAlone) {
@@ -222,7 +270,7 @@ TEST_F(SettingsTest, WarnsUnderTheBoxesWhenThePasswordWouldTravelInClear) {
         EXPECT_EQ(CSettingsDlg::SendsPasswordInClear(c.host), c.warns);
         Edit(&settings, 1020)->setText(c.host);
         EXPECT_EQ(warning->isVisible(), c.warns);
-        EXPECT_EQ(settings.height(), c.warns ? du.Y(248) : du.Y(225));
+        EXPECT_EQ(settings.height(), c.warns ? du.Y(260) : du.Y(237));
     }
     Edit(&settings, 1020)->setText("example.org");
     EXPECT_TRUE(warning->text().contains("unencrypted"));
@@ -252,7 +300,7 @@ TEST_F(SettingsTest, AProfileOthersCanWriteIsSaidAtStartAndOnUpdate) {
     app->SetMainWnd(dialog.get());
     Control<QPushButton>(IDC_UPDATE)->click();
     ASSERT_EQ(boxes.seen.size(), 2);
-    EXPECT_EQ(boxes.seen[1].caption, "Error");
+    EXPECT_EQ(boxes.seen[1].caption, "Update");
     EXPECT_TRUE(boxes.seen[1].text.contains(said)) << boxes.seen[1].text.toStdString();
     EXPECT_EQ(server.ConnectionCount(), 0);
 

@@ -277,7 +277,7 @@ TEST_F(TreesTest, UpdateWithAnUnreachableHostShowsOneBoxAndRefillsFromTheKeptCat
     MessageBoxRecorder boxes;
     QTest::keyClick(dialog.get(), Qt::Key_Return);  // "Update" is the default button
     ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_EQ(boxes.seen[0].caption, "Keelwick");
+    EXPECT_EQ(boxes.seen[0].caption, "Update");
     EXPECT_EQ(Texts(tree1), (QStringList{"customers", "  id", "notes", "orders", "  id", "  customer_id"}));
     EXPECT_EQ(Texts(tree2), Texts(tree1));
     EXPECT_FALSE(Control<QAbstractItemView>(IDC_LIST)->isEnabled());

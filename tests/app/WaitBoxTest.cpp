@@ -126,7 +126,8 @@ TEST_F(WaitBoxTest, AnUnreachableGatewayShowsOnlyTheTransportsOwnDescription) {
         MessageBoxRecorder boxes;
         RunJob(mode, "select 1");
         ASSERT_EQ(boxes.seen.size(), 1);
-        EXPECT_EQ(boxes.seen[0].caption, "Keelwick");
+        // A box that serves no named command says "Error" over the transport's description.
+        EXPECT_EQ(boxes.seen[0].caption, "Error");
         EXPECT_TRUE(boxes.seen[0].text.startsWith("Nothing answers at \"127.0.0.1:"))
             << boxes.seen[0].text.toStdString();
         EXPECT_TRUE(boxes.seen[0].text.contains("\nThe request to http://127.0.0.1:"))
@@ -136,56 +137,71 @@ TEST_F(WaitBoxTest, AnUnreachableGatewayShowsOnlyTheTransportsOwnDescription) {
     }
 }
 
-TEST_F(WaitBoxTest, NoKeyClickOrCloseEndsTheBoxAndCancelComesAfterThreeSeconds) {
-    Serve({ScriptedResponse::Http(OkReply({"n"}, {{"41"}})), ScriptedResponse::Raw({}, ConnectionEnd::Hold)});
-    RunJob(WAIT_QUERY, "select 41");
-    ASSERT_EQ(Query().GetError(), "");
+TEST_F(WaitBoxTest, NothingEndsTheBoxUntilCancelComesAfterThreeSecondsThenEscAndTheCloseBoxCancelToo) {
+    // How the operator cancels once the box offers it: Esc, or the close box; Cancel has the focus.
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Esc");
+        Serve({ScriptedResponse::Http(OkReply({"n"}, {{"41"}})), ScriptedResponse::Raw({}, ConnectionEnd::Hold)});
+        RunJob(WAIT_QUERY, "select 41");
+        ASSERT_EQ(Query().GetError(), "");
 
-    MessageBoxRecorder boxes;
-    QElapsedTimer sinceOpen;
-    bool stillOpen = false;
-    bool cancelHiddenAtFirst = false;
-    qint64 cancelAfterMs = 0;
-    WhenModal<CWaitDlg>([&](CWaitDlg* box) {
-        EXPECT_FALSE(dialog->isEnabled());
-        EXPECT_EQ(box->windowHandle()->transientParent(), dialog->windowHandle());
-        // Centred over the main window, give or take the rounding of odd sizes.
-        const QPoint offset = box->frameGeometry().center() - dialog->frameGeometry().center();
-        EXPECT_LE(std::abs(offset.x()), 2);
-        EXPECT_LE(std::abs(offset.y()), 2);
-        auto* cancel = box->findChild<QPushButton*>("cancel");
-        cancelHiddenAtFirst = cancel != nullptr && cancel->isHidden();
-        QTest::keyClick(box, Qt::Key_Escape);
-        QTest::keyClick(box, Qt::Key_Return);
-        QTest::keyClick(box, Qt::Key_Enter);
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, 5));
-        box->close();
-        box->reject();
-        box->accept();
-        stillOpen = box->isVisible() && QApplication::activeModalWidget() == box;
-        WhenTrue([cancel] { return cancel->isVisible(); },
-                 [&, box, cancel] {
-                     cancelAfterMs = sinceOpen.elapsed();
-                     ExpectAccessibleNames(box);
-                     Snapshot(box, "wait-box-cancel");
-                     QTest::keyClick(box, Qt::Key_Escape);  // Esc still does nothing
-                     cancel->click();
-                 },
-                 "Cancel");
-    });
-    sinceOpen.start();  // the box's own clock starts later, inside DoModal
-    RunJob(WAIT_QUERY, "select sleep(60)");
+        MessageBoxRecorder boxes;
+        QElapsedTimer sinceOpen;
+        bool stillOpen = false;
+        bool cancelHiddenAtFirst = false;
+        bool cancelHasFocus = false;
+        qint64 cancelAfterMs = 0;
+        WhenModal<CWaitDlg>([&](CWaitDlg* box) {
+            EXPECT_FALSE(dialog->isEnabled());
+            EXPECT_EQ(box->windowHandle()->transientParent(), dialog->windowHandle());
+            EXPECT_FALSE(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+            // Centred over the main window, give or take the rounding of odd sizes.
+            const QPoint offset = box->frameGeometry().center() - dialog->frameGeometry().center();
+            EXPECT_LE(std::abs(offset.x()), 2);
+            EXPECT_LE(std::abs(offset.y()), 2);
+            auto* cancel = box->findChild<QPushButton*>("cancel");
+            cancelHiddenAtFirst = cancel != nullptr && cancel->isHidden();
+            // Before Cancel is offered, no key, click or close ends the box.
+            QTest::keyClick(box, Qt::Key_Escape);
+            QTest::keyClick(box, Qt::Key_Return);
+            QTest::keyClick(box, Qt::Key_Enter);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, 5));
+            box->close();
+            box->reject();
+            box->accept();
+            stillOpen = box->isVisible() && QApplication::activeModalWidget() == box;
+            WhenTrue([cancel] { return cancel->isVisible(); },
+                     [&, box, cancel] {
+                         cancelAfterMs = sinceOpen.elapsed();
+                         cancelHasFocus = box->focusWidget() == cancel;
+                         ExpectAccessibleNames(box);
+                         Snapshot(box, "wait-box-cancel");
+                         // Enter is no deliberate press; Esc and the close box are.
+                         QTest::keyClick(cancel, Qt::Key_Return);
+                         EXPECT_TRUE(cancel->isEnabled());
+                         if (closeBox) {
+                             box->close();
+                         } else {
+                             QTest::keyClick(cancel, Qt::Key_Escape);
+                         }
+                     },
+                     "Cancel");
+        });
+        sinceOpen.start();  // the box's own clock starts later, inside DoModal
+        RunJob(WAIT_QUERY, "select sleep(60)");
 
-    EXPECT_TRUE(stillOpen);
-    EXPECT_TRUE(cancelHiddenAtFirst);
-    EXPECT_GE(cancelAfterMs, CWaitDlg::CANCEL_DELAY_MS);
-    EXPECT_TRUE(dialog->isEnabled());
-    // A transport failure without a message box, and the rows of the last query still there.
-    EXPECT_TRUE(boxes.seen.isEmpty());
-    EXPECT_EQ(Query().GetError(), "Error:");
-    ASSERT_EQ(Query().GetRowCount(), 1);
-    ASSERT_TRUE(Query().NextRow());
-    EXPECT_EQ(Query().GetValue(0), "41");
+        EXPECT_TRUE(stillOpen);
+        EXPECT_TRUE(cancelHiddenAtFirst);
+        EXPECT_TRUE(cancelHasFocus);
+        EXPECT_GE(cancelAfterMs, CWaitDlg::CANCEL_DELAY_MS);
+        EXPECT_TRUE(dialog->isEnabled());
+        // A transport failure without a message box, and the rows of the last query still there.
+        EXPECT_TRUE(boxes.seen.isEmpty());
+        EXPECT_EQ(Query().GetError(), "Error:");
+        ASSERT_EQ(Query().GetRowCount(), 1);
+        ASSERT_TRUE(Query().NextRow());
+        EXPECT_EQ(Query().GetValue(0), "41");
+    }
 }
 
 TEST_F(WaitBoxTest, ALoadShowsHowFarItIsAndACancelledLoadEndsAsAFailedOne) {

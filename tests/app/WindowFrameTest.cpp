@@ -21,6 +21,11 @@
 #include "ModalDriver.h"
 #include "UiTest.h"
 #include "app/ResultsList.h"
+#include "dialogs/WaitDlg.h"
+#include "dialogs/RelationshipsDlg.h"
+#include "dialogs/AddRowDlg.h"
+#include "dialogs/SettingsDlg.h"
+#include "dialogs/AboutDlg.h"
 #include "dialogs/ChooseFieldsDlg.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/ElidedLabel.h"
@@ -221,11 +226,13 @@ TEST_F(WindowFrameTest, ButtonsAppendedToTheColumnStackBelowSettingsAndTheWindow
     EXPECT_EQ(relationships->toolTip(), "");
     // More than the template has room for make the window taller.
     EXPECT_GT(dialog->minimumHeight(), least.height());
-    QWidget* next = about->nextInFocusChain();
+    // Tab walks the column from the top: Settings..., the appended buttons, About..., Close.
+    QWidget* next = settings->nextInFocusChain();
     for (QPushButton* button : column) {
         EXPECT_EQ(next, button);
         next = button->nextInFocusChain();
     }
+    EXPECT_EQ(next, about);
 }
 
 TEST_F(WindowFrameTest, ALongValueIsCutWithAnEllipsisAndShowsWholeInItsTooltip) {
@@ -392,6 +399,66 @@ TEST_F(WindowFrameTest, ARememberedFieldThatIsGoneSelectsNothing) {
     dialog->FillTrees();
     EXPECT_EQ(dialog->m_field1, NO_FIELD);
     EXPECT_TRUE(dialog->findChild<QTreeWidget*>(QString::number(IDC_TREE1))->selectedItems().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The divider between the trees and the list trades height between them as a splitter does, within the
+// height the window has beyond its least.
+TEST_F(UiTest, TheDividerGivesTheTreesTheHeightTheListGivesUp) {
+    dialog->resize(1000, 800);
+    auto* tree = Control<QWidget>(IDC_TREE1);
+    auto* list = Control<QWidget>(IDC_LIST);
+    QWidget* divider = dialog->findChild<QWidget*>("bandSplitter");
+    ASSERT_NE(divider, nullptr);
+    EXPECT_EQ(divider->y(), tree->geometry().bottom() + 1);
+    EXPECT_EQ(divider->geometry().bottom() + 1, list->y());
+    const int together = tree->height() + list->height();
+    const int treeBefore = tree->height();
+    for (const int by : {120, -400, 900}) {
+        SCOPED_TRACE(by);
+        const QPoint middle = divider->rect().center();
+        QTest::mousePress(divider, Qt::LeftButton, {}, middle);
+        QMouseEvent move(QEvent::MouseMove, QPointF(middle + QPoint(0, by)), divider->mapToGlobal(QPointF(middle + QPoint(0, by))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(divider, &move);
+        QTest::mouseRelease(divider, Qt::LeftButton, {}, middle + QPoint(0, by));
+        EXPECT_EQ(tree->height() + list->height(), together) << "what one gains the other gives";
+        if (by > 0) {
+            EXPECT_GT(tree->height(), treeBefore);
+        } else {
+            EXPECT_LE(tree->height(), treeBefore);
+        }
+        // Never below the template's heights.
+        const DialogUnits du(dialog->font());
+        EXPECT_GE(tree->height(), du.Y(154));
+        EXPECT_GE(list->height(), du.Y(86));
+    }
+    ExpectAccessibleNames(dialog.get());
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog offers no minimize or maximize box: a minimized modal dialog would hide what the program
+// waits for. The flags are what the window manager is told (its Motif hints).
+TEST_F(UiTest, DialogsAskForNoMinimizeOrMaximizeBox) {
+    CDbSchema schema;
+    CResultSet result;
+    CAboutDlg about(dialog.get());
+    CSettingsDlg settings(dialog.get());
+    CChooseFieldsDlg chooser(schema, dialog.get());
+    CAddRowDlg add(schema, result, dialog.get());
+    CRelationshipsDlg relationships(schema, dialog.get());
+    CWaitDlg wait;
+    for (QDialog* shown : std::initializer_list<QDialog*>{&about, &settings, &chooser, &add, &relationships, &wait}) {
+        SCOPED_TRACE(shown->metaObject()->className());
+        EXPECT_TRUE(shown->windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(shown->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    }
 }
 
 }  // namespace

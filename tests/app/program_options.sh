@@ -34,6 +34,14 @@ refuse "unknown option -x" "${with_display[@]}" -- -style Fusion -x
 refuse "unknown option -style (without its value)" "${with_display[@]}" -- -style
 refuse "unknown option profile.ini" "${no_display[@]}" -- profile.ini
 
+# A display that is named but cannot be opened: one line that names it, the command-line tool for
+# headless work, and status 2, not the window system's abort.
+err=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:59999 "$program" 2>&1 >/dev/null); status=$?
+[ $status -eq 2 ] || fail "a stale DISPLAY exited $status, not 2"
+[ "$(head -n1 <<<"$err")" = "keelwick: cannot open the display :59999" ] || fail "a stale DISPLAY says: $err"
+grep -qF "keelwick-check" <<<"$err" || fail "a stale DISPLAY does not name keelwick-check: $err"
+grep -qi "reinstall" <<<"$err" && fail "a stale DISPLAY still advises a reinstall: $err"
+
 # Qt's own options pass on to Qt.
 version=$(env -u DISPLAY "$program" -style Fusion -reverse --version); status=$?
 [ $status -eq 0 ] && [[ $version == keelwick\ * ]] || fail "-style Fusion -reverse --version: $status $version"

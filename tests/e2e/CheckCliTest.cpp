@@ -251,6 +251,8 @@ TEST(CheckCliOptionsTest, RefusesBadCommandLinesWithoutSendingAnything) {
         {{"--scan", "--min-match", "9O"}, "--min-match takes a percentage from 0 to 100"},
         {{"--scan", "--min-match="}, "--min-match takes a percentage from 0 to 100"},
         {{"--from", "a.b", "--to", "c.d", "--min-match", "50"}, "--min-match goes with --scan"},
+        {{"--scan", "--csv-safe"}, "--csv-safe goes with --format csv"},
+        {{"--scan", "--format", "json", "--csv-safe"}, "--csv-safe goes with --format csv"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -1168,10 +1170,26 @@ TEST(CheckCliMisbehavingServerTest, ASilentOrStoppedServerEndsInTheTimeout) {
         EXPECT_LT(took, std::chrono::seconds(20));
     }
 
+    // Keep-alive lines are bytes, so the time-out does not end them; --max-wait does.
+    std::vector<std::string> waiting = {"HTTP/1.0 200 OK\r\nX-Keelwick-Reply: 3\r\n\r\n"};
+    waiting.insert(waiting.end(), 20, "wait!\n");
+    ScriptedResponse onlyWaits = ScriptedResponse::Raw(waiting, ConnectionEnd::Hold);
+    onlyWaits.pause = std::chrono::milliseconds(150);
+    // The structure load tries its second way after a failure of the first.
+    ScriptedHttpServer keptAlive({onlyWaits, onlyWaits});
+    const RunResult waited = CheckAgainst(keptAlive.HostSetting(), {"--scan", "--timeout", "2", "--max-wait", "1"});
+    EXPECT_EQ(waited.status, 2);
+    EXPECT_NE(waited.err.find("The gateway has sent only keep-alive lines for 1 second, and no answer yet"),
+              std::string::npos)
+        << waited.err;
+
     const RunResult bad = CheckAgainst(silent.Host(), {"--scan", "--timeout", "soon"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("--timeout takes a whole number of seconds"), std::string::npos) << bad.err;
     EXPECT_NE(RunProgram({"--help"}).out.find("--timeout SECONDS"), std::string::npos);
+    const RunResult badWait = CheckAgainst(silent.Host(), {"--scan", "--max-wait", "-1"});
+    EXPECT_EQ(badWait.status, 2);
+    EXPECT_NE(badWait.err.find("--max-wait takes a whole number of seconds"), std::string::npos) << badWait.err;
 }
 
 // A server whose replies are no structure ends the scan with an error. Before, a wide reply of empty

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -29,6 +30,7 @@ const std::string DATABASE = "keelwick_scan_declared";
 struct CheckRun {
     int status = -1;
     std::string out;
+    std::string err;
 };
 
 std::string Quoted(const std::string& text) {
@@ -61,14 +63,20 @@ class DeclaredKeysE2ETest : public ::testing::Test {
     }
 
     // keelwick-check against the fixture; the password goes through the environment, as a CI job gives it.
-    CheckRun Check(const std::vector<std::string>& args) const {
-        std::string command = "KEELWICK_PASSWORD=" + Quoted(m_settings.password) +
+    CheckRun Check(const std::vector<std::string>& args) const { return CheckAs(m_settings, args); }
+
+    // The same with another login or database.
+    static CheckRun CheckAs(const ConnectionSettings& settings, const std::vector<std::string>& args) {
+        const std::string errFile = (std::filesystem::temp_directory_path() /
+                                     ("keelwick-check-err-" + std::to_string(getpid()))).string();
+        std::string command = "KEELWICK_PASSWORD=" + Quoted(settings.password) +
                               " XDG_CONFIG_HOME=/nonexistent " + Quoted(KEELWICK_CHECK_BINARY) + " --host " +
-                              Quoted(m_settings.host) + " --user " + Quoted(m_settings.user) + " --database " +
-                              Quoted(DATABASE);
+                              Quoted(settings.host) + " --user " + Quoted(settings.user) + " --database " +
+                              Quoted(settings.database);
         for (const std::string& arg : args) {
             command += " " + Quoted(arg);
         }
+        command += " 2>" + Quoted(errFile);
         CheckRun run;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) {
@@ -81,7 +89,43 @@ class DeclaredKeysE2ETest : public ::testing::Test {
         }
         const int status = pclose(pipe);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream err(errFile);
+        run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+        std::filesystem::remove(errFile);
         return run;
+    }
+
+    // What python's XML parser reads of a JUnit report: the totals, then per test case its outcome, name
+    // and message.
+    static std::string ParsedJUnit(const std::string& xml) {
+        const std::string file = (std::filesystem::temp_directory_path() /
+                                  ("keelwick-junit-" + std::to_string(getpid()) + ".xml"))
+                                     .string();
+        std::ofstream(file) << xml;
+        const std::string script =
+            "import sys, xml.etree.ElementTree as E\n"
+            "r = E.parse(sys.argv[1]).getroot()\n"
+            "s = r.find('testsuite')\n"
+            "print(r.tag, s.get('tests'), s.get('failures'), s.get('errors'), s.get('skipped'))\n"
+            "for c in s.findall('testcase'):\n"
+            "    f = c.find('failure')\n"
+            "    if f is None: f = c.find('error')\n"
+            "    k = 'skipped' if c.find('skipped') is not None else 'passed' if f is None else f.tag\n"
+            "    print(k, c.get('name'), f.get('message') if f is not None else '')\n";
+        FILE* pipe = popen(("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(file)).c_str(), "r");
+        std::string parsed;
+        if (pipe == nullptr) {
+            return parsed;
+        }
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            parsed.append(buffer, n);
+        }
+        if (pclose(pipe) != 0) {
+            parsed += "(not XML)";
+        }
+        std::filesystem::remove(file);
+        return parsed;
     }
 
     // One number, straight from the server.
@@ -249,34 +293,12 @@ TEST_F(DeclaredKeysE2ETest, AllHintsAtTheScanWhereTheNamesImplyMore) {
 TEST_F(DeclaredKeysE2ETest, JUnitReportIsXmlWhoseFailuresAreThePairsOverTheirAllowance) {
     const CheckRun run = Check({"--all", "--skip-null", "--max-orphans", "2", "--format", "junit"});
     EXPECT_EQ(run.status, 1);
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("keelwick-junit-" + std::to_string(getpid()) + ".xml"))
-                                 .string();
-    std::ofstream(file) << run.out;
-    // A reader of its own: python's parser, as CI tools parse these reports.
-    const std::string script =
-        "import sys, xml.etree.ElementTree as E\n"
-        "r = E.parse(sys.argv[1]).getroot()\n"
-        "s = r.find('testsuite')\n"
-        "print(r.tag, s.get('tests'), s.get('failures'), s.get('errors'), s.get('skipped'))\n"
-        "for c in s.findall('testcase'):\n"
-        "    f = c.find('failure')\n"
-        "    k = 'skipped' if c.find('skipped') is not None else 'failed' if f is not None else 'passed'\n"
-        "    print(k, c.get('name'), f.get('message') if f is not None else '')\n";
-    FILE* pipe = popen(("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(file)).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string parsed;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        parsed.append(buffer, n);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << "not XML:\n" << run.out;
-    std::filesystem::remove(file);
+    const std::string parsed = ParsedJUnit(run.out);
     EXPECT_EQ(parsed,
               "testsuites 4 1 0 1\n"
               "skipped shipments.(order_id, line_no) -> order_lines.(order_id, line_no) (declared) \n"
               "passed order_lines.order_id -> orders.id (declared) \n"
-              "failed orders.customer_id -> customers.id (declared) 3 orphan rows, more than 2 allowed\n"
+              "failure orders.customer_id -> customers.id (declared) 3 orphan rows, more than 2 allowed\n"
               "passed invoices.buyer -> customers.id (declared) \n");
 }
 
@@ -291,6 +313,83 @@ TEST_F(DeclaredKeysE2ETest, SkipNullLeavesNullKeysOutOfTheCheckAndTheCount) {
     EXPECT_EQ(Check({"--from", "orders.customer_id", "--to", "customers.id", "--count", "--skip-null"}).out,
               "3\n");
     EXPECT_EQ(Check({"--from", "orders.customer_id", "--to", "customers.id", "--count"}).out, "7\n");
+}
+
+// An account that may read a referencing table but not the table its key refers to sees the key in
+// information_schema and cannot count it; nor can anyone count a key whose table is gone. Each is an
+// error of --all, never a pass.
+TEST_F(DeclaredKeysE2ETest, AKeyThatCannotBeCountedIsAnErrorOfAll) {
+    const char* socket = std::getenv("KEELWICK_SANDBOX_SOCKET");
+    const char* rootConfig = std::getenv("KEELWICK_SANDBOX_ROOT_CONFIG");
+    if (socket == nullptr || rootConfig == nullptr) {
+        GTEST_SKIP() << "KEELWICK_SANDBOX_SOCKET and KEELWICK_SANDBOX_ROOT_CONFIG are not set";
+    }
+    const std::string database = "keelwick_scan_unreadable_" + std::to_string(getpid());
+    const std::string user = "kw_child_" + std::to_string(getpid());
+    std::string accounts;
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        accounts += "create user '" + user + "'@'" + host + "' identified by '" + m_settings.password +
+                    "';\ngrant select on `" + database + "`.`child` to '" + user + "'@'" + host +
+                    "';\ngrant select on `" + database + "`.`dangling` to '" + user + "'@'" + host + "';\n";
+    }
+    struct DropAfter {
+        std::string sql;
+        const char *config, *socket;
+        ~DropAfter() { RunRootSql(config, socket, sql); }
+    } dropAfter{"drop database if exists `" + database + "`;\ndrop user if exists '" + user + "'@'localhost', '" +
+                    user + "'@'127.0.0.1';\n",
+                rootConfig, socket};
+    ASSERT_TRUE(RunRootSql(rootConfig, socket,
+                           "create database `" + database + "`;\nuse `" + database +
+                               "`;\ncreate table parent (id int primary key);\n"
+                               "create table child (id int primary key, parent_id int,"
+                               " foreign key (parent_id) references parent (id));\n"
+                               "set foreign_key_checks = 0;\n"
+                               "create table dangling (id int primary key, gone_id int,"
+                               " foreign key (gone_id) references gone (id));\n"
+                               "insert into parent values (1);\ninsert into child values (1, 1), (2, 9);\n"
+                               "insert into dangling values (1, 5);\n" +
+                               accounts));
+    ConnectionSettings limited = m_settings;
+    limited.user = user;
+    limited.database = database;
+
+    const CheckRun tsv = CheckAs(limited, {"--all"});
+    EXPECT_EQ(tsv.status, 2) << tsv.out << tsv.err;
+    const auto lines = Lines(tsv.out);
+    ASSERT_EQ(lines.size(), 2u) << tsv.out;
+    for (const auto& line : lines) {
+        ASSERT_GE(line.size(), 9u);
+        EXPECT_EQ(line[2], "declared");
+        EXPECT_EQ(line[8], "error") << line[0];
+    }
+    const std::string denied = "keelwick-check: child.parent_id -> parent.id: SELECT command denied to user '" +
+                               user + "'@'";
+    EXPECT_NE(tsv.err.find(denied), std::string::npos) << tsv.err;
+    EXPECT_NE(tsv.err.find("keelwick-check: dangling.gone_id -> gone.id: SELECT command denied"), std::string::npos)
+        << tsv.err;
+
+    const std::string junit = ParsedJUnit(CheckAs(limited, {"--all", "--format", "junit"}).out);
+    EXPECT_EQ(junit.substr(0, junit.find('\n')), "testsuites 2 0 2 0") << junit;
+    EXPECT_NE(junit.find("error child.parent_id -> parent.id (declared) SELECT command denied"), std::string::npos)
+        << junit;
+
+    // The sandbox's own account may read every table there is: the parent is counted, the gone one is
+    // named for what it is.
+    ConnectionSettings owner = m_settings;
+    owner.database = database;
+    const CheckRun full = CheckAs(owner, {"--all", "--format", "junit"});
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(ParsedJUnit(full.out), "testsuites 2 1 1 0\n"
+                                     "error dangling.gone_id -> gone.id (declared) Table '" +
+                                         database +
+                                         ".gone' doesn't exist\n"
+                                         "failure child.parent_id -> parent.id (declared) 1 orphan row, more "
+                                         "than 0 allowed\n");
+
+    // --from narrows the errors as it narrows the counts.
+    EXPECT_EQ(CheckAs(limited, {"--all", "--from", "dangling.gone_id"}).out.find("child.parent_id"),
+              std::string::npos);
 }
 
 // The keys as they are read from InnoDB's dictionary, by an account with the PROCESS privilege, and from

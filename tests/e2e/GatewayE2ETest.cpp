@@ -209,28 +209,63 @@ TEST_F(GatewayE2ETest, OnlyOneStatementRunsPerRequest) {
 
 // A compound statement is one statement to the parser but runs several, so the gateway refuses it like
 // other multi-statement texts, in every spelling that reaches the server as one: with a label, behind a
-// comment or inside a comment that the server executes, and through EXECUTE IMMEDIATE.
+// comment or inside a comment that the server executes, behind SET STATEMENT ... FOR, and through
+// EXECUTE IMMEDIATE. Each spelling below that is not labelled runs its statements when sent to the
+// server directly; the gateway must run none of it.
 TEST_F(GatewayE2ETest, ACompoundStatementIsRefusedAndNothingOfItRuns) {
     const std::string table = "kw_e2e_compound_" + std::to_string(::getpid());
     const std::string create = "create table " + table + " (id int); create table " + table + "_b (id int);";
+    const std::string block = "begin not atomic " + create + " end";
     const std::string compounds[] = {
-        "begin not atomic " + create + " end",
+        block,
         "BEGIN\n  NOT ATOMIC " + create + " END",
-        "/* a note */ begin not atomic " + create + " end",
-        "-- a note\n# another\nbegin not atomic " + create + " end",
-        "/*!100000 begin not atomic " + create + " end */",
-        "/*M!100000 begin not atomic " + create + " end */",
-        "step: begin not atomic " + create + " end",
-        "`step`: begin not atomic " + create + " end",
+        "begin/**/not/**/atomic " + create + " end",
+        "begin /*!not*/ atomic " + create + " end",
+        // Comments before it: the server ends "--" at any control byte or DEL, and a line comment only
+        // at a line feed; a vertical tab is a blank.
+        "/* a note */ " + block,
+        "/* a /* note */ " + block,
+        "-- a note\n# another\n" + block,
+        "--\x7f a note\n" + block,
+        "--\x01\n" + block,
+        "--\t\n" + block,
+        "\v" + block,
+        // Executable comments, and versioned ones whose text the server skips as a comment: a quote in
+        // the skipped text opens no string.
+        "/*!100000 " + block + " */",
+        "/*M!100000 " + block + " */",
+        "/*!" + block + " */",
+        "/*!*/" + block,
+        "/*!50699 " + block + " */",
+        "/*M!50700 " + block + " */",
+        "/*!999999 '*/ " + block + " -- '",
+        "/*M!999999 ` */ " + block + " -- `",
+        "/*!50700 \" */ " + block + " -- \"",
+        "/*!999999 /* x */ */ " + block,
+        // Behind SET STATEMENT ... FOR, once or twice, however its values are written.
+        "set statement max_statement_time=10 for " + block,
+        "SET STATEMENT max_statement_time=10, sql_mode='' for set statement lock_wait_timeout=5 for " + block,
+        "set/**/statement/**/max_statement_time=10/**/for/**/" + block,
+        "/*!100000 set statement max_statement_time=10 for */ " + block,
+        "set statement max_statement_time=(select 1) for " + block,
+        "set statement sql_mode=\"\" for " + block,
+        "set statement max_statement_time=10 for /*!" + block + "*/",
+        "set statement max_statement_time=10 for if 1 then " + create + " end if",
+        "set statement max_statement_time=10 for execute immediate 'create table " + table + " (id int)'",
+        // Labels, the other compound statements, EXECUTE IMMEDIATE.
+        "step: " + block,
+        "`step`: " + block,
         "if 1 then " + create + " end if",
         "case when 1 then " + create + " end case",
+        "case 1 when 1 then " + create + " end case",
         "for i in 1..1 do " + create + " end for",
         "repeat " + create + " until 1 end repeat",
         "step: loop " + create + " leave step; end loop",
         "while (select count(*) from information_schema.tables where table_name = '" + table + "') = 0 do " +
             create + " end while",
-        "execute immediate 'begin not atomic " + create + " end'",
+        "execute immediate '" + block + "'",
         "EXECUTE IMMEDIATE concat('create table ', '" + table + "', ' (id int)')",
+        "ExEcUtE/**/ImMeDiAtE 'create table " + table + " (id int)'",
     };
     for (const std::string& sql : compounds) {
         SCOPED_TRACE(sql);
@@ -243,8 +278,14 @@ TEST_F(GatewayE2ETest, ACompoundStatementIsRefusedAndNothingOfItRuns) {
         EXPECT_EQ(query.GetRowCount(), 0) << "a statement of it ran";
         query.Execute("drop table if exists " + table + ", " + table + "_b");
     }
-    // What only looks like one at the start runs as before: a transaction's BEGIN, IF() in a select.
-    for (const char* sql : {"begin", "begin work", "select if(1, 'a', 'b')", "select 1 -- begin not atomic"}) {
+    // What only looks like one runs as before: a transaction's BEGIN, IF() in a select, a compound in a
+    // string or behind a comment, SET STATEMENT before a plain statement, a versioned comment skipped.
+    for (const char* sql : {"begin", "begin work", "select if(1, 'a', 'b')", "select 1 -- begin not atomic",
+                            "select 1 # begin not atomic", "select 'begin not atomic' as `for`",
+                            "select case when 1 then 'a' end",
+                            "set statement max_statement_time=10 for select 1",
+                            "set statement sql_mode='' for select 'for begin not atomic'",
+                            "/*!999999 begin not atomic select 1; end */ select 1"}) {
         SCOPED_TRACE(sql);
         query.Execute(sql);
         EXPECT_EQ(query.GetError(), "");

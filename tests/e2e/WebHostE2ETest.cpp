@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway/DbQuery.h"
+#include "gateway/HttpTransport.h"
 #include "settings/ConnectionSettings.h"
 #include "support/SandboxDatabase.h"
 #include "support/SandboxGateway.h"
@@ -175,7 +176,10 @@ TEST_F(WebHostE2ETest, WithoutTheKeepAliveTheWebServerGivesUp) {
         saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     { std::ofstream(config) << "<?php\nreturn ['keep_alive' => " << 3 * web.readTimeoutSeconds << "];\n"; }
-    CDbQuery query(MakeCurlTransport(), nullptr, [&settings] { return settings; });
+    std::string reported;  // the transport's description of a failure
+    CDbQuery query(
+        MakeCurlTransport(), [&reported](const std::string& text) { reported = text; },
+        [&settings] { return settings; });
     query.Query("select count(*) from child");
     { std::ofstream(config) << saved; }
     EXPECT_NE(query.GetError().find("HTTP 504"), std::string::npos) << query.GetError();
@@ -192,7 +196,10 @@ TEST_F(WebHostE2ETest, ACancelledRequestEndsItsStatement) {
         EXPECT_EQ(watcher.GetError(), "");
         return watcher.SeekRow(0) ? watcher.GetValue(0) : std::string("?");
     };
-    CDbQuery query(MakeCurlTransport(), nullptr, [&settings] { return settings; });
+    std::string reported;  // the transport's description of a failure
+    CDbQuery query(
+        MakeCurlTransport(), [&reported](const std::string& text) { reported = text; },
+        [&settings] { return settings; });
     std::thread request([&] { query.Query(heavy); });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(running(), "1");
@@ -242,12 +249,46 @@ TEST_F(WebHostE2ETest, HttpsTrustsTheCaFileBesidesTheSystems) {
     } unusable[] = {
         {missing, "The CA file " + missing + " cannot be read: No such file or directory"},
         {notPem, "The CA file " + notPem + " holds no certificate"},
+        {folder, "The CA file " + folder + " cannot be read: it is a folder"},
+        {"/dev/zero", "The CA file /dev/zero cannot be read: it is a device, not a regular file"},
     };
     for (const auto& c : unusable) {
         const CheckRun r = run("", {"--cacert", c.caFile});
         EXPECT_EQ(r.status, 2) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     }
+}
+
+// The CA file is read on its first use and kept: what happens to the file afterwards does not reach
+// the requests of the run, until the setting names another file.
+TEST_F(WebHostE2ETest, TheCaFileIsReadOnceUntilTheSettingChanges) {
+    if (web.httpsHost.empty()) {
+        GTEST_SKIP() << "the sandbox behind nginx serves no HTTPS (start it with --tls)";
+    }
+    const std::string first = folder + "/first.pem", second = folder + "/second.pem";
+    std::filesystem::copy_file(web.caFile, first);
+    std::filesystem::copy_file(web.caFile, second);
+    ConnectionSettings settings = web.http;
+    settings.host = web.httpsHost;
+    settings.caFile = first;
+    std::string reported;  // the transport's description of a failure
+    CDbQuery query(
+        MakeCurlTransport(), [&reported](const std::string& text) { reported = text; },
+        [&settings] { return settings; });
+    query.Query("select 1");
+    ASSERT_EQ(query.GetError(), "");
+
+    std::ofstream(first, std::ios::trunc) << "no certificate here\n";
+    query.Query("select 2");
+    EXPECT_EQ(query.GetError(), "") << "the file was read again";
+
+    settings.caFile = second;
+    query.Query("select 3");
+    EXPECT_EQ(query.GetError(), "");
+    settings.caFile = first;
+    query.Query("select 4");
+    EXPECT_EQ(query.GetError(), "Error:");
+    EXPECT_NE(reported.find("The CA file " + first + " holds no certificate"), std::string::npos) << reported;
 }
 
 }  // namespace

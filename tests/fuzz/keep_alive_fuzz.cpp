@@ -1,4 +1,5 @@
-// Reply 3 against reply 2: keep-alive lines before a reply change nothing of what it says, and a reply
+// Reply 3 against reply 2: keep-alive lines before a reply change nothing of what it says (but that a
+// reply of nothing else ended while the gateway was at work), and a reply
 // without a line that looks like one reads the same whether the gateway marked it 3 or 2. The first
 // byte picks the chunk size, the second how many keep-alive lines go first and whether it is a query.
 #include <string>
@@ -57,7 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     waited += body;
     const Read alone = ReadReply(body, chunk, isQuery, true);
-    FUZZ_CHECK(Same(ReadReply(waited, chunk, isQuery, true), alone));
+    const Read afterWaiting = ReadReply(waited, chunk, isQuery, true);
+    if (waits > 0 && body.empty()) {
+        // Keep-alive lines and then nothing: the reply ended while the gateway was at work, which is said
+        // as such rather than as the empty reply's blank error.
+        FUZZ_CHECK(afterWaiting.outcome == ReplyOutcome::Broken && afterWaiting.error.find("keep-alive") != std::string::npos);
+    } else {
+        FUZZ_CHECK(Same(afterWaiting, alone));
+    }
 
     bool looksLikeKeepAlive = false;
     for (const std::string& line : ReferenceLines(body)) {

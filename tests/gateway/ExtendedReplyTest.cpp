@@ -283,7 +283,11 @@ TEST_F(ExtendedReplyTest, KeepAliveLinesAreSkippedInReply3Only) {
          "Error: Query execution was interrupted\n", {}},
         {"waiting, then cut off", Reply3("wait!\nok!\na\t\n1\t\nwait!\n"),
          "Error: The reply was cut off before its last line (rows read: 1); the result is incomplete.", {}},
-        {"nothing but waiting", Reply3("wait!\nwait!\n"), "\n", {}},
+        {"nothing but waiting", Reply3("wait!\nwait!\n"),
+         "Error: The gateway sent keep-alive lines while MySQL worked, then its reply ended without an "
+         "answer: the web server or PHP stopped the request (a time limit such as PHP's max_execution_time, "
+         "or the web server's own), or the connection was cut. Whether the statement has run is not known.",
+         {}},
         {"a row that only looks like one", Reply3("ok!\na\t\nwait!\t\nend! 1\n"), "", {{"wait!"}}},
         {"reply 2 knows no keep-alive", Extended("wait!\nok!\na\t\nend! 0\n"), "wait!\nok!\na\t\nend! 0\n", {}},
         {"nor does the plain reply", ScriptedResponse::Http("wait!\nok!\n"), "wait!\nok!\n", {}},
@@ -331,6 +335,46 @@ TEST(KeepAliveTimeoutTest, TheTimeOutCountsFromTheLastByte) {
     ASSERT_EQ(gateway.reports.size(), 1u);
     EXPECT_NE(gateway.reports[0].find("timed out: the gateway sent nothing for 1 second"), std::string::npos)
         << gateway.reports[0];
+}
+
+// Keep-alive lines keep a request under the time-out for as long as they come; the limit on them bounds
+// a gateway that sends nothing else. It counts from the last line of the answer, so rows that keep coming
+// between keep-alive lines are never cut off.
+TEST(KeepAliveTimeoutTest, TheKeepAliveLimitEndsAGatewayThatOnlyWaits) {
+    std::vector<std::string> waiting = {"HTTP/1.0 200 OK\r\nX-Keelwick-Reply: 3\r\n\r\n"};
+    std::vector<std::string> rowsBetween = waiting;
+    rowsBetween.push_back("ok!\nn\t\n");
+    // Twenty keep-alive lines 150 ms apart, 3 s in all, are well past the limit of 1 s; a gateway that then
+    // ended its reply would be told as one that ended without an answer.
+    for (int i = 0; i < 20; ++i) {
+        waiting.push_back("wait!\n");
+    }
+    // Two keep-alive lines, then a row, four times: never 1 s without a row.
+    for (int i = 0; i < 4; ++i) {
+        rowsBetween.push_back("wait!\n");
+        rowsBetween.push_back("wait!\n");
+        rowsBetween.push_back(std::to_string(i) + "\t\n");
+    }
+    rowsBetween.push_back("end! 4\n");
+    ScriptedResponse onlyWaits = ScriptedResponse::Raw(waiting);
+    onlyWaits.pause = std::chrono::milliseconds(150);
+    ScriptedResponse working = ScriptedResponse::Raw(rowsBetween);
+    working.pause = std::chrono::milliseconds(200);
+    ScriptedGateway gateway({onlyWaits, onlyWaits, working});
+    gateway.query.SetKeepAliveLimit(std::chrono::seconds(1));
+
+    gateway.query.Execute("delete from big where id < 1000000");
+    EXPECT_EQ(gateway.query.GetError(),
+              "Error: The gateway has sent only keep-alive lines for 1 second, and no answer yet: MySQL is still "
+              "at work on the statement (or waits for a lock), and the wait was ended; whether the statement "
+              "has run is not known.");
+    gateway.query.Query("select n from big");
+    EXPECT_NE(gateway.query.GetError().find("only keep-alive lines for 1 second, and no answer yet"),
+              std::string::npos);
+    gateway.query.Query("select n from big");
+    ASSERT_EQ(gateway.query.GetError(), "");
+    EXPECT_EQ(RowsOf(gateway.query), (Rows{{"0"}, {"1"}, {"2"}, {"3"}}));
+    EXPECT_TRUE(gateway.reports.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,13 +89,38 @@ const std::vector<FormatCase> FORMAT_CASES = {
      "[\n{\"id\":\"1\",\"n\\\"ame\":\"q\\\"b\\\\s/"
      "é\"},\n{\"id\":\"2\",\"n\\\"ame\":\"tab\\tnl\\ncr\\rbell\\u0007\"}\n]\n"},
     {"json with no rows is an empty array", OutputFormat::Json, {"id"}, {}, "[]\n"},
-    {"json keeps UTF-8 and replaces bytes that are not",
+    {"json keeps UTF-8 and writes each byte that is not as a lone surrogate escape",
      OutputFormat::Json,
      {"v"},
-     {{"日本 \xF0\x9F\x98\x80"}, {"bad \xC3 end \xFF \xED\xA0\x80 \xC0\xAF"}},
-     "[\n{\"v\":\"日本 \xF0\x9F\x98\x80\"},\n{\"v\":\"bad \xEF\xBF\xBD end \xEF\xBF\xBD "
-     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
-     "\xEF\xBF\xBD\xEF\xBF\xBD\"}\n]\n"},
+     {{"日本 \xF0\x9F\x98\x80 \xEF\xBF\xBD"}, {"bad \xC3 end \xFF \xED\xA0\x80 \xC0\xAF"}},
+     "[\n{\"v\":\"日本 \xF0\x9F\x98\x80 \xEF\xBF\xBD\"},\n{\"v\":\"bad \\udcc3 end \\udcff "
+     "\\udced\\udca0\\udc80 \\udcc0\\udcaf\"}\n]\n"},
+    // What a spreadsheet would run as a formula gets a leading quote; numbers, and the same bytes later
+    // in a value, stay as they are.
+    {"csv for a spreadsheet keeps formulas from running",
+     OutputFormat::SpreadsheetCsv,
+     {"=name", "v"},
+     {{"1", "=cmd|' /C calc'!A0"},
+      {"2", "+1+1"},
+      {"3", "@SUM(A1)"},
+      {"4", "\t=1"},
+      {"5", "\r=1"},
+      {"6", "-2+3"},
+      {"7", "=HYPERLINK(\"http://x\",\"y\")"},
+      {"8", "-12.5"},
+      {"9", "+3e-2"},
+      {"10", "a=1"},
+      {"11", "-"},
+      {"12", ""},
+      {"13", std::nullopt}},
+     "'=name,v\r\n1,'=cmd|' /C calc'!A0\r\n2,'+1+1\r\n3,'@SUM(A1)\r\n4,'\t=1\r\n5,\"'\r=1\"\r\n"
+     "6,'-2+3\r\n7,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\r\n8,-12.5\r\n9,+3e-2\r\n10,a=1\r\n11,'-\r\n"
+     "12,\r\n13,\r\n"},
+    {"csv as it is writes the same values unchanged",
+     OutputFormat::Csv,
+     {"v"},
+     {{"=cmd|' /C calc'!A0"}, {"+1+1"}, {"@SUM(A1)"}},
+     "v\r\n=cmd|' /C calc'!A0\r\n+1+1\r\n@SUM(A1)\r\n"},
 };
 
 TEST(RowWriterTest, WritesEachFormat) {
@@ -104,6 +130,38 @@ TEST(RowWriterTest, WritesEachFormat) {
         // The size of the buffer must not show in the output.
         EXPECT_EQ(Write(c.format, c.header, c.rows, 1 << 20), c.expected);
     }
+}
+
+// The escape is the one Python's surrogateescape reads: what a reader gets back is the value's bytes,
+// every byte from 1 to 255 in every place of a sequence included.
+TEST(RowWriterTest, JsonGivesBackEveryByteThroughSurrogateEscape) {
+    std::string value;
+    for (int b = 1; b < 256; ++b) {
+        value += static_cast<char>(b);
+        value += "\xC3";  // the start of a sequence before each byte, which the byte may or may not end
+    }
+    value += "Müller \xF0\x9F\x98\x80";
+    const std::string json = Write(OutputFormat::Json, {"v"}, {{value}});
+    const std::string script = "import json, sys\n"
+                               "v = json.loads(sys.stdin.buffer.read().decode('utf-8'))[0]['v']\n"
+                               "sys.stdout.buffer.write(v.encode('utf-8', 'surrogateescape'))\n";
+    const std::string file = ::testing::TempDir() + "keelwick-json-roundtrip.json";
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(json.data(), 1, json.size(), out), json.size());
+        std::fclose(out);
+    }
+    std::FILE* pipe = ::popen(("/usr/bin/python3 -c \"" + script + "\" < '" + file + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string back;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        back.append(buffer, n);
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+    std::remove(file.c_str());
+    EXPECT_EQ(back, value);
 }
 
 TEST(OutputBufferTest, HandsOnFullBlocksAndReportsAFailedWrite) {

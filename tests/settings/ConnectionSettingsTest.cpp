@@ -310,11 +310,26 @@ TEST_F(ConnectionSettingsTest, AProfileOthersCouldHaveWrittenIsRefused) {
         {"folder writable by the group", [&] { ::chmod(folder.c_str(), 0770); }, {"(mode 0770)"}},
         {"a folder writable by all but sticky, like /tmp", [&] { ::chmod(folder.c_str(), 01777); }, {}},
         {"another user's file", [&] { EXPECT_EQ(::chown(m_profile.c_str(), 65534, 65534), 0); },
-         {"The profile " + m_profile + " belongs to user id 65534, not to you"}},
+         {"The profile " + m_profile + " belongs to user id 65534, not to you",
+          "have its owner or root give it to you (chown)", "remove it and make a profile of your own with "
+          "Settings..."}},
         {"another user's folder", [&] { EXPECT_EQ(::chown(folder.c_str(), 65534, 65534), 0); },
          {"its folder " + folder + " belongs to user id 65534, not to you"}},
     };
-    for (const Case& c : cases) {
+    // Through a symbolic link to another user's file: the link is what to remove.
+    const std::string theirs = Path("theirs.INI");
+    const Case linked = {"a link to another user's file", [&] {
+                             WriteFile(theirs, "[Connection]\nHost=127.0.0.1:9\nUser=u\n");
+                             EXPECT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+                             std::filesystem::remove(m_profile);
+                             std::filesystem::create_symlink(theirs, m_profile);
+                         },
+                         {"The profile " + m_profile + " (a symbolic link to " + theirs +
+                              ") belongs to user id 65534, not to you",
+                          "remove the link and make a profile of your own"}};
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back(linked);
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         if (!root && std::string(c.name).find("another user") != std::string::npos) {
             continue;  // giving a file away needs root
@@ -336,13 +351,17 @@ TEST_F(ConnectionSettingsTest, AProfileOthersCouldHaveWrittenIsRefused) {
                 EXPECT_NE(why.find(part), std::string::npos) << why;
             }
             EXPECT_EQ(why.find(TEST_PASSWORD), std::string::npos);
+            // Copying someone else's profile would take over their Host: never the advice.
+            EXPECT_EQ(why.find("cp "), std::string::npos) << why;
+            EXPECT_EQ(why.find("mv "), std::string::npos) << why;
         }
         // Put right again for the next case.
         ::chmod(folder.c_str(), 0700);
         if (root) {
             EXPECT_EQ(::chown(folder.c_str(), 0, 0), 0);
-            EXPECT_EQ(::chown(m_profile.c_str(), 0, 0), 0);
+            EXPECT_EQ(::lchown(m_profile.c_str(), 0, 0), 0);
         }
+        std::filesystem::remove(m_profile);
     }
     // No profile at all is no risk: the defaults hold no Host of anyone's.
     std::filesystem::remove(m_profile);

@@ -34,6 +34,7 @@ TEST(DeleteBatchSizeTest, ARefusalOfTheSizeIsToldFromOtherFailures) {
         {"Error: Lock wait timeout exceeded; try restarting transaction", false, 0, 0},
         {"Error: The request body of many bytes", false, 0, 0},
         {"Error:", false, 0, 0},
+        {"Error: wsrep_max_ws_rows exceeded", true, 0, 0},
     };
     for (const auto& c : cases) {
         const TooLargeRefusal r = TooLargeRefusalOf(c.error);

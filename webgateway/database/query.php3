@@ -356,62 +356,186 @@ function keelwick_config()
     return $config;
 }
 
-// The first words of a statement as the server reads them, lower-cased: comments are passed over, and
-// the text of a comment that the server executes (/*! ... */, /*M! ... */) counts as statement text. A
-// backquoted name comes as one word, punctuation as a word of its own.
-function keelwick_leading_words($sql, $count)
+// The statement guard. mysqli_query runs one statement, but a compound statement (BEGIN NOT ATOMIC ...
+// END, IF, CASE, LOOP, REPEAT, WHILE, FOR) and EXECUTE IMMEDIATE are one statement to the parser that
+// run several, and SET STATEMENT ... FOR runs whichever statement follows it. The guard reads the text
+// the way the server's lexer does, because every difference between the two is a way around it: a
+// comment the guard took for text hides nothing, but text the guard took for a comment (or for a
+// quoted string) is a statement it never looked at.
+//
+// What the server does, checked against MariaDB 10.11 (the tests hold the spellings):
+// - Blanks are TAB, LF, VT, FF, CR and space; no other byte.
+// - "#" and "-- " open a comment to the next LF (a CR or a NUL does not end it). The byte after "--"
+//   may be any control byte, DEL (0x7F) included, or the end of the text.
+// - "/*!" and "/*M!" open an executable comment. Five digits after it (six when a sixth follows) are a
+//   version: the comment's text runs when the server is at least that version (and, without M, the
+//   version lies outside MySQL 5.7's 50700 to 99999), else the whole comment is skipped, a nested
+//   "/* */" inside it included. With fewer than five digits the text always runs. "*/" ends it.
+// - Other "/*" comments ("/*+", "/*m!") end at the first "*/" and do not nest.
+// - Strings in '' and "" take backslash escapes (the gateway removes NO_BACKSLASH_ESCAPES) and doubled
+//   quotes; `names` take doubled backquotes only. Under ANSI_QUOTES "" quotes a name, so the guard
+//   reads the text both ways and refuses it when either reading finds a compound statement.
+
+// The next token from byte $i on, or null at the end: ['w', lower-cased word], ['n'] a quoted name,
+// ['s'] a string, or ['p', byte] for any other byte.
+function keelwick_token($sql, &$i, array $lexer)
 {
-    $words = [];
     $n = strlen($sql);
-    $i = 0;
-    while ($i < $n && count($words) < $count) {
+    while ($i < $n) {
         $c = $sql[$i];
-        $two = substr($sql, $i, 2);
-        if (ctype_space($c)) {
+        if (strpos(" \t\n\v\f\r", $c) !== false) {
             ++$i;
-        } elseif ($c === '#' || ($two === '--' && ($i + 2 >= $n || ctype_space($sql[$i + 2]) || ord($sql[$i + 2]) < 32))) {
+        } elseif ($c === '#' || ($c === '-' && substr($sql, $i, 2) === '--'
+            && ($i + 2 >= $n || ord($sql[$i + 2]) <= 32 || ord($sql[$i + 2]) === 127))) {
             $end = strpos($sql, "\n", $i);
             $i = $end === false ? $n : $end + 1;
-        } elseif ($two === '/*') {
-            if (preg_match('/\/\*M?!\d*/A', $sql, $m, 0, $i)) {
+        } elseif ($c === '/' && substr($sql, $i, 2) === '/*') {
+            if (preg_match('/\/\*(M?)!/A', $sql, $m, 0, $i)) {
                 $i += strlen($m[0]);
+                if (preg_match('/[0-9]{5,6}/A', $sql, $v, 0, $i)) {
+                    $version = (int) $v[0];
+                    $runs = $version <= $lexer['version']
+                        && ($m[1] === 'M' || $version < 50700 || $version > 99999);
+                    $i += strlen($v[0]);
+                    if (!$runs) {
+                        keelwick_skip_comment($sql, $i, 1);
+                    }
+                }
             } else {
-                $end = strpos($sql, '*/', $i + 2);
-                $i = $end === false ? $n : $end + 2;
+                $i += 2;
+                keelwick_skip_comment($sql, $i, 0);
             }
+        } elseif ($c === '*' && substr($sql, $i, 2) === '*/') {
+            $i += 2;
+        } elseif ($c === '`' || ($c === '"' && $lexer['ansi_quotes'])) {
+            keelwick_skip_quoted($sql, $i, $c, false);
+            return ['n'];
+        } elseif ($c === "'" || $c === '"') {
+            keelwick_skip_quoted($sql, $i, $c, true);
+            return ['s'];
+        } elseif (preg_match('/[A-Za-z0-9_$\x80-\xff]+/A', $sql, $m, 0, $i)) {
+            $i += strlen($m[0]);
+            return ['w', strtolower($m[0])];
+        } else {
+            ++$i;
+            return ['p', $c];
+        }
+    }
+    return null;
+}
+
+// Passes over the rest of a comment whose opening has been read, up to and with its "*/"; a "/*"
+// inside it opens a nested one while $nesting allows.
+function keelwick_skip_comment($sql, &$i, $nesting)
+{
+    $n = strlen($sql);
+    while ($i < $n) {
+        $two = substr($sql, $i, 2);
+        if ($nesting > 0 && $two === '/*') {
+            $i += 2;
+            keelwick_skip_comment($sql, $i, $nesting - 1);
         } elseif ($two === '*/') {
             $i += 2;
-        } elseif ($c === '`') {
-            $end = strpos($sql, '`', $i + 1);
-            $end = $end === false ? $n : $end;
-            $words[] = '`' . substr($sql, $i + 1, $end - $i - 1) . '`';
-            $i = $end + 1;
-        } elseif (preg_match('/[A-Za-z0-9_$]+/A', $sql, $m, 0, $i)) {
-            $words[] = strtolower($m[0]);
-            $i += strlen($m[0]);
+            return;
         } else {
-            $words[] = $c;
             ++$i;
         }
     }
-    return $words;
 }
 
-// Whether the text is a compound statement (BEGIN NOT ATOMIC ... END, IF, CASE, LOOP, REPEAT, WHILE, FOR,
-// with or without a label) or EXECUTE IMMEDIATE, which may run one: the server takes each as one
-// statement, but it runs several.
-function keelwick_compound($sql)
+// Passes over a quoted string or name that starts at byte $i.
+function keelwick_skip_quoted($sql, &$i, $quote, $backslash)
 {
-    $words = keelwick_leading_words($sql, 4);
-    $labelled = count($words) >= 2 && $words[1] === ':';
-    if ($labelled) {
-        $words = array_slice($words, 2);
+    $n = strlen($sql);
+    for (++$i; $i < $n; ++$i) {
+        $c = $sql[$i];
+        if ($backslash && $c === '\\') {
+            ++$i;
+        } elseif ($c === $quote) {
+            if ($i + 1 < $n && $sql[$i + 1] === $quote) {
+                ++$i;
+            } else {
+                ++$i;
+                return;
+            }
+        }
     }
-    $first = $words[0] ?? '';
-    $second = $words[1] ?? '';
-    return in_array($first, ['if', 'case', 'loop', 'repeat', 'while', 'for'], true)
-        || ($first === 'begin' && ($second === 'not' || $labelled))
-        || ($first === 'execute' && $second === 'immediate');
+}
+
+function keelwick_is_word($token, $word)
+{
+    return $token !== null && $token[0] === 'w' && $token[1] === $word;
+}
+
+// Whether the statement that starts at byte $i runs several. Only as many tokens are read as the
+// decision needs, so a large statement costs no more than a small one.
+function keelwick_compound_from($sql, $i, array $lexer)
+{
+    // Each round reads one statement's start; SET STATEMENT ... FOR goes round again for the statement
+    // it runs.
+    while (true) {
+        $first = keelwick_token($sql, $i, $lexer);
+        $second = keelwick_token($sql, $i, $lexer);
+        if ($first === null) {
+            return false;
+        }
+        // A label ("name:") stands only before a compound statement; "<<name>>" is one in Oracle mode.
+        if ($first[0] !== 's' && $second !== null && $second[0] === 'p' && $second[1] === ':') {
+            return true;
+        }
+        if ($first === ['p', '<'] && $second === ['p', '<']) {
+            return true;
+        }
+        if ($first[0] !== 'w') {
+            return false;
+        }
+        switch ($first[1]) {
+            case 'if':
+            case 'case':
+            case 'loop':
+            case 'repeat':
+            case 'while':
+            case 'for':
+            case 'declare':
+                return true;
+            case 'begin':
+                // BEGIN and BEGIN WORK open a transaction; anything else after BEGIN is a block (NOT
+                // ATOMIC, or an anonymous block in Oracle mode).
+                return $second !== null && !keelwick_is_word($second, 'work');
+            case 'execute':
+                return keelwick_is_word($second, 'immediate');
+            case 'set':
+                if (!keelwick_is_word($second, 'statement')) {
+                    return false;
+                }
+                // The statement it runs follows the first FOR outside parentheses.
+                $depth = 0;
+                while (($token = keelwick_token($sql, $i, $lexer)) !== null) {
+                    if ($token === ['p', '(']) {
+                        ++$depth;
+                    } elseif ($token === ['p', ')']) {
+                        --$depth;
+                    } elseif ($depth <= 0 && keelwick_is_word($token, 'for')) {
+                        continue 3;
+                    }
+                }
+                return false;
+        }
+        return false;
+    }
+}
+
+// Whether the text is a statement that runs several (see the guard's notes above), as the server that
+// $db is connected to reads it.
+function keelwick_compound($sql, $db)
+{
+    $version = (int) $db->server_version;
+    foreach ([false, true] as $ansiQuotes) {
+        if (keelwick_compound_from($sql, 0, ['version' => $version, 'ansi_quotes' => $ansiQuotes])) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether a client address lies in an entry of the clients list: one address, or an address and a
@@ -673,7 +797,7 @@ if (trim($sql) === '') {
 // mysqli_query runs exactly one statement; several separated by semicolons
 // are a syntax error, never run one after another. A compound statement is
 // one statement to the parser that runs several, so it is refused here.
-if (keelwick_compound($sql)) {
+if (keelwick_compound($sql, $db)) {
     keelwick_fail('The gateway runs one statement a request; a compound statement (BEGIN NOT ATOMIC, IF, CASE,'
         . ' LOOP, REPEAT, WHILE, FOR) or EXECUTE IMMEDIATE could run several, and is refused.');
 }

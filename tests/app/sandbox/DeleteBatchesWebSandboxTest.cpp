@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/WindowState.h"
 #include "ModalDriver.h"
 #include "UiTest.h"
 #include "app/ResultsList.h"
@@ -34,6 +35,9 @@ class DeleteBatchesWebSandboxTest : public UiTest {
                             "--post-max 1M and point it at the env file";
         }
         UseGateway(web->http.host, web->http.user, web->http.password, web->http.database);
+        // The Delete's batches are the matter here; the question before it has tests of its own.
+        std::string error;
+        ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), false, error)) << error;
     }
     void TearDown() override {
         if (web) {
@@ -97,7 +101,7 @@ TEST_F(DeleteBatchesWebSandboxTest, TwoHundredThousandOrphansGoInBatchesEveryRow
         },
         120000);
     dialog->OnDelete();
-    EXPECT_TRUE(told.starts_with("200000 rows deleted. A copy of them is in ")) << told;
+    EXPECT_TRUE(told.starts_with("200,000 rows deleted. A copy of them is in ")) << told;
     EXPECT_EQ(Scalar("select count(*) from " + child), std::to_string(WITH_PARENT));
     int marked = 0;
     for (int item = 0; item < ORPHANS; ++item) {

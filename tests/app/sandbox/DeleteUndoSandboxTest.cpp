@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "settings/WindowState.h"
 #include "ModalDriver.h"
 #include "SandboxUiTest.h"
 #include "app/ResultsList.h"
@@ -84,6 +85,12 @@ std::string RootValue(const std::string& sql) {
 
 class DeleteUndoSandboxTest : public SandboxUiTest {
   protected:
+    void SetUp() override {
+        SandboxUiTest::SetUp();
+        // These tests are about the copy and its Undo; the question before a Delete has tests of its own.
+        std::string error;
+        ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), false, error)) << error;
+    }
     void TearDown() override {
         if (SandboxConnection()) {
             Run("drop table if exists " + grandchild + ", " + child + ", " + parent);
@@ -105,13 +112,12 @@ class DeleteUndoSandboxTest : public SandboxUiTest {
     void MakeTables();
     void CheckAll();
 
-    std::string Message() {
-        std::string text;
-        WhenModal<QMessageBox>([&text](QMessageBox* box) {
-            text = box->text().toStdString();
+    // Answers the next message box with OK; its text goes to *text, which must outlive the box.
+    static void ExpectMessage(std::string* text) {
+        WhenModal<QMessageBox>([text](QMessageBox* box) {
+            *text = box->text().toStdString();
             box->button(QMessageBox::Ok)->click();
         });
-        return text;
     }
 
     // A child of the given definition (its id column, k, and engine) filled by insert, a parent of key 1,
@@ -201,7 +207,8 @@ TEST_F(DeleteUndoSandboxTest, UndoPutsBackEveryDeletedRowByteForByte) {
 
     // One key a batch, so that the copy grows batch by batch.
     dialog->m_deleteBatchBytes = 1;
-    const std::string told = Message();
+    std::string told;
+    ExpectMessage(&told);
     dialog->OnDelete();
     EXPECT_NE(told.find("4 rows deleted."), std::string::npos) << told;
     const std::string folder = qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Keelwick/deleted/";
@@ -459,6 +466,44 @@ TEST_F(DeleteUndoSandboxTest, ARowWrittenBetweenTheCopyAndItsDeleteIsNeverDelete
         ASSERT_EQ(boxes.seen.size(), 1);
         EXPECT_EQ(boxes.seen[0].text.toStdString(), c.undone);
     }
+}
+
+// A batch that loses a deadlock is rolled back whole by the server: the Delete takes its copy afresh and
+// sends it again, and says nothing but what the second sending did. The other session, heavier by the rows
+// it wrote, is not the one the server chooses to roll back. (Before, the Delete stopped with the deadlock's
+// error and left both rows.)
+TEST_F(DeleteUndoSandboxTest, ABatchThatLosesADeadlockIsSentAgainWithItsCopyTakenAfresh) {
+    CheckNewChild("(id int not null primary key, k int, n int, key (k)) engine=InnoDB",
+                  "values (1, 1, 0), (2, 2, 0), (3, 2, 0)", 2);
+    const std::string scratch = child + "_scratch";
+    Run("create table " + scratch + " (id int primary key) engine=InnoDB");
+    RootSession lock(settings.database);
+    HoldRowThree(lock, child);
+    WhenModal<CWaitDlg>([&](CWaitDlg*) {
+        // The delete holds row 2 and waits for row 3; the other session then asks for row 2.
+        WhenTrue([this] { return !DeleteInFlight().empty(); },
+                 [&lock, this, scratch] {
+                     lock.Send("insert into " + scratch + " select seq from seq_1_to_500; update " + child +
+                               " set n = 7 where id = 2; do sleep(1); commit;");
+                 },
+                 "the delete waits");
+    });
+    {
+        MessageBoxRecorder boxes;
+        dialog->OnDelete();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_NE(boxes.seen[0].text.toStdString().find("2 rows deleted. A copy of them is in "), std::string::npos)
+            << boxes.seen[0].text.toStdString();
+    }
+    lock.Close();
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"1"}));
+    // The second sending's copy is the one Undo reads: both rows come back, once each.
+    MessageBoxRecorder boxes;
+    dialog->OnUndoDelete();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "2 rows put back.");
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2", "3"}));
+    Run("drop table " + scratch);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
         const int orders = RowOf(list, "orders.customer_id", "customers.id");
         ASSERT_GE(orders, 0);
         EXPECT_EQ(Line(list, orders), (QStringList{"orders.customer_id", "customers.id", "declared", "int(11)",
-                                                   "int(11)", "", "23", "4", "7", "84.2 %"}));
+                                                   "int(11)", "", "23", "4", "0", "7", "84.2 %"}));
         const int composite = RowOf(list, "shipments.(order_id, line_no)", "order_lines.(order_id, line_no)");
         ASSERT_GE(composite, 0);
         EXPECT_EQ(list->topLevelItem(composite)->text(CRelationshipsDlg::MATCHED), "composite: not checked");

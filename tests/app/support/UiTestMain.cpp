@@ -21,6 +21,6 @@ int main(int argc, char* argv[]) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
-    CKeelwickApp::SetUpApplication(false);
+    CKeelwickApp::SetUpApplication();
     return RUN_ALL_TESTS();
 }

@@ -64,7 +64,8 @@ def series(road, total, first_key, leave):
         dialog = road.program.window(f"Add row {n} of {total}")
         # The field that nobody chose, offered because an insert cannot do without it.
         find(dialog, "label", "name (required)")
-        set_text(find(dialog, "text", "name", f"{PARENT}, table 2"), f"Parent {n}")
+        # A field the insert cannot do without says so in its name.
+        set_text(find(dialog, "text", "name (required)", f"{PARENT}, table 2"), f"Parent {n}")
         press(find(dialog, "push button", "OK"))
         road.program.wait_closed(f"Add row {n} of {total}")
     third = f"Add row 3 of {total}"

@@ -353,3 +353,48 @@ class PopupWatcher:
 
     def next_menu(self, timeout=WAIT_S):
         return wait_for("a context menu", lambda: self.menus.pop(0) if self.menus else None, timeout)
+
+
+def screenshot(name, obj=None, frame=(30, 6), scale=1):
+    """The screen as Xvfb keeps it (atspi-session's XWD picture), cut to obj's window with room for its
+    frame (title bar height, border), written as NAME.png into $KEELWICK_UI_SHOTS; nothing when that is
+    not set. scale: the program's QT_SCALE_FACTOR, since its extents are in logical pixels. Returns the
+    path written, or None."""
+    folder = os.environ.get("KEELWICK_UI_SHOTS")
+    work = os.environ.get("KEELWICK_SESSION_WORK")
+    if not folder or not work:
+        return None
+    import struct
+    import zlib
+    with open(os.path.join(work, "Xvfb_screen0"), "rb") as xwd:
+        data = xwd.read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
+    if bits_per_pixel != 32:
+        raise DriverError(f"screenshot: {bits_per_pixel} bits a pixel")
+    pixels = data[header_size + 12 * ncolors:]
+    left, top, right, bottom = 0, 0, width, height
+    if obj is not None:
+        e = obj.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+        x, y, w, h = e.x * scale, e.y * scale, e.width * scale, e.height * scale
+        left, top = max(0, x - frame[1]), max(0, y - frame[0])
+        right, bottom = min(width, x + w + frame[1]), min(height, y + h + frame[1])
+    rows = bytearray()
+    for y in range(top, bottom):
+        line = pixels[y * bytes_per_line + 4 * left:y * bytes_per_line + 4 * right]
+        rows.append(0)
+        for x in range(0, len(line), 4):
+            b, g, r = (line[x], line[x + 1], line[x + 2]) if byte_order == 0 else (line[x + 3], line[x + 2], line[x + 1])
+            rows += bytes((r, g, b))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", right - left, bottom - top, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b"")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".png")
+    with open(path, "wb") as out:
+        out.write(png)
+    print(f"ok  screenshot {path}")
+    return path

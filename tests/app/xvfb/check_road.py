@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_driver import (DriverError, MainWindow, PopupWatcher, Program, Sandbox, children,  # noqa: E402
                           choose, click, expect, find, find_all, is_enabled, press, run_road, set_text, text_of,
                           toggle, wait_for)
+from gi.repository import Atspi, GLib  # noqa: E402  (its version is chosen by the driver)
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
@@ -27,6 +28,14 @@ DATABASE = SANDBOX.database
 def root_sql(sql):
     """SQL as the sandbox's root in the sample database."""
     return SANDBOX.root_sql(sql, DATABASE)
+
+
+def showing(window):
+    """Whether a window is still on the screen; one that has gone answers no more."""
+    try:
+        return window.get_state_set().contains(Atspi.StateType.SHOWING)
+    except GLib.Error:
+        return False
 
 
 def reload_sample():
@@ -89,8 +98,12 @@ class Road(MainWindow):
         press(items[name])
 
     def delete(self, rows, deleted):
-        """Delete, and the box that tells how many rows went and where their copy is."""
+        """Delete, answered Delete in the question before it, and the box that tells how many rows went
+        and where their copy is."""
         self.command(rows, "Delete")
+        asked = self.message_box("Delete", "Delete")
+        if not asked.startswith("Delete ") or "'Undo Delete' puts" not in asked:
+            raise DriverError(f"the question before Delete says {asked!r}")
         told = self.message_box("Delete")
         if deleted + " deleted." not in told or "Undo Delete" not in told:
             raise DriverError(f"after Delete the box says {told!r}")
@@ -121,22 +134,26 @@ class Road(MainWindow):
         """The box of a field of table 2: its description names the table and side, and says "required"
         for a field the insert cannot do without."""
         def look():
-            for box in find_all(dialog, "text", field, showing=True):
-                if ", table 2" in (box.get_description() or ""):
-                    return box
+            for name in (field, f"{field} (required)"):
+                for box in find_all(dialog, "text", name, showing=True):
+                    if ", table 2" in (box.get_description() or ""):
+                        return box
             return None
         return wait_for(f"the box of {field} in table 2", look)
 
-    def message_box(self, caption):
-        """The text of the message box of that caption; closes it with OK."""
+    def message_box(self, caption, button="OK"):
+        """The text of the message box of that caption; closes it with the button of that name."""
         box = self.program.window(caption)
-        text = " ".join(text_of(label) for label in find_all(box, "label"))
-        press(find(box, "push button", "OK"))
-        self.program.wait_closed(caption)
+        text = " ".join(text_of(label) for label in find_all(box, "label") if text_of(label))
+        press(find(box, "push button", button))
+        # This box gone, whatever box of the same caption follows it (the Delete's question, then its
+        # message).
+        wait_for(f"the box {caption!r} closed", lambda: not showing(box))
         return text
 
-    def error_box(self):
-        return self.message_box("Error")
+    def error_box(self, command):
+        """An error box is captioned with the command that met the error."""
+        return self.message_box(command)
 
 
 def orders_road(road):
@@ -160,7 +177,7 @@ def orders_road(road):
     # An Add that the database refuses: the key edited to 1, a customer that exists.
     road.command([road.row_of(1, "111")], "Add")
     road.add({"name": "Duplicate"}, key_text="1")
-    message = road.error_box()
+    message = road.error_box("Add")
     if "Duplicate entry" not in message:
         raise DriverError(f"the error box says {message!r}")
     print("ok  a refused Add shows the database's error")

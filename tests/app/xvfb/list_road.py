@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_driver import (DriverError, children, click, expect, find, find_all, key, press,  # noqa: E402
-                          run_road, set_text, wait_for, xdotool)
+                          run_road, set_text, text_of, wait_for, xdotool)
 from gi.repository import Atspi  # noqa: E402  (its version is chosen by the driver)
 from check_road import DATABASE, REPO, SANDBOX, root_sql, sample_road  # noqa: E402
 
@@ -99,6 +99,13 @@ def export_matches_the_command_line(road, check_binary, folder):
     path = os.path.join(folder, "orphans.csv")
     set_text(file_name_box(box), path)
     press(find(box, "push button", "Save"))
+    # The export ends with a word of where the rows went, in a box of the same caption as the file box.
+    told = wait_for("the box after the export", lambda: next(
+        (w for w in road.program.windows_named("Export") if find_all(w, "push button", "OK", showing=True)
+         and not find_all(w, "push button", "Save")), None))
+    said = " ".join(text_of(label) for label in find_all(told, "label") if text_of(label))
+    expect("the export says where it wrote", said.endswith(f" written to {path}."), True)
+    press(find(told, "push button", "OK"))
     wait_for("the file written", lambda: os.path.exists(path) and
              not road.program.windows_named("Export"))
     with open(path, "rb") as written:
@@ -127,7 +134,7 @@ def select_all_with_the_bus_on(road):
     road.check("big_child", "parent_id", "big_parent", "id", extra=[("big_child", 1, "label")])
     wait_for("200,000 rows listed", lambda: road.results.rows() == BIG_ROWS, 120)
     # The window as large as the screen, the list sorted by the key, highest first.
-    xdotool("search", "--name", "^Keelwick$", "windowmove", "0", "0", "windowsize", "1280", "1024")
+    xdotool("search", "--name", "^Keelwick( - .*)?$", "windowmove", "0", "0", "windowsize", "1280", "1024")
     wait_for("the list grown with the window",
              lambda: road.results.obj.get_component_iface().get_extents(Atspi.CoordType.SCREEN).height > 400)
     click_header(road, 1)

@@ -43,7 +43,7 @@ def road(program):
            ["declared"] * 4 + ["table name", "key name"])
     columns = [lines.header(c) for c in range(lines.columns())]
     expect("the columns", columns,
-           ["From", "To", "Rule", "From type", "To type", "Types", "Rows", "NULLs", "Orphans", "Matched"])
+           ["From", "To", "Rule", "From type", "To type", "Types", "Rows", "NULLs", "None", "Orphans", "Matched"])
     orphans = columns.index("Orphans")
     pairs = sorted((lines.text(r, 0), lines.text(r, 2)) for r in range(lines.rows()))
     expect("each declared key once, with the implied ones", pairs, [

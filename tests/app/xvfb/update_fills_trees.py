@@ -57,7 +57,7 @@ def run(program_path):
         menu = popups.next_menu()
         press(find(menu, "menu item", "About Keelwick..."))
         about = program.window("About Keelwick")
-        find(about, "label", "Keelwick Version 1.0")
+        find(about, "label", "Keelwick Version 1.0.0.1")
         press(find(about, "push button", "OK"))
         wait_for("the About box to close", lambda: closed(program, "About Keelwick"))
 

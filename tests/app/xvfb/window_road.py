@@ -60,7 +60,7 @@ def top_names(tree):
 
 def window_id(program):
     found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(program.process.pid),
-                            "--name", "^Keelwick$"], capture_output=True, text=True, check=True)
+                            "--name", "^Keelwick( - .*)?$"], capture_output=True, text=True, check=True)
     return found.stdout.split()[0]
 
 
