@@ -194,11 +194,22 @@ TransportOutcome CWinHttpTransport::Post(const HttpPost& request, const BodySink
     const GatewayEndpoint& endpoint = *parse.endpoint;
     const bool https = endpoint.scheme == "https";
     if (https && !request.caFile.empty()) {
-        return Failure(CaFileRefusal(request.caFile));
+        TransportOutcome refused = Failure(CaFileRefusal(request.caFile));
+        refused.neverSent = true;
+        return refused;
     }
     const std::string url = GatewayUrl(endpoint, request.path);
     const std::string origin = GatewayUrl(endpoint, "");
-    auto failed = [&](DWORD code) { return Failure("The request to " + url + " failed: " + ErrorText(code)); };
+    auto failed = [&](DWORD code) {
+        TransportOutcome outcome = Failure("The request to " + url + " failed: " + ErrorText(code));
+        // No byte of the request reached the web server: no address, no connection, no secure channel.
+        outcome.neverSent = code == ERROR_WINHTTP_NAME_NOT_RESOLVED || code == ERROR_WINHTTP_CANNOT_CONNECT ||
+                            code == ERROR_WINHTTP_SECURE_FAILURE || code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR ||
+                            code == ERROR_WINHTTP_SECURE_INVALID_CA || code == ERROR_WINHTTP_SECURE_CERT_CN_INVALID ||
+                            code == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID || code == ERROR_WINHTTP_INVALID_URL ||
+                            code == ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+        return outcome;
+    };
 
     // Always direct: no proxy, whatever the machine's settings say, sees the gateway's credentials.
     InternetHandle session(::WinHttpOpen(Wide(request.userAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
