@@ -4,7 +4,7 @@
 # a Debug build (the sanitizer builds among them) has none, as _FORTIFY_SOURCE needs optimisation.
 option(KEELWICK_DEB_HARDENING "Add dpkg-buildflags' hardening flags to optimised builds where dpkg-buildflags exists" ON)
 find_program(KEELWICK_DPKG_BUILDFLAGS dpkg-buildflags)
-if(KEELWICK_DEB_HARDENING AND KEELWICK_DPKG_BUILDFLAGS AND NOT KEELWICK_SANITIZE AND NOT KEELWICK_FUZZ
+if(KEELWICK_DEB_HARDENING AND KEELWICK_DPKG_BUILDFLAGS AND NOT WIN32 AND NOT KEELWICK_SANITIZE AND NOT KEELWICK_FUZZ
    AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
   set(keelwick_hardening_compile "")
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)

@@ -217,7 +217,7 @@ class CCheckRun {
             limits.connectSeconds = m_options.timeoutSeconds;
         }
         m_query = std::make_unique<CDbQuery>(
-            MakeCurlTransport(limits),
+            MakePlatformTransport(limits),
             [this](const std::string& description) { m_failure.Reported(description); },
             [settings] { return settings; });
         m_query->SetKeepAliveLimit(std::chrono::seconds(m_options.maxWaitSeconds));
@@ -677,9 +677,13 @@ class CCheckRun {
 // user learns whether a profile was found, and what it names.
 std::string ProfileLine() {
     const std::string path = DefaultProfilePath();
+#ifdef _WIN32
+    const std::string where = " (in %APPDATA%)";
+#else
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const std::string where = config != nullptr && *config == '/' ? " (in $XDG_CONFIG_HOME)"
                                                                    : " (XDG_CONFIG_HOME is not set)";
+#endif
     if (access(path.c_str(), F_OK) != 0) {
         return "Profile: none at " + path + where + "; give --host, --user and --database, or --profile FILE.\n";
     }

@@ -451,3 +451,7 @@ std::shared_ptr<CHttpTransport> MakeCurlTransport() {
 std::shared_ptr<CHttpTransport> MakeCurlTransport(const TransportLimits& limits) {
     return std::make_shared<CCurlTransport>(limits);
 }
+
+std::shared_ptr<CHttpTransport> MakePlatformTransport(const TransportLimits& limits) {
+    return MakeCurlTransport(limits);
+}

@@ -125,7 +125,7 @@ CDbQuery::~CDbQuery() = default;
 std::unique_ptr<CDbQuery> CDbQuery::MakeCompanion() {
     // Made here, not by the first request: the two requests would make it at the same time.
     if (!m_transport) {
-        m_transport = MakeCurlTransport();
+        m_transport = MakePlatformTransport(TransportLimits{});
     }
     return std::make_unique<CDbQuery>(m_transport, SilentReporter(), m_settings);
 }
@@ -164,7 +164,7 @@ void CDbQuery::Request(const std::string& sql, Kind kind, CRowSink* sink) {
             return;
         }
         if (!m_transport) {
-            m_transport = MakeCurlTransport();
+            m_transport = MakePlatformTransport(TransportLimits{});
         }
 
         HttpPost post;

@@ -57,6 +57,10 @@ struct TransportLimits {
 // Why a CA file cannot serve HTTPS (it cannot be read, or holds no PEM certificate); empty when it can.
 std::string CaFileProblem(const std::string& path);
 
+// The platform's transport: libcurl, or WinHTTP on Windows (which trusts the Windows certificate store
+// alone, so a CA file there is refused with the way to import it).
+std::shared_ptr<CHttpTransport> MakePlatformTransport(const TransportLimits& limits);
+
 // HTTP/1.0 POST over libcurl: one handle per request, no proxy, credentials only when asked for.
 std::shared_ptr<CHttpTransport> MakeCurlTransport();
 std::shared_ptr<CHttpTransport> MakeCurlTransport(const TransportLimits& limits);

@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <vector>
@@ -23,6 +25,9 @@ constexpr const char* KEY_CA_FILE = "CAFile";
 
 }  // namespace
 
+// Where the profile lives and whom it may belong to are the platform's; Windows has its own in
+// ConnectionSettingsWindows.cpp.
+#ifndef _WIN32
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return home;
@@ -118,6 +123,8 @@ std::string XdgBaseFolder(const char* variable, const char* homeDefault) {
     return home.empty() ? std::string() : home + "/" + homeDefault;
 }
 
+#endif
+
 bool MakeProfileFolder(const std::string& profilePath, std::string& error) {
     if (profilePath.empty()) {
         error = "There is no folder for the profile: neither XDG_CONFIG_HOME nor a home folder is known.";
@@ -126,6 +133,7 @@ bool MakeProfileFolder(const std::string& profilePath, std::string& error) {
     return MakePrivateFolder(FolderOfPath(profilePath), error);
 }
 
+#ifndef _WIN32
 std::string DefaultProfilePath() {
     const std::string config = XdgBaseFolder("XDG_CONFIG_HOME", ".config");
     if (config.empty()) {
@@ -133,6 +141,7 @@ std::string DefaultProfilePath() {
     }
     return config + "/" + APPLICATION_NAME + "/" + APPLICATION_NAME + ".INI";
 }
+#endif
 
 ConnectionSettings ReadConnectionSettings() {
     return ReadConnectionSettings(DefaultProfilePath());

@@ -178,7 +178,7 @@ bool MakeOrLoadKey(const std::string& folder, SecretKey& key, std::string& error
 }  // namespace
 
 bool IsProtectedPassword(std::string_view stored) {
-    return stored.starts_with(PROTECTED_PASSWORD_PREFIX);
+    return stored.starts_with(PROTECTED_PASSWORD_PREFIX) || stored.starts_with(DPAPI_PASSWORD_PREFIX);
 }
 
 std::optional<std::string> ProtectPassword(std::string_view password, const std::string& keyFolder,
@@ -217,6 +217,11 @@ std::optional<std::string> UnprotectPassword(std::string_view stored, const std:
     error.clear();
     if (!IsProtectedPassword(stored)) {
         return std::string(stored);
+    }
+    if (stored.starts_with(DPAPI_PASSWORD_PREFIX)) {
+        error = "It was saved by Keelwick on Windows, protected for a Windows account, which cannot be "
+                "opened here.";
+        return std::nullopt;
     }
     if (!SodiumReady()) {
         error = "The encryption library could not be started.";

@@ -17,9 +17,11 @@
 #include <string_view>
 
 inline constexpr std::string_view PROTECTED_PASSWORD_PREFIX = "kwk1:";
+inline constexpr std::string_view DPAPI_PASSWORD_PREFIX = "kwkdpapi1:";
 inline constexpr const char* SECRET_KEY_FILE_NAME = "secret.key";
 
-// Whether a stored value is in the protected form (by its prefix; its content is not checked).
+// Whether a stored value is in a protected form, this platform's or the other's (by its prefix; its
+// content is not checked).
 bool IsProtectedPassword(std::string_view stored);
 
 // The protected form of password, with the key of keyFolder made first when it does not exist yet (keyFolder

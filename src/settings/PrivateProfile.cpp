@@ -1,9 +1,10 @@
 #include "settings/PrivateProfile.h"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
+
+#include "settings/FileApi.h"
 
 #include <cerrno>
 #include <climits>
@@ -147,6 +148,13 @@ std::string CutValue(std::string_view value) {
     return std::string(value.substr(0, cut));
 }
 
+// Windows takes either slash in a path.
+#ifdef _WIN32
+constexpr const char* PATH_SEPARATORS = "/\\";
+#else
+constexpr const char* PATH_SEPARATORS = "/";
+#endif
+
 std::string ErrnoText(int err) {
     return std::strerror(err);
 }
@@ -185,7 +193,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int& err) {
         err = ENOENT;
         return std::nullopt;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
     if (fd < 0) {
         err = errno;
         return std::nullopt;
@@ -220,7 +228,7 @@ struct ProfileLock {
     std::string error;
     ProfileLock(const std::string& folder, const std::string& name, std::chrono::milliseconds wait) {
         const std::string path = folder + "/." + name + ".lock";
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        fd = ::open(path.c_str(), O_RDWR | O_BINARY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0) {
             error = "Cannot open the lock file " + path + ": " + ErrnoText(errno);
             return;
@@ -330,8 +338,15 @@ std::string RewriteProfileText(std::string_view text, std::string_view section,
     auto lines = SplitLines(text);
     // New lines follow the file's own line ends, so that an edited CR LF file stays CR LF throughout. A lone
     // CR can only end the last line; it counts as the start of a CR LF whose LF is missing.
-    const std::string newline =
-        !lines.empty() && lines.front().end.starts_with('\r') ? "\r\n" : "\n";
+    // A new file gets the platform's own: CR LF on Windows, as its profile functions write.
+#ifdef _WIN32
+    constexpr const char* NEW_FILE_NEWLINE = "\r\n";
+#else
+    constexpr const char* NEW_FILE_NEWLINE = "\n";
+#endif
+    const std::string newline = lines.empty() || lines.front().end.empty() ? NEW_FILE_NEWLINE
+                                : lines.front().end.starts_with('\r')     ? "\r\n"
+                                                                           : "\n";
     // A line that gets a successor needs a whole line end; after a lone CR the reader would run both lines
     // into one.
     auto endLine = [&](Line& line) {
@@ -407,7 +422,7 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
     // Read, change and replace under one lock, so that two programs saving the profile at the same time
     // do not each replace the file with their own change alone.
     const std::string folder = FolderOfPath(*target);
-    const auto slash = target->find_last_of('/');
+    const auto slash = target->find_last_of(PATH_SEPARATORS);
     const std::string name = slash == std::string::npos ? *target : target->substr(slash + 1);
     const ProfileLock lock(folder, name, lockWait);
     if (!lock.error.empty()) {
@@ -452,17 +467,13 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
         ::unlink(temp.c_str());
         return false;
     }
-    if (::rename(temp.c_str(), target->c_str()) != 0) {
+    if (ReplacingRename(temp.c_str(), target->c_str()) != 0) {
         error = "Cannot replace the profile " + *target + ": " + ErrnoText(errno);
         ::unlink(temp.c_str());
         return false;
     }
     // The rename itself lives in the folder; without this a crash could bring the old file back.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    SyncFolder(folder);
     return true;
 }
 
@@ -503,15 +514,15 @@ std::string FileModeText(unsigned mode) {
 }
 
 std::string FolderOfPath(const std::string& path) {
-    auto end = path.find_last_not_of('/');
+    auto end = path.find_last_not_of(PATH_SEPARATORS);
     if (end == std::string::npos) {
         return path.empty() ? "." : "/";
     }
-    const auto slash = path.find_last_of('/', end);
+    const auto slash = path.find_last_of(PATH_SEPARATORS, end);
     if (slash == std::string::npos) {
         return ".";
     }
-    const auto folderEnd = path.find_last_not_of('/', slash);
+    const auto folderEnd = path.find_last_not_of(PATH_SEPARATORS, slash);
     if (folderEnd == std::string::npos) {
         return "/";
     }

@@ -1,9 +1,8 @@
 #include "statements/DeletedRows.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "settings/FileApi.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -425,7 +424,7 @@ std::string UntrustedCopyFolderReason(const std::string& folder) {
                ", not to you, who could put a copy of their own there for Undo to run with your login. It is "
                "not used; keep the copies in a folder of your own.";
     }
-    if ((st.st_mode & 022) != 0) {
+    if (ModeLetsOthersWrite(st)) {
         return "The folder " + folder + " for the copies of deleted rows can be written by others (mode " +
                FileModeText(st.st_mode) +
                "), who could put a copy of their own there for Undo to run with "
@@ -472,7 +471,7 @@ bool CDeletedRowsFile::Create(const std::string& folder, const DeleteTable& tabl
         folder + "/" + FileNamePart(table.database) + "." + FileNamePart(table.table) + "." + stamp;
     for (int n = 1; n < 1000 && m_fd < 0; ++n) {
         const std::string path = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".sql";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_BINARY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             m_fd = fd;
             m_path = path;
@@ -716,7 +715,7 @@ std::string FileProblem(const std::string& path, int fd) {
     if (st.st_uid != ::geteuid()) {
         return "It belongs to user id " + std::to_string(st.st_uid) + ", not to you; it is not put back.";
     }
-    if ((st.st_mode & 022) != 0) {
+    if (ModeLetsOthersWrite(st)) {
         return "It can be written by others (mode " + FileModeText(st.st_mode) + "); it is not put back.";
     }
     return UntrustedCopyFolderReason(FolderOfPath(path));
@@ -728,7 +727,7 @@ CopyContents ReadCopy(const std::string& path, bool keepRows) {
     CopyContents contents;
     DeletedRowsCopy& copy = contents.copy;
     copy.path = path;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         copy.problem = "It cannot be read: " + std::string(std::strerror(errno));
         return contents;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <sodium.h>
+#include "settings/GenericHash.h"
 
 #include "schema/DbSchema.h"
 #include "statements/Statements.h"

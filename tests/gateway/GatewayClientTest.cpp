@@ -504,7 +504,11 @@ TEST_F(GatewayClientTest, AConnectionThatBreaksMidReplyIsATransportFailure) {
         {"reset inside a failure text", Kind::Execute,
          ScriptedResponse::Raw({promised, "Error: You have an"}, ConnectionEnd::Reset)},
         {"cut before ok! is whole", Kind::Execute, ScriptedResponse::Raw({promised + "ok"})},
+#ifndef _WIN32
+        // Wine's WinHTTP drops a header line that the close cut short and hands the rest on as a whole
+        // answer with an empty body: nothing the client is told sets it apart.
         {"cut inside the headers", Kind::Query, ScriptedResponse::Raw({"HTTP/1.0 200 OK\r\nContent-Le"})},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,7 +1,9 @@
 #pragma once
 
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <cstring>
@@ -13,7 +15,12 @@
 class HugeLine {
   public:
     HugeLine(std::size_t zeros, std::string_view tail) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(_WIN32)
+        // Windows has no reserve-only mapping that reads as zeros without committing the memory.
+        (void)zeros;
+        (void)tail;
+        m_why = "Windows cannot map a line of this size without committing its memory";
+#elif defined(__SANITIZE_THREAD__)
         // ThreadSanitizer records every byte read in shadow memory of its own: reading 4 GiB of zeros would
         // cost 16 GiB there.
         m_why = "ThreadSanitizer would need 4 bytes of shadow memory for every byte of the line";
@@ -24,6 +31,7 @@ class HugeLine {
         return;
 #endif
 #endif
+#ifndef _WIN32
         const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t length = zeros + tail.size();
         if (tail.size() > page) {
@@ -43,11 +51,14 @@ class HugeLine {
         // The line is the last `length` bytes of the mapping, so that its tail lies in the writable page.
         std::memcpy(m_memory + m_size - tail.size(), tail.data(), tail.size());
         m_line = std::string_view(m_memory + (m_size - length), length);
+#endif
     }
     ~HugeLine() {
+#ifndef _WIN32
         if (m_memory != nullptr) {
             ::munmap(m_memory, m_size);
         }
+#endif
     }
     HugeLine(const HugeLine&) = delete;
     HugeLine& operator=(const HugeLine&) = delete;

@@ -256,6 +256,9 @@ TEST_F(ConnectionSettingsTest, APasswordThatCannotBeOpenedSaysWhy) {
         {"value cut short",
          [&] { WriteFile(m_profile, "[Connection]\nPassword=" + good.substr(0, 20) + "\n"); },
          {"cut short or damaged"}, false},
+        {"protected on Windows",
+         [&] { WriteFile(m_profile, "[Connection]\r\nPassword=kwkdpapi1:AQAAANCMnd8BFdERjHoAwE/Cl+s=\r\n"); },
+         {"saved by Keelwick on Windows", "cannot be opened here"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

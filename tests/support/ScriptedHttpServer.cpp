@@ -1,11 +1,20 @@
 #include "support/ScriptedHttpServer.h"
 
+#ifdef _WIN32
+// Winsock has the same calls under a few other names; the server speaks the same bytes on both.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#define SOCK_CLOEXEC 0
+#define MSG_NOSIGNAL 0
+#define SHUT_WR SD_SEND
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +22,45 @@
 #include <stdexcept>
 
 namespace {
+
+#ifdef _WIN32
+using ssize_t = long long;
+int poll(pollfd* fds, unsigned long count, int timeoutMs) {
+    return ::WSAPoll(fds, count, timeoutMs);
+}
+void CloseSocket(int fd) {
+    ::closesocket(static_cast<SOCKET>(fd));
+}
+int OpenSocket() {
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started ? static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0)) : -1;
+}
+int Accept(int listener) {
+    const SOCKET client = ::accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+    return client == INVALID_SOCKET ? -1 : static_cast<int>(client);
+}
+template <typename T>
+int SetOption(int fd, int level, int name, const T& value) {
+    return ::setsockopt(static_cast<SOCKET>(fd), level, name, reinterpret_cast<const char*>(&value), sizeof value);
+}
+#else
+void CloseSocket(int fd) {
+    ::close(fd);
+}
+int OpenSocket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+int Accept(int listener) {
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+template <typename T>
+int SetOption(int fd, int level, int name, const T& value) {
+    return ::setsockopt(fd, level, name, &value, sizeof value);
+}
+#endif
 
 // No single step of a test conversation takes anywhere near this long; it only keeps a broken test
 // from hanging.
@@ -31,8 +79,10 @@ std::string Lower(std::string text) {
 }
 
 bool WaitReadable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, timeoutMs) > 0;
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    return poll(&p, 1, timeoutMs) > 0;
 }
 
 // Reads what is available into buffer; false on end, error or timeout.
@@ -51,8 +101,10 @@ bool ReadSome(int fd, std::string& buffer) {
 
 bool SendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, IO_TIMEOUT_MS) <= 0) {
+        pollfd p{};
+        p.fd = fd;
+        p.events = POLLOUT;
+        if (poll(&p, 1, IO_TIMEOUT_MS) <= 0) {
             return false;
         }
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -157,12 +209,12 @@ std::optional<std::string> RecordedRequest::Header(const std::string& name) cons
 }
 
 ScriptedHttpServer::ScriptedHttpServer(std::vector<ScriptedResponse> script) : m_script(std::move(script)) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listener = OpenSocket();
     if (m_listener < 0) {
         throw std::runtime_error("scripted server: no socket");
     }
     const int yes = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    SetOption(m_listener, SOL_SOCKET, SO_REUSEADDR, yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -171,7 +223,7 @@ ScriptedHttpServer::ScriptedHttpServer(std::vector<ScriptedResponse> script) : m
     if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_listener, 16) != 0 ||
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(m_listener);
+        CloseSocket(m_listener);
         throw std::runtime_error("scripted server: cannot listen on loopback");
     }
     m_port = ntohs(address.sin_port);
@@ -187,7 +239,7 @@ ScriptedHttpServer::~ScriptedHttpServer() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
-    ::close(m_listener);
+    CloseSocket(m_listener);
 }
 
 std::string ScriptedHttpServer::HostSetting() const {
@@ -227,7 +279,7 @@ void ScriptedHttpServer::Run() {
         if (!WaitReadable(m_listener, ACCEPT_POLL_MS)) {
             continue;
         }
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = Accept(m_listener);
         if (client < 0) {
             continue;
         }
@@ -238,10 +290,10 @@ void ScriptedHttpServer::Run() {
 
 void ScriptedHttpServer::Serve(int client) {
     const int yes = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    SetOption(client, IPPROTO_TCP, TCP_NODELAY, yes);
     const std::optional<RecordedRequest> request = ReadRequest(client);
     if (!request) {
-        ::close(client);
+        CloseSocket(client);
         return;
     }
     ScriptedResponse response;
@@ -298,7 +350,7 @@ void ScriptedHttpServer::Serve(int client) {
         }
     } else if (response.end == ConnectionEnd::Reset) {
         const linger hard{1, 0};
-        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        SetOption(client, SOL_SOCKET, SO_LINGER, hard);
     } else {
         ::shutdown(client, SHUT_WR);
         // Let the client read to the end before the socket goes, so that no unread byte turns the
@@ -307,17 +359,17 @@ void ScriptedHttpServer::Serve(int client) {
         while (ignored.size() < (1u << 20) && WaitReadable(client, 200) && ReadSome(client, ignored)) {
         }
     }
-    ::close(client);
+    CloseSocket(client);
 }
 
 int UnusedLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = OpenSocket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
+    CloseSocket(fd);
     return ntohs(address.sin_port);
 }
