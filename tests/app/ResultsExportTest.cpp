@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -197,11 +198,28 @@ TEST_F(ExportCommandTest, TheSaveBoxNamesTheFileAndItsExtensionTheFormat) {
             EXPECT_EQ(box->acceptMode(), QFileDialog::AcceptSave);
             box->selectNameFilter(QString::fromLatin1(c.filter));
             const QString typed = folder.filePath(c.typed);
-            box->selectFile(typed);
-            // The box reads its first folder (the home folder) on a thread of its own; accepting before that
-            // has settled may take the name in the home folder instead of the one typed.
-            WhenTrue([box, typed] { return box->selectedFiles() == QStringList{typed}; },
-                     [box] { QMetaObject::invokeMethod(box, "accept"); }, "the typed name in the save box");
+            // Typed as a user types it: the folder, then the name in the box's name field. The box reads
+            // its first folder (the home folder) on a thread of its own and may go back there when that
+            // ends late, and selectFile leaves a name field that has the focus alone: the name is typed
+            // again until the box holds it.
+            const auto type = [box, &folder, name = c.typed] {
+                box->setDirectory(folder.path());
+                if (auto* edit = box->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    edit->setText(name);
+                } else {
+                    box->selectFile(folder.filePath(name));
+                }
+            };
+            type();
+            WhenTrue(
+                [box, typed, type] {
+                    if (box->selectedFiles() == QStringList{typed}) {
+                        return true;
+                    }
+                    type();
+                    return false;
+                },
+                [box] { QMetaObject::invokeMethod(box, "accept"); }, "the typed name in the save box");
         });
         MessageBoxRecorder boxes;
         dialog->OnExport();
