@@ -31,6 +31,11 @@ constexpr std::size_t STATEMENT_BYTES = 256 * 1024;
 // 0 in an AUTO_INCREMENT column kept as 0, zero dates taken as they were deleted, and every other value
 // exact or refused (strict). MariaDB reads SET STATEMENT from its executable comment; MySQL reads the
 // SET_VAR hints, and each takes the other's part for a comment.
+// A plain reply holds NULL and empty text alike: a copy read from it could not put back either exactly.
+constexpr const char* NO_NULLS_NO_COPY =
+    "The gateway's reply does not tell NULL from empty text, so no exact copy of the rows can be made. Update "
+    "the gateway, or turn the copy off in Settings....";
+
 constexpr const char* SESSION_MODE = "STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION";
 
 // Foreign-key checks are off for the rows that go back, as in a dump's replay: they were orphans when they
@@ -270,9 +275,7 @@ bool ReadDeleteTable(CDbQuery& db, const std::string& table, DeleteTable& out, s
         return false;
     }
     if (!db.KnowsNulls()) {
-        error =
-            "The gateway's reply does not tell NULL from empty text, so no exact copy of the rows can be "
-            "made. Update the gateway, or turn the copy off in Settings....";
+        error = NO_NULLS_NO_COPY;
         return false;
     }
     for (int row = 0; db.SeekRow(row); ++row) {
@@ -580,9 +583,7 @@ bool CDeletedRowsFile::AppendBatch(CDbQuery& db, std::vector<std::string>& rowKe
         return false;
     }
     if (!db.KnowsNulls()) {
-        error =
-            "The gateway's reply does not tell NULL from empty text, so no exact copy of the rows can be "
-            "made. Update the gateway, or turn the copy off in Settings....";
+        error = NO_NULLS_NO_COPY;
         return false;
     }
     const std::vector<CopyColumn>& columns = m_table.columns;

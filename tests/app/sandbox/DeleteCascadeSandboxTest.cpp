@@ -24,9 +24,7 @@ class DeleteCascadeSandboxTest : public SandboxUiTest {
   protected:
     void SetUp() override {
         SandboxUiTest::SetUp();
-        // The refusal and the copies are what this is about; the question before a Delete has tests of its own.
-        std::string error;
-        ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), false, error)) << error;
+        NoQuestionBeforeADelete();
     }
     void TearDown() override {
         if (SandboxConnection()) {

@@ -87,9 +87,7 @@ class DeleteUndoSandboxTest : public SandboxUiTest {
   protected:
     void SetUp() override {
         SandboxUiTest::SetUp();
-        // These tests are about the copy and its Undo; the question before a Delete has tests of its own.
-        std::string error;
-        ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), false, error)) << error;
+        NoQuestionBeforeADelete();
     }
     void TearDown() override {
         if (SandboxConnection()) {

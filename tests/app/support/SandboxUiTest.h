@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "UiTest.h"
+#include "settings/ConnectionSettings.h"
+#include "settings/WindowState.h"
 #include "support/SandboxGateway.h"
 
 // A main window whose profile points at the sandbox: at its sample database, or at the database the
@@ -25,6 +27,12 @@ class SandboxUiTest : public UiTest {
         }
         settings = *sandbox;
         UseGateway(settings.host, settings.user, settings.password, settings.database);
+    }
+
+    // For the tests of what a Delete does, not of the question before it (which has tests of its own).
+    static void NoQuestionBeforeADelete() {
+        std::string error;
+        ASSERT_TRUE(WriteAskBeforeDelete(DefaultProfilePath(), false, error)) << error;
     }
 
     // Selects table.field in a tree as a click on it would.
