@@ -191,11 +191,17 @@ bool CReplyReader::Feed(std::string_view chunk) {
     if (m_state == State::Done) {
         return false;
     }
-    if (!m_lines.Feed(chunk, [this](std::string_view line) { return TakeLine(line, m_lines.DroppedBytes()); })) {
+    if (!m_lines.Feed(chunk, [this](std::string_view line) {
+            // The rows held are checked a row at a time: a row of two bytes costs some 40 held, so a chunk
+            // of such rows would otherwise carry the reader twenty chunks past its limit.
+            return TakeLine(line, m_lines.DroppedBytes()) &&
+                   (m_state != State::Rows || m_result.HeldBytes() <= m_memoryLimit ||
+                    Fail(ReplyOutcome::TooLarge, TooLargeReplyText()));
+        })) {
         return false;
     }
-    // Checked once a chunk: a chunk is small next to the limit, and the sum is cheap to make. A row line
-    // that has run past its cap can only end past the limit, so it is refused before it ends.
+    // The whole sum once a chunk: a chunk is small next to the limit. A row line that has run past its cap
+    // can only end past the limit, so it is refused before it ends.
     if (HeldBytes() > m_memoryLimit ||
         ((m_state == State::Header || m_state == State::Rows) && m_lines.DroppedBytes() > 0)) {
         return Fail(ReplyOutcome::TooLarge, TooLargeReplyText());
