@@ -14,6 +14,7 @@
 #include "gateway/DbQuery.h"
 #include "gateway/HttpTransport.h"
 #include "statements/Statements.h"
+#include "BenchSql.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string CHILD = "kw_bench_composite_child";
 const std::string PARENT = "kw_bench_composite_parent";
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : value;
-}
-
-bool Run(CDbQuery& db, const std::string& sql) {
-    db.Execute(sql);
-    if (!db.GetError().empty()) {
-        std::fprintf(stderr, "%s: %s\n", sql.substr(0, 120).c_str(), db.GetError().c_str());
-        return false;
-    }
-    return true;
-}
 
 // The parent holds 4 * keys (part, supplier) pairs; the child one row for each of them and `keys` rows more
 // whose part the parent has, with another supplier only.

@@ -20,6 +20,7 @@
 #include "statements/DeleteBatchSize.h"
 #include "statements/DeletedRows.h"
 #include "statements/Statements.h"
+#include "BenchSql.h"
 
 namespace {
 
@@ -27,20 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string CHILD = "kw_bench_delete_child";
 const std::string PARENT = "kw_bench_delete_parent";
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : value;
-}
-
-bool Run(CDbQuery& db, const std::string& sql) {
-    db.Execute(sql);
-    if (!db.GetError().empty()) {
-        std::fprintf(stderr, "%s: %s\n", sql.substr(0, 120).c_str(), db.GetError().c_str());
-        return false;
-    }
-    return true;
-}
 
 // A child table of `keys` rows, each with a key of its own that no parent holds.
 bool MakeTables(CDbQuery& db, int keys) {

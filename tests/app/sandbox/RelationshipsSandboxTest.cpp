@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "ModalDriver.h"
 #include "SandboxUiTest.h"
@@ -24,17 +26,19 @@ namespace {
 
 const std::string DATABASE = "keelwick_scan_declared_ui";
 
+// The main window on a database of its own, made from a fixture of tests/fixtures/scan and read by Update.
 class RelationshipsSandboxTest : public SandboxUiTest {
   protected:
-    RelationshipsSandboxTest() : SandboxUiTest(DATABASE) {}
+    explicit RelationshipsSandboxTest(std::string database = DATABASE, std::string fixture = "declared.sql")
+        : SandboxUiTest(database), m_database(std::move(database)), m_fixture(std::move(fixture)) {}
 
     void SetUp() override {
         SandboxUiTest::SetUp();
         if (IsSkipped()) {
             return;
         }
-        ASSERT_EQ(LoadSandboxDatabase(DATABASE,
-                                      std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/declared.sql"),
+        ASSERT_EQ(LoadSandboxDatabase(m_database,
+                                      std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/" + m_fixture),
                   "");
         MessageBoxRecorder boxes;
         Control<QPushButton>(IDC_UPDATE)->click();
@@ -42,7 +46,7 @@ class RelationshipsSandboxTest : public SandboxUiTest {
     }
     void TearDown() override {
         UiTest::TearDown();
-        DropSandboxDatabase(DATABASE);
+        DropSandboxDatabase(m_database);
     }
 
     static QStringList Line(const QTreeWidget* list, int row) {
@@ -79,6 +83,9 @@ class RelationshipsSandboxTest : public SandboxUiTest {
         }
         return keys;
     }
+
+    const std::string m_database;
+    const std::string m_fixture;  // a file of tests/fixtures/scan
 };
 
 TEST_F(RelationshipsSandboxTest, ALineSortedByOrphansIsCheckedInTheMainWindow) {
@@ -215,40 +222,17 @@ TEST_F(RelationshipsSandboxTest, RowsWhoseKeyIsNullAreListedUntilTheChooserSaysO
 
 // The invented hosting desk: what the data leaves unconfirmed says so in the matched column, and of the two
 // keys that share a name only the extension's reference to its parent is listed.
-class RelationshipsReadingsTest : public SandboxUiTest {
+class RelationshipsReadingsTest : public RelationshipsSandboxTest {
   protected:
-    RelationshipsReadingsTest() : SandboxUiTest(READINGS) {}
-
-    void SetUp() override {
-        SandboxUiTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        ASSERT_EQ(LoadSandboxDatabase(READINGS,
-                                      std::string(KEELWICK_SOURCE_DIR) + "/tests/fixtures/scan/conventions.sql"),
-                  "");
-        MessageBoxRecorder boxes;
-        Control<QPushButton>(IDC_UPDATE)->click();
-        ASSERT_TRUE(boxes.seen.isEmpty()) << boxes.seen.value(0).text.toStdString();
-    }
-    void TearDown() override {
-        UiTest::TearDown();
-        DropSandboxDatabase(READINGS);
-    }
-    static constexpr const char* READINGS = "keelwick_scan_readings_ui";
+    RelationshipsReadingsTest() : RelationshipsSandboxTest("keelwick_scan_readings_ui", "conventions.sql") {}
 };
 
 TEST_F(RelationshipsReadingsTest, UnconfirmedLinesSaySoAndLookAlikeKeysKeepTheParent) {
     WhenModal<CRelationshipsDlg>([](CRelationshipsDlg* window) {
         QTreeWidget* list = window->List();
         auto matched = [list](const QString& from, const QString& to) {
-            for (int row = 0; row < list->topLevelItemCount(); ++row) {
-                if (list->topLevelItem(row)->text(CRelationshipsDlg::FROM) == from &&
-                    list->topLevelItem(row)->text(CRelationshipsDlg::TO) == to) {
-                    return list->topLevelItem(row)->text(CRelationshipsDlg::MATCHED);
-                }
-            }
-            return QStringLiteral("(not listed)");
+            const int row = RowOf(list, from, to);
+            return row < 0 ? QStringLiteral("(not listed)") : list->topLevelItem(row)->text(CRelationshipsDlg::MATCHED);
         };
         EXPECT_EQ(matched("prefs.show_invoices", "invoices.id"), "100.0 % unconfirmed");
         EXPECT_EQ(matched("docs.originid", "docs.id"), "100.0 % unconfirmed");
